@@ -1,0 +1,22 @@
+#pragma once
+// The two band lists with their frequency limits (binary integers in units of 10 Hz).
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace dp {
+
+struct Band {
+    const char* name;
+    std::uint32_t lower;  // 10 Hz units, inclusive
+    std::uint32_t upper;  // 10 Hz units, inclusive
+};
+
+using BandList = std::span<const Band>;
+
+// Tables that distinguish the left and right receiver side.
+extern const std::array<Band, 11> BandList11;
+// Tables without sides.
+extern const std::array<Band, 9> BandList9;
+
+}  // namespace dp

@@ -1,0 +1,25 @@
+#pragma once
+// Private-profile (ini) writing with the Win32 semantics, and the program's settings file.
+#include <filesystem>
+#include <string>
+
+namespace dp {
+
+// Creates file and section when missing, replaces the key's value in place, keeps every other
+// line, writes the value raw. Returns false when the file cannot be written.
+bool WritePrivateProfileString(const std::string& section, const std::string& key,
+                               const std::string& value, const std::filesystem::path& file);
+
+class IniFile {
+public:
+    IniFile() : path_(".\\Program.ini") {}
+    void SetPath(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& Path() const { return path_; }
+    // Nothing is written (result 0) for an empty key or value.
+    int Write(const std::string& section, const std::string& key, const std::string& value) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace dp

@@ -1,0 +1,36 @@
+#pragma once
+// The calibration tables of the image: band list, points per band, and the per-band bases in
+// ParamImage and FreqBlock. The bases are computed once from the fixed first bases and the
+// point counts; nothing here is a typed-in list of addresses except where the radio's memory
+// map fixes them (right-side bands, the Rx Tuning image bases).
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "data/BandPlan.h"
+
+namespace dp {
+
+enum class TableId { Power, RxTuning, TxMod, ToneMod, SignalMod, RxTest, Sql, Rssi };
+
+struct BandTable {
+    BandList bands;
+    std::vector<int> counts;                // points shown per band (0: no table, no tab)
+    std::vector<std::uint16_t> imageBases;  // ParamImage address of the band's first entry
+    std::vector<std::uint16_t> freqBases;   // FreqBlock offset of the band's first point
+    int entrySize = 0;                      // bytes per point in ParamImage
+};
+
+const BandTable& CalibTable(TableId id);
+
+// Sql Fine: 11 rows (BandList9 names, then "150M R", "450M R"), "W SQL" at 0xF7E0 + r,
+// "N SQL" at 0xF7EB + r.
+constexpr std::uint16_t kSqlFineBase = 0xF7E0;
+constexpr int kSqlFineRows = 11;
+extern const std::array<const char*, 11> SqlFineRowNames;
+
+// Tone settings of the Tone Mod page and the Signal Mod page's DTMF code (FreqBlock offsets).
+constexpr std::uint16_t kToneSelectTable = 0xFC0;  // 0xFC0..0xFCB
+constexpr std::uint16_t kDtmfCode = 0xFD0;
+
+}  // namespace dp

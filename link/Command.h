@@ -1,0 +1,59 @@
+#pragma once
+// Command frames and transactions.
+//
+// Frame: 'W' (0x57) | cmd u8 | sub u8 | len u8 | data[len]   (multi-byte data little-endian)
+// Every frame of a transaction is answered by the 4-byte acknowledgement kAck.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "link/Radio.h"
+
+namespace dp {
+
+constexpr std::array<std::uint8_t, 4> kAck{0x06, 0x41, 0x43, 0x4B};
+constexpr std::uint8_t kFrameStart = 'W';
+
+// Sub-commands shared by the test modes.
+constexpr std::uint8_t kSubFreq = 0x00;       // 4 bytes: a FreqBlock point
+constexpr std::uint8_t kSubSide = 0x0E;       // 1 byte: 1 right, 0 left
+constexpr std::uint8_t kSubBandwidth = 0x0F;  // 1 byte: 0x00 wide, 0xFF narrow
+constexpr std::uint8_t kSubTest = 0xFD;       // 1 byte: 0x00 start, 0xFF end
+constexpr std::uint8_t kSubPtt = 0xFE;        // 1 byte: 0x00 start, 0xFF end
+constexpr std::uint8_t kSubMemWrite = 0xFF;   // rewritten to cmd 0xFF, sub 0x00 when sent
+constexpr std::uint8_t kCmdStore = 0xFF;
+
+struct CommandRecord {
+    std::uint8_t cmd = 0;
+    std::uint8_t sub = 0;
+    std::uint8_t len = 0;  // 0..10
+    std::array<std::uint8_t, 10> data{};
+};
+
+// Sends records[0..n-1] as one transaction; returns (and stores) the new LinkStatus.
+// Records with sub 0xFF are rewritten in place to cmd 0xFF, sub 0x00.
+int SendCommandRecords(Radio& radio, CommandRecord* records, int n);
+// True when no test mode is active or cmd is the active one; else shows the conflict message.
+bool CheckModeConflict(Radio& radio, std::uint8_t cmd);
+
+int SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset);
+int SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side);
+int SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
+int SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
+int SendPttStart(Radio& radio, std::uint8_t cmd);
+int SendPttEnd(Radio& radio, std::uint8_t cmd);
+int SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                    std::uint16_t imageAddress);
+int SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                        std::uint16_t freqOffset);
+
+// Measurement query 'W', cmd, sub, 0x00 sent straight to the port (purge first); outside any
+// transaction: Prompt, LinkStatus and CurrentMode are untouched.
+struct MeasurementReply {
+    bool acknowledged = false;  // the bare acknowledgement: the radio has no value to give
+    std::uint16_t value = 0;    // the reading, low byte first on the wire (when !acknowledged)
+};
+// nullopt when there is no usable port.
+std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd, std::uint8_t sub);
+
+}  // namespace dp
