@@ -1,0 +1,37 @@
+#pragma once
+// What the main window knows of its calibration pages: a child widget with a dialog id, an
+// initialisation, a refill after the buffers were replaced, and a destroy that commits.
+#include <QWidget>
+#include <memory>
+
+#include "link/Radio.h"
+
+namespace dp {
+
+class CPageBase : public QWidget {
+    Q_OBJECT
+public:
+    CPageBase(int dialogId, QWidget* parent) : QWidget(parent), dialogId_(dialogId) {}
+    int DialogId() const { return dialogId_; }
+
+    // First band with points, tabs, grid filled from the buffers.
+    virtual void OnInitDialog() {}
+    // New, Open or Read replaced the buffers: refill from them without committing the old grid.
+    virtual void ReloadFromBuffers() {}
+    // The window is being destroyed: commit the current band's grid into the buffers.
+    virtual void OnDestroy() {}
+
+private:
+    int dialogId_;
+};
+
+constexpr int kPageSlots = 8;
+
+// The page of slot 0..7 (Power, Rx Tuning, Tx Mod, Tone Mod, Signal Mod, Rx Test, SQL, RSSI),
+// created as a child of `parent` but not yet initialised.
+std::unique_ptr<CPageBase> CreatePage(int slot, Radio& radio, QWidget* parent);
+
+// The modal Sql Fine dialog (183).
+int RunSqlFineDialog(Radio& radio, QWidget* parent);
+
+}  // namespace dp
