@@ -8,14 +8,23 @@
 //                           never crossing a multiple of 8.
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "link/Radio.h"
 
 namespace dp {
 
+// Prompt text after `blocksSoFar` blocks (counting the current one): "========" cut to
+// (blocksSoFar / 15) % 8 characters.
+std::string ProgressText(int blocksSoFar);
+
+// Whole-window transfers over [ImageWindowStart, ImageWindowEnd) in 8-byte blocks. The window
+// is walked with 32-bit addresses, so a window that reaches 0xFFFF ends.
 bool ReadImageWindow(Radio& radio);
 bool WriteImageWindow(Radio& radio);
 
+// Range writers: one memory-write record per transaction; they stop at the first failure and
+// return its LinkStatus (0 when everything, or nothing, was written).
 int WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end);
 int WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
                      std::span<const int> counts, int entrySize);

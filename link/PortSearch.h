@@ -1,6 +1,8 @@
 #pragma once
 // The port search: a background thread that probes every listed port with 'W' 0 0 0 and keeps
 // the first one that answers with the acknowledgement.
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@ namespace dp {
 // DEBUGPARAM_PORTS (':'-separated) first, then /sys/class/tty/*/device as /dev/NAME in natural
 // order, leaving out ttyS placeholders without a UART.
 std::vector<std::string> ListSerialPorts();
+// The same over a given tty class folder and DEBUGPARAM_PORTS value (null: not set).
+std::vector<std::string> ListSerialPortsFrom(const std::filesystem::path& ttyClassDir,
+                                             const char* envPorts);
+// Device names in natural order: digit runs compare as numbers ("ttyS2" before "ttyS10").
+bool NaturalLess(const std::string& a, const std::string& b);
 
 using PortLister = std::function<std::vector<std::string>()>;
 // Called on the search thread once the radio is found; must hand the name on without waiting.
@@ -20,6 +27,16 @@ using PortFoundHandler = std::function<void(const std::string& portName)>;
 // Runs one round over the ports; on an acknowledgement publishes PortHandle/PortName with the
 // found-port time-outs and returns true.
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports);
+// The same, checking stopRequested after each port; a stop ends the round early (false).
+bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
+                    const std::function<bool()>& stopRequested);
+
+// Probe frame 'W' 0 0 0, written one byte at a time with this pause after each byte.
+constexpr std::chrono::milliseconds kProbeBytePause{2};
+constexpr int kProbeAttempts = 2;
+// A round that found nothing waits this long (or until stopped) before listing ports again,
+// so that a search with no radio does not keep a core busy.
+constexpr std::chrono::milliseconds kRoundPause{250};
 
 class PortSearch {
 public:

@@ -33,6 +33,11 @@ public:
     void OnOk(int checked);
     void OnCancel();
 
+    // Why the last open by OK or Cancel failed (None after a success), so that the window can
+    // add advice, e.g. for PermissionDenied.
+    OpenError LastOpenError() const { return lastOpenError_; }
+    const std::string& LastOpenErrorText() const { return lastOpenErrorText_; }
+
 private:
     void OpenChosenPort();
 
@@ -42,6 +47,8 @@ private:
     std::vector<std::string> ports_;
     std::array<Entry, kPortSettingEntries> entries_{};
     int checked_ = -1;
+    OpenError lastOpenError_ = OpenError::None;
+    std::string lastOpenErrorText_;
 };
 
 }  // namespace dp

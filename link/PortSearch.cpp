@@ -1,0 +1,238 @@
+#include "link/PortSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "link/Command.h"
+
+namespace dp {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kProbeFrame{kFrameStart, 0x00, 0x00, 0x00};
+constexpr char kPortListSeparator = ':';
+
+std::vector<std::string> SplitPortList(const char* envPorts) {
+    std::vector<std::string> ports;
+    if (envPorts == nullptr) return ports;
+    std::string current;
+    for (const char* c = envPorts;; ++c) {
+        if (*c == kPortListSeparator || *c == '\0') {
+            if (!current.empty()) ports.push_back(current);
+            current.clear();
+            if (*c == '\0') break;
+        } else {
+            current.push_back(*c);
+        }
+    }
+    return ports;
+}
+
+// The 8250 driver registers ttyS0..N whether or not a UART is fitted; those without one
+// report port type 0 (unknown) and cannot carry a radio.
+bool IsSerialPlaceholder(const std::filesystem::path& ttyDir, const std::string& name) {
+    if (name.rfind("ttyS", 0) != 0) return false;
+    std::ifstream typeFile(ttyDir / "type");
+    int type = -1;
+    if (!(typeFile >> type)) return false;
+    return type == 0;
+}
+
+std::vector<std::string> SystemSerialDevices(const std::filesystem::path& ttyClassDir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(ttyClassDir, ec);
+    if (ec) return names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::filesystem::path ttyDir = it->path();
+        const std::string name = ttyDir.filename().string();
+        std::error_code existsEc;
+        if (!std::filesystem::exists(ttyDir / "device", existsEc)) continue;
+        if (IsSerialPlaceholder(ttyDir, name)) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), NaturalLess);
+    return names;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One probe exchange; true when the port answered with the acknowledgement.
+bool ProbeAnswered(SerialPort& port) {
+    port.Purge();
+    for (std::uint8_t byte : kProbeFrame) {
+        port.Write(&byte, 1);
+        std::this_thread::sleep_for(kProbeBytePause);
+    }
+    std::array<std::uint8_t, 4> answer{};
+    const std::size_t got = port.Read(answer.data(), answer.size());
+    return got == answer.size() && answer == kAck;
+}
+
+// Opens and probes one port; returns it, still open, when the radio answered.
+std::shared_ptr<SerialPort> ProbePort(const std::string& name) {
+    OpenResult opened = OpenSerialPort(name);
+    if (!opened.port) return nullptr;
+    SerialPort& port = *opened.port;
+    port.SetQueues(kRxQueueSize, kTxQueueSize);
+    port.SetLine(true);
+    port.SetTimeouts(kProbeTimeouts);
+    for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        if (ProbeAnswered(port)) return opened.port;
+    }
+    port.Close();
+    return nullptr;
+}
+
+}  // namespace
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            std::size_t iEnd = i;
+            std::size_t jEnd = j;
+            while (iEnd < a.size() && IsDigit(a[iEnd])) ++iEnd;
+            while (jEnd < b.size() && IsDigit(b[jEnd])) ++jEnd;
+            std::size_t iSig = i;
+            std::size_t jSig = j;
+            while (iSig + 1 < iEnd && a[iSig] == '0') ++iSig;
+            while (jSig + 1 < jEnd && b[jSig] == '0') ++jSig;
+            const std::string_view numA(a.data() + iSig, iEnd - iSig);
+            const std::string_view numB(b.data() + jSig, jEnd - jSig);
+            if (numA.size() != numB.size()) return numA.size() < numB.size();
+            if (numA != numB) return numA < numB;
+            // Equal values: fewer leading zeros first, so that the order stays strict.
+            if (iEnd - i != jEnd - j) return iEnd - i < jEnd - j;
+            i = iEnd;
+            j = jEnd;
+        } else {
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> ListSerialPortsFrom(const std::filesystem::path& ttyClassDir,
+                                             const char* envPorts) {
+    std::vector<std::string> ports;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& path) {
+        if (seen.insert(path).second) ports.push_back(path);
+    };
+    for (const std::string& path : SplitPortList(envPorts)) add(path);
+    for (const std::string& name : SystemSerialDevices(ttyClassDir)) add("/dev/" + name);
+    return ports;
+}
+
+std::vector<std::string> ListSerialPorts() {
+    return ListSerialPortsFrom("/sys/class/tty", std::getenv("DEBUGPARAM_PORTS"));
+}
+
+bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
+                    const std::function<bool()>& stopRequested) {
+    for (const std::string& name : ports) {
+        if (std::shared_ptr<SerialPort> port = ProbePort(name)) {
+            // Time-outs first: once published, the port belongs to the user-interface thread.
+            port->SetTimeouts(kFoundTimeouts);
+            link.Publish(std::move(port), name);
+            return true;
+        }
+        if (stopRequested && stopRequested()) return false;
+    }
+    return false;
+}
+
+bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports) {
+    return ProbePortsOnce(link, ports, nullptr);
+}
+
+struct PortSearch::Impl {
+    Impl(LinkState& l, PortLister lister) : link(l), listPorts(std::move(lister)) {}
+
+    bool StopSignalled() {
+        std::lock_guard lock(mutex);
+        return stopSignalled;
+    }
+
+    // True when stopped during the pause.
+    bool PauseUnlessStopped() {
+        std::unique_lock lock(mutex);
+        return stopEvent.wait_for(lock, kRoundPause, [this] { return stopSignalled; });
+    }
+
+    void Run(const PortFoundHandler& onFound) {
+        auto stopRequested = [this] { return StopSignalled(); };
+        for (;;) {
+            std::vector<std::string> ports;
+            if (listPorts) ports = listPorts();
+            if (ProbePortsOnce(link, ports, stopRequested)) {
+                if (onFound) onFound(link.PortName());
+                break;
+            }
+            if (StopSignalled() || PauseUnlessStopped()) break;
+        }
+        running = false;
+    }
+
+    LinkState& link;
+    PortLister listPorts;
+    // DiscoveryStopEvent: a manual-reset event made of a flag, its mutex and a condition.
+    std::mutex mutex;
+    std::condition_variable stopEvent;
+    bool stopSignalled = false;
+    std::thread discoveryThread;  // DiscoveryThread
+    std::atomic<bool> running{false};
+    bool started = false;
+};
+
+PortSearch::PortSearch(LinkState& link, PortLister listPorts)
+    : impl_(new Impl(link, std::move(listPorts))) {}
+
+PortSearch::~PortSearch() {
+    Stop();
+    delete impl_;
+}
+
+void PortSearch::Start(PortFoundHandler onFound) {
+    if (impl_->started) return;  // the search runs at most once
+    impl_->started = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopSignalled = false;
+    }
+    impl_->running = true;
+    impl_->discoveryThread =
+        std::thread([this, handler = std::move(onFound)] { impl_->Run(handler); });
+}
+
+void PortSearch::Stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopSignalled = true;
+    }
+    impl_->stopEvent.notify_all();
+    if (impl_->discoveryThread.joinable()) impl_->discoveryThread.join();
+}
+
+bool PortSearch::Running() const {
+    return impl_->running;
+}
+
+}  // namespace dp
