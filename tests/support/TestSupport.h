@@ -1,7 +1,11 @@
 #pragma once
-// Shared test fixtures: a SerialPort backed in-process by the virtual radio, and a LinkUi that
-// records what the user would have seen.
+// Shared test fixtures: a SerialPort backed in-process by the virtual radio, a LinkUi that
+// records what the user would have seen, and helpers to run the real binaries as processes.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +28,8 @@ public:
     std::vector<std::string> messages;
 };
 
-// A port whose other end is the firmware model. Every Write is recorded as one frame.
+// A port whose other end is the firmware model. Every Write is recorded as one frame and
+// handed to the model at once; Read returns what the model has answered so far, never waiting.
 class SimulatedPort : public dp::SerialPort {
 public:
     explicit SimulatedPort(sim::RadioModel& radio) : radio_(radio) {}
@@ -38,7 +43,11 @@ public:
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
     void Close() override { closed = true; }
 
-    // Faults: the radio stays silent; the acknowledgement of write number k (1-based) is wrong.
+    // Every byte written, in order, as one sequence (for byte-at-a-time writers like the probe).
+    std::vector<std::uint8_t> AllWritten() const;
+
+    // Faults: the radio stays silent (written bytes never reach the model); the answer to
+    // write number k (1-based) has its first byte inverted.
     bool noAnswer = false;
     int wrongAckOnWrite = 0;
 
@@ -51,5 +60,51 @@ private:
     sim::RadioModel& radio_;
     std::vector<std::uint8_t> rx_;
 };
+
+// The wire bytes of one frame: 'W', cmd, sub, len, data.
+std::vector<std::uint8_t> Frame(std::uint8_t cmd, std::uint8_t sub,
+                                std::initializer_list<std::uint8_t> data = {});
+
+// `radiosim` (or any program that prints a device path on its first line of standard output)
+// running as a child process. Its standard input is a pipe held open until Stop(), since the
+// program ends at end of input.
+class RadiosimProcess {
+public:
+    RadiosimProcess(const std::string& binary, const std::vector<std::string>& options,
+                    std::chrono::milliseconds startTimeout = std::chrono::milliseconds(5000));
+    ~RadiosimProcess();
+    RadiosimProcess(const RadiosimProcess&) = delete;
+    RadiosimProcess& operator=(const RadiosimProcess&) = delete;
+
+    // True once the child has printed its device path.
+    bool Started() const { return !devicePath_.empty(); }
+    const std::string& DevicePath() const { return devicePath_; }
+    // Everything read from its standard output so far, the device path line included.
+    const std::string& Output() const { return output_; }
+    // SIGTERM, then a bounded wait (SIGKILL after it); returns the exit status as from
+    // waitpid's WEXITSTATUS, or -1 when it did not exit normally.
+    int Stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    int exitStatus_ = -1;
+    std::string devicePath_;
+    std::string output_;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // -1 when killed, timed out or not started
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end with `input` on standard input; killed after `timeout`.
+ProcessResult RunProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& input = {},
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 }  // namespace dptest

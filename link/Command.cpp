@@ -1,0 +1,177 @@
+#include "link/Command.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+namespace {
+
+constexpr const char* kBusyPrompt = "……";
+constexpr const char* kNoPortPrompt = "Please select port";
+constexpr const char* kCommErrorPrompt = "Communication error";
+constexpr const char* kCompletePrompt = "Complete";
+constexpr const char* kModeConflictFormat = "请先结束PTT或开始命令: %s";
+
+constexpr std::uint8_t kStartValue = 0x00;
+constexpr std::uint8_t kEndValue = 0xFF;
+constexpr std::size_t kFrameHeaderSize = 4;  // 'W', cmd, sub, len
+constexpr std::size_t kReadingSize = 2;      // measurement value, low byte first
+
+std::string FormatModeConflict(const std::string& modeName) {
+    std::string text = kModeConflictFormat;
+    text.replace(text.find("%s"), 2, modeName);
+    return text;
+}
+
+int Finish(Radio& radio, int status) {
+    radio.link.LinkStatus = status;
+    return status;
+}
+
+int FailExchange(Radio& radio) {
+    radio.ui.SetPrompt(kCommErrorPrompt);
+    radio.ui.SetPtt("");
+    radio.link.CurrentMode = 0;
+    return Finish(radio, kLinkCommError);
+}
+
+// One round trip: purge both queues, write the frame, read the 4-byte answer.
+bool ExchangeRecord(SerialPort& port, const CommandRecord& record) {
+    // A len past the data array cannot be framed; it fails like an unanswered frame.
+    if (record.len > record.data.size()) return false;
+    std::vector<std::uint8_t> frame{kFrameStart, record.cmd, record.sub, record.len};
+    frame.insert(frame.end(), record.data.begin(), record.data.begin() + record.len);
+
+    std::array<std::uint8_t, kAck.size()> answer{};
+    port.Purge();
+    if (port.Write(frame.data(), frame.size()) != frame.size()) return false;
+    if (port.Read(answer.data(), answer.size()) != answer.size()) return false;
+    return answer == kAck;
+}
+
+void TrackMode(Radio& radio, const CommandRecord& last) {
+    if (last.sub != kSubTest && last.sub != kSubPtt) return;
+    if (last.len == 0) return;  // no first data byte: neither a start nor an end
+    if (last.data[0] == kStartValue) {
+        radio.link.CurrentMode = last.cmd;
+        std::string name;
+        radio.link.ModeNames.Lookup(last.cmd, name);
+        radio.ui.SetPtt(name);
+    } else if (last.data[0] == kEndValue) {
+        radio.link.CurrentMode = 0;
+        radio.ui.SetPtt("");
+    }
+}
+
+// Buffer offsets wrap at the buffer's end, as every other buffer access does.
+template <std::size_t N>
+CommandRecord RecordFromBuffer(std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                               const std::array<std::uint8_t, N>& buffer, std::uint16_t offset) {
+    CommandRecord record{cmd, sub, len, {}};
+    const std::size_t copied = std::min<std::size_t>(len, record.data.size());
+    for (std::size_t i = 0; i < copied; ++i) record.data[i] = buffer[(offset + i) % N];
+    return record;
+}
+
+int SendOne(Radio& radio, CommandRecord record) { return SendCommandRecords(radio, &record, 1); }
+
+int SendByteRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t value) {
+    return SendOne(radio, CommandRecord{cmd, sub, 1, {value}});
+}
+
+}  // namespace
+
+int SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
+    radio.ui.SetPrompt(kBusyPrompt);
+    const std::shared_ptr<SerialPort> port = radio.link.PortHandle();
+    if (!port) {
+        radio.ui.SetPrompt(kNoPortPrompt);
+        return Finish(radio, kLinkNoPort);
+    }
+    // An empty list has no last record to check or track: nothing to send, nothing changes.
+    if (records == nullptr || n <= 0) {
+        radio.ui.SetPrompt(kCompletePrompt);
+        return Finish(radio, kLinkOk);
+    }
+
+    const CommandRecord last = records[n - 1];  // before the memory-write rewrite
+    if (!CheckModeConflict(radio, last.cmd)) return Finish(radio, kLinkModeConflict);
+
+    for (int i = 0; i < n; ++i) {
+        CommandRecord& record = records[i];
+        if (record.sub == kSubMemWrite) {
+            record.cmd = kCmdStore;
+            record.sub = 0x00;
+        }
+        if (!ExchangeRecord(*port, record)) return FailExchange(radio);
+    }
+
+    TrackMode(radio, last);
+    radio.ui.SetPrompt(kCompletePrompt);
+    return Finish(radio, kLinkOk);
+}
+
+bool CheckModeConflict(Radio& radio, std::uint8_t cmd) {
+    const std::uint8_t active = radio.link.CurrentMode;
+    if (active == 0 || active == cmd) return true;
+    std::string name;
+    radio.link.ModeNames.Lookup(active, name);
+    radio.ui.ShowMessage(FormatModeConflict(name));
+    return false;
+}
+
+int SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset) {
+    return SendOne(radio, RecordFromBuffer(cmd, kSubFreq, 4, radio.data.FreqBlock, freqOffset));
+}
+
+int SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side) {
+    return SendByteRecord(radio, cmd, kSubSide, side);
+}
+
+int SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
+    return SendByteRecord(radio, cmd, kSubBandwidth, value);
+}
+
+int SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
+    return SendByteRecord(radio, cmd, kSubTest, value);
+}
+
+int SendPttStart(Radio& radio, std::uint8_t cmd) {
+    return SendByteRecord(radio, cmd, kSubPtt, kStartValue);
+}
+
+int SendPttEnd(Radio& radio, std::uint8_t cmd) {
+    return SendByteRecord(radio, cmd, kSubPtt, kEndValue);
+}
+
+int SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                    std::uint16_t imageAddress) {
+    return SendOne(radio, RecordFromBuffer(cmd, sub, len, radio.data.ParamImage, imageAddress));
+}
+
+int SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                        std::uint16_t freqOffset) {
+    return SendOne(radio, RecordFromBuffer(cmd, sub, len, radio.data.FreqBlock, freqOffset));
+}
+
+std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
+                                                 std::uint8_t sub) {
+    if (!port.IsValid()) return std::nullopt;
+    const std::array<std::uint8_t, kFrameHeaderSize> frame{kFrameStart, cmd, sub, 0x00};
+    std::array<std::uint8_t, kAck.size()> answer{};
+    port.Purge();
+    if (port.Write(frame.data(), frame.size()) != frame.size()) return std::nullopt;
+    // A reply cut short is no reading: taking the zeroed buffer as a value would show a
+    // measurement the radio never made.
+    if (port.Read(answer.data(), answer.size()) != answer.size()) return std::nullopt;
+    if (answer == kAck) return MeasurementReply{true, 0};
+    std::array<std::uint8_t, kReadingSize> reading{};
+    if (port.Read(reading.data(), reading.size()) != reading.size()) return std::nullopt;
+    const auto value = static_cast<std::uint16_t>(reading[0] | (reading[1] << 8));
+    return MeasurementReply{false, value};
+}
+
+}  // namespace dp

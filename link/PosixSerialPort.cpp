@@ -1,0 +1,200 @@
+#include "link/PosixSerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace dp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ErrorText(int error) {
+    std::string text = std::generic_category().message(error);
+    return text.empty() ? "Sorry, error not find." : text;
+}
+
+OpenError ClassifyOpenError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return OpenError::NoSuchPort;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return OpenError::Busy;
+    case EACCES:
+    case EPERM:
+        return OpenError::PermissionDenied;
+    default:
+        return OpenError::Other;
+    }
+}
+
+OpenResult Failure(int error) { return {nullptr, ClassifyOpenError(error), ErrorText(error)}; }
+
+Clock::time_point DeadlineFrom(Clock::time_point start, std::uint32_t perByteMs,
+                               std::uint32_t constantMs, std::size_t count) {
+    const auto totalMs = static_cast<std::uint64_t>(perByteMs) * count + constantMs;
+    if (totalMs == 0) return start + kUnsetTimeoutCap;
+    return start + std::chrono::milliseconds(totalMs);
+}
+
+// Waits for `events` until `until`; false when the time is up or the line has gone away.
+bool WaitFor(int fd, short events, Clock::time_point until) {
+    for (;;) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        // Rounded up, so that a wait never wakes early and spins on a zero time-out.
+        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(leftMs, 60000)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (ready == 0) continue;
+        if (pfd.revents & events) return true;
+        return false;  // POLLHUP, POLLERR or POLLNVAL without data: the peer is gone
+    }
+}
+
+}  // namespace
+
+PosixSerialPort::PosixSerialPort(int fd) : fd_(fd) {}
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
+
+bool PosixSerialPort::SetQueues(std::size_t, std::size_t) {
+    // The kernel sizes its own tty buffers; there is nothing to set.
+    return IsValid();
+}
+
+bool PosixSerialPort::SetLine(bool dtrRtsOn) {
+    if (!IsValid()) return false;
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0) return false;
+    ::cfmakeraw(&tio);  // binary: no line editing, no translation, no signals
+    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+    if (dtrRtsOn) {
+        // A pseudo-terminal has no modem lines and refuses this; that is not a failure.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        (void)::ioctl(fd_, TIOCMBIS, &lines);
+    }
+    return true;
+}
+
+bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts) {
+    if (!IsValid()) return false;
+    timeouts_ = timeouts;
+    return true;
+}
+
+bool PosixSerialPort::Purge() { return IsValid() && ::tcflush(fd_, TCIOFLUSH) == 0; }
+
+std::size_t PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
+    if (!IsValid() || bytes == nullptr || count == 0) return 0;
+    const auto deadline =
+        DeadlineFrom(Clock::now(), timeouts_.writeTotalPerByteMs, timeouts_.writeTotalConstantMs,
+                     count);
+    std::size_t written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd_, bytes + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!WaitFor(fd_, POLLOUT, deadline)) break;
+            continue;
+        }
+        break;  // EIO: the other side has gone away
+    }
+    return written;
+}
+
+std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
+    if (!IsValid() || bytes == nullptr || count == 0) return 0;
+    const auto start = Clock::now();
+    const bool noWait = timeouts_.readIntervalMs == kReadIntervalNoWait &&
+                        timeouts_.readTotalPerByteMs == 0 && timeouts_.readTotalConstantMs == 0;
+    const bool intervalLimit = timeouts_.readIntervalMs > 0 && !noWait;
+    const auto deadline = DeadlineFrom(start, timeouts_.readTotalPerByteMs,
+                                       timeouts_.readTotalConstantMs, count);
+    const std::chrono::milliseconds interval(intervalLimit ? timeouts_.readIntervalMs : 0);
+
+    std::size_t got = 0;
+    Clock::time_point lastByte = start;
+    while (got < count) {
+        const ssize_t n = ::read(fd_, bytes + got, count - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            lastByte = Clock::now();
+            continue;
+        }
+        if (n == 0) break;  // end of file: the line was hung up
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) break;  // EIO: the other side has gone away
+        if (noWait) break;
+        // The interval timer runs only between bytes, as on Win32: it starts with the first.
+        auto until = deadline;
+        if (intervalLimit && got > 0) until = std::min(until, lastByte + interval);
+        if (!WaitFor(fd_, POLLIN, until)) break;
+    }
+    return got;
+}
+
+void PosixSerialPort::Close() {
+    if (fd_ < 0) return;
+    // The exclusive flag belongs to the terminal, not to this descriptor: a pseudo-terminal
+    // whose other side stays open would otherwise refuse the next opener.
+    (void)::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the flock
+    fd_ = -1;
+}
+
+std::size_t PosixSerialPort::BytesWaiting() const {
+    int waiting = 0;
+    if (!IsValid() || ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::size_t>(waiting);
+}
+
+OpenResult OpenSerialPort(const std::string& name) {
+    // Non-blocking open: a real port without carrier would otherwise wait in open() itself.
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failure(errno);
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return {nullptr, OpenError::Other, "Not a serial port: " + ErrorText(ENOTTY)};
+    }
+    // flock holds even against root, whom TIOCEXCL lets through.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failure(error);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failure(error);
+    }
+    return {std::make_shared<PosixSerialPort>(fd), OpenError::None, {}};
+}
+
+}  // namespace dp

@@ -1,0 +1,44 @@
+#pragma once
+// The termios backend of SerialPort. The descriptor stays non-blocking; every wait is a poll()
+// bounded by the Win32-style time-outs, so no call can block for longer than its deadline.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "link/SerialPort.h"
+
+namespace dp {
+
+// A read or write whose total time-out terms are both zero would wait without limit on Win32;
+// here it waits at most this long, so that a port whose time-outs were never set cannot hang
+// the user-interface thread.
+constexpr std::chrono::milliseconds kUnsetTimeoutCap{1000};
+// Win32's "return at once with what has arrived" interval value (MAXDWORD with zero totals).
+constexpr std::uint32_t kReadIntervalNoWait = 0xFFFFFFFFu;
+
+class PosixSerialPort : public SerialPort {
+public:
+    // Takes an open, locked terminal descriptor.
+    explicit PosixSerialPort(int fd);
+    ~PosixSerialPort() override;
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    bool IsValid() const override { return fd_ >= 0; }
+    bool SetQueues(std::size_t rxBytes, std::size_t txBytes) override;
+    bool SetLine(bool dtrRtsOn) override;
+    bool SetTimeouts(const SerialTimeouts& timeouts) override;
+    bool Purge() override;
+    std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
+    void Close() override;
+
+    // Bytes received and not yet read (0 when closed or unknown).
+    std::size_t BytesWaiting() const;
+
+private:
+    int fd_;
+    SerialTimeouts timeouts_{};
+};
+
+}  // namespace dp
