@@ -19,4 +19,11 @@ extern const std::array<Band, 11> BandList11;
 // Tables without sides.
 extern const std::array<Band, 9> BandList9;
 
+// The right-side receiver bands of BandList11, "150M R" and "450M R".
+constexpr int kBand150MRight = 5;
+constexpr int kBand450MRight = 9;
+constexpr bool IsRightSideBand(int indexInBandList11) {
+    return indexInBandList11 == kBand150MRight || indexInBandList11 == kBand450MRight;
+}
+
 }  // namespace dp

@@ -23,6 +23,15 @@ struct BandTable {
 
 const BandTable& CalibTable(TableId id);
 
+// Every table, in the order of the image map (Tone Mod and Signal Mod share their records).
+constexpr std::array<TableId, 8> kAllTables{TableId::Power,   TableId::RxTuning, TableId::TxMod,
+                                            TableId::ToneMod, TableId::SignalMod, TableId::RxTest,
+                                            TableId::Sql,     TableId::Rssi};
+
+// The page's name of a table: "Power", "Rx Tuning", "Tx Mod", "Tone Mod", "Signal Mod",
+// "Rx Test", "SQL", "RSSI".
+const char* TableName(TableId id);
+
 // Sql Fine: 11 rows (BandList9 names, then "150M R", "450M R"), "W SQL" at 0xF7E0 + r,
 // "N SQL" at 0xF7EB + r.
 constexpr std::uint16_t kSqlFineBase = 0xF7E0;

@@ -13,12 +13,16 @@ struct Repair {
     std::string band;
     int point = 0;         // from 0
     int fieldOffset = 0;   // inside the entry
+    std::string field;     // the field's column name
+    int width = 0;         // bytes
     std::uint16_t address = 0;
     std::uint32_t oldValue = 0;
     std::uint32_t newValue = 0;
 };
 
-// Replaces every checked field above its maximum with DefaultImage's bytes; returns what it did.
+// Six checks in a fixed order (Rx Tuning, Tx Mod, Tone Mod, Rx Test, SQL, RSSI). Replaces every
+// checked field above its maximum with DefaultImage's bytes; the repaired value is not checked
+// again. Returns what it did, in the order it did it.
 std::vector<Repair> ValidateImage(CalibData& data);
 
 }  // namespace dp

@@ -1,0 +1,95 @@
+#include "data/FileWrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#define DP_HAVE_FSYNC 1
+#endif
+
+#include "data/ParamFile.h"
+
+namespace dp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A symbolic link is followed, so that saving through it updates the file it names.
+fs::path ResolveTarget(const fs::path& target) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) return resolved;
+    }
+    return target;
+}
+
+// Creates a new, exclusively owned temporary file next to the target.
+std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& error) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        tempPath = target;
+        tempPath += suffix;
+        errno = 0;
+        std::FILE* file = std::fopen(tempPath.c_str(), "wbx");
+        if (file) return file;
+        error = errno;
+        if (error != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#ifdef DP_HAVE_FSYNC
+    if (::fsync(::fileno(file)) != 0) return false;
+#endif
+    return true;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errorNumber) {
+    std::string text = std::error_code(errorNumber, std::generic_category()).message();
+    if (errorNumber == 0 || text.empty()) return kNoErrorText;
+    return text;
+}
+
+std::string WriteFileReplacing(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+    const fs::path target = ResolveTarget(requested);
+    fs::path tempPath;
+    int error = 0;
+    std::FILE* file = CreateTemporary(target, tempPath, error);
+    if (!file) return SystemErrorText(error);
+
+    errno = 0;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = written && FlushToDisk(file);
+    error = errno;
+    written = (std::fclose(file) == 0) && written;
+    if (!written && error == 0) error = errno;
+
+    std::error_code ec;
+    if (written) {
+        // An existing target keeps its permissions.
+        const fs::file_status old = fs::status(target, ec);
+        if (!ec && fs::exists(old)) fs::permissions(tempPath, old.permissions(), ec);
+        ec.clear();
+        fs::rename(tempPath, target, ec);
+        if (!ec) return {};
+        error = ec.value();
+    }
+    std::error_code ignored;
+    fs::remove(tempPath, ignored);
+    return SystemErrorText(error);
+}
+
+}  // namespace dp

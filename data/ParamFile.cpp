@@ -1,0 +1,128 @@
+#include "data/ParamFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "data/FileWrite.h"
+#include "data/Validation.h"
+
+namespace dp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSignatureCheckedBytes = 8;
+constexpr const char* kDefaultFileName = "Default.dat";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+std::vector<std::uint8_t> FileBytes(const FreqBlockBuffer& block, const ImageBuffer& image) {
+    std::vector<std::uint8_t> bytes(block.begin(), block.end());
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    return bytes;
+}
+
+FileResult Failure(std::string message) { return {false, std::move(message)}; }
+
+std::string FullPath(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return (ec ? path : full).string();
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 16> kFileSignature{'Q',  'V',  '5',  '2',  '7',  '1',  'M',  0xFF,
+                                                  0x56, 0x02, 0x00, 0x07, 0xFF, 0xFF, 0xFF, 0xFF};
+
+SignatureMatch CheckSignature(const FreqBlockBuffer& block) {
+    if (!std::equal(kFileSignature.begin(), kFileSignature.begin() + kSignatureCheckedBytes,
+                    block.begin()))
+        return SignatureMatch::Mismatch;
+    return std::equal(kFileSignature.begin(), kFileSignature.end(), block.begin())
+               ? SignatureMatch::Full
+               : SignatureMatch::First8;
+}
+
+FileResult ReadParamFile(const fs::path& path, ParamFileContents& contents) {
+    contents = ParamFileContents{};
+    errno = 0;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) return Failure(SystemErrorText(errno));
+    std::size_t total = std::fread(contents.freqBlock.data(), 1, kFreqBlockSize, file.get());
+    if (total == kFreqBlockSize)
+        total += std::fread(contents.image.data(), 1, kImageSize, file.get());
+    if (std::ferror(file.get())) return Failure(SystemErrorText(errno));
+    contents.length = total;
+    if (total == kParamFileSize) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(path, ec);
+        if (!ec) contents.length = size;
+    }
+    return {};
+}
+
+void NewParamFile(CalibData& data, const fs::path& programFolder) {
+    // A missing, unreadable or short Default.dat loads nothing: a short one would leave a mix
+    // of its bytes and whatever the buffers held before.
+    ParamFileContents contents;
+    const FileResult read = ReadParamFile(programFolder / kDefaultFileName, contents);
+    if (read.ok && contents.length >= kParamFileSize) {
+        data.FreqBlock = contents.freqBlock;
+        data.ParamImage = contents.image;
+        data.DefaultImage = contents.image;
+    }
+    ValidateImage(data);
+    data.ImageLoaded = false;
+    data.CurrentFilePath.clear();
+}
+
+FileResult OpenParamFile(CalibData& data, const fs::path& path) {
+    ParamFileContents contents;
+    if (FileResult read = ReadParamFile(path, contents); !read.ok) return read;
+    if (CheckSignature(contents.freqBlock) == SignatureMatch::Mismatch)
+        return Failure(kFileMismatchText);
+    if (contents.length < kParamFileSize)
+        return Failure(path.string() + " is " + std::to_string(contents.length) +
+                       " bytes long; a parameter file has " + std::to_string(kParamFileSize) +
+                       " bytes. Nothing was loaded.");
+    data.FreqBlock = contents.freqBlock;
+    data.ParamImage = contents.image;
+    ValidateImage(data);
+    data.CurrentFilePath = FullPath(path);
+    return {};
+}
+
+FileResult SaveParamFile(CalibData& data) {
+    if (data.CurrentFilePath.empty()) return Failure("No parameter file is open: use Save As.");
+    const std::string error =
+        WriteFileReplacing(data.CurrentFilePath, FileBytes(data.FreqBlock, data.ParamImage));
+    if (!error.empty()) return Failure("Cannot save " + data.CurrentFilePath + ": " + error);
+    return {};
+}
+
+FileResult SaveParamFileAs(CalibData& data, const fs::path& path) {
+    FreqBlockBuffer stamped = data.FreqBlock;
+    std::copy(kFileSignature.begin(), kFileSignature.end(), stamped.begin());
+    const std::string error = WriteFileReplacing(path, FileBytes(stamped, data.ParamImage));
+    if (!error.empty()) return Failure(error);
+    data.FreqBlock = stamped;
+    data.CurrentFilePath = FullPath(path);
+    return {};
+}
+
+FileResult ExportParamFile(const CalibData& data, const fs::path& path) {
+    const std::string text = ExportText(data.ParamImage);
+    const std::string error = WriteFileReplacing(
+        path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (!error.empty()) return Failure(error);
+    return {};
+}
+
+}  // namespace dp
