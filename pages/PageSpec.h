@@ -1,0 +1,145 @@
+#pragma once
+// The description of one calibration page: its table, its value columns, its editors, the
+// variant of each shared mechanic it uses, and its layout. CCalibPage (CalibPage.h) walks it;
+// a page file is mostly one PageSpec plus the records its buttons send.
+#include <cstdint>
+#include <vector>
+
+#include "pages/DialogUnits.h"
+#include "pages/PageBandTable.h"
+
+namespace dp {
+
+// How cells print and read their numbers: "%X", or "%d" of the signed field (Sql Fine).
+enum class CellForm { Hex, SignedDecimal };
+
+enum class EditorKind {
+    Value,  // edit over the cell, with an up-down
+    Combo,  // drop-down list of a code column
+};
+
+// What an editor that CommitGrid keeps open on a live page looks like afterwards.
+struct KeepOpenStyle {
+    bool selectAll = true;  // its whole text selected
+    bool takeFocus = true;  // it gets the keyboard focus
+};
+
+// A value or combo-box editor. Several columns may share one editor (Tone Mod's levels).
+struct EditorSpec {
+    int id = 0;
+    EditorKind kind = EditorKind::Value;
+    int textLimit = 2;  // characters (value editors)
+    int upDownId = 0;   // 0: no up-down
+    bool upperCase = true;
+    KeepOpenStyle keepOpen;
+    // An entry above the column's range also puts the fallback into the editor's own text
+    // (an unparsable entry never does).
+    bool resetTextAboveRange = false;
+};
+
+// Grid column 1..n: a field of the entry.
+struct ValueColumn {
+    std::uint16_t offset = 0;  // inside the entry
+    int width = 1;             // 1 or 2 bytes, little-endian
+    const char* header = "";
+    std::int32_t lo = 0;
+    std::int32_t hi = 0xFF;
+    std::int32_t fallback = 0;  // what an unparsable or out-of-range editor entry becomes
+    int editor = 0;             // index into PageSpec::editors
+    std::uint8_t sub = 0;       // sub-command of the column's Enter record (live pages)
+    // Code column: the item texts, the stored code is the item's position. Filling shows the
+    // first item for a code past the list; committing stores the position of the first item
+    // that begins with the cell text (ignoring case), 0xFF when none does.
+    std::vector<const char*> items;
+};
+
+struct FreqEditorSpec {
+    int textLimit = 9;
+    KeepOpenStyle keepOpen;
+    bool closeOnEveryCommit = false;  // hidden by CommitGrid too (Tx Mod)
+};
+
+// A visible editor bound to one FreqBlock byte (Signal Mod's DTMF code): filled by FillGrid,
+// read back by CommitGrid (low byte of its "%X" when a number was read), never filtered.
+struct SideEditorSpec {
+    int id = 0;
+    int upDownId = 0;
+    int textLimit = 1;
+    std::int32_t lo = 0;
+    std::int32_t hi = 15;
+    std::uint16_t freqOffset = 0;
+    DluRect rect;
+    const char* label = "";
+    DluRect labelRect;
+};
+
+struct ButtonSpec {
+    int id = 0;
+    const char* caption = "";
+    DluRect rect;
+};
+
+enum class PageKind {
+    Live,     // Enter and up-down releases send the current cell's record
+    Offline,  // only edits and stores (SQL, RSSI)
+};
+enum class HeaderForm { FormatString, TextMatrix };
+// What an up-down of the page turns into an Enter: nothing, its release, or every step.
+enum class SpinEnter { None, OnRelease, OnEveryStep };
+enum class StoreForm {
+    Tables,  // WriteImageTables: whole entries
+    Fields,  // WriteImageFields: storeFieldWidth bytes at storeFieldOffset of every entry
+};
+enum class FirstColumn {
+    Frequency,  // the band's points, edited by the frequency editor 1121
+    RowNames,   // fixed names (Sql Fine), not editable, never read back
+};
+
+struct PageSpec {
+    int dialogId = 0;
+    const PageBandTable* table = nullptr;
+    std::vector<ValueColumn> columns;
+    std::vector<EditorSpec> editors;  // in the order CommitGrid commits them
+    FreqEditorSpec freqEditor;
+    PageKind kind = PageKind::Live;
+    std::uint8_t mode = 0;  // command byte of the page's test mode
+
+    // SetupPage
+    bool hasTabs = true;
+    int minTabWidth = 0;  // pixels; 0 keeps the tab control's default
+
+    // SetupGrid
+    int fixedRows = -1;  // -1: not set (the grid's default of one fixed row stands)
+    int fixedCols = 0;
+    HeaderForm header = HeaderForm::FormatString;
+    const char* formatString = "";  // empty: "Freq|" and the column headers joined by '|'
+    const char* firstHeader = "Freq";
+    std::vector<int> colWidths;  // twips from column 0; missing ones are 1500 / 1000
+    FirstColumn firstColumn = FirstColumn::Frequency;
+    std::vector<const char*> rowNames;  // FirstColumn::RowNames: rows 1..
+
+    // FillGrid and CommitGrid
+    CellForm cellForm = CellForm::Hex;
+    bool checkStoredOnFill = false;  // a stored value above its column's hi shows "0*"
+
+    // OpenCellEditor
+    bool openNeedsMouseRow = true;  // a press on row 0 opens nothing
+    bool f2Opens = false;           // F2 with the grid focused opens the editor
+    bool rightButtonFocusesGrid = false;
+
+    SpinEnter spinEnter = SpinEnter::OnRelease;
+
+    // StoreCurrent and StoreAll
+    StoreForm store = StoreForm::Tables;
+    int storeFieldWidth = 0;
+    std::uint16_t storeFieldOffset = 0;
+
+    // Layout in dialog units of the page font ("宋体" 10).
+    DluRect size{0, 0, 348, 274};
+    DluRect tabRect{16, 45, 316, 178};
+    DluRect gridRect{24, 65, 300, 153};
+    std::vector<ButtonSpec> buttons;
+    std::vector<SideEditorSpec> sideEditors;
+};
+
+}  // namespace dp
