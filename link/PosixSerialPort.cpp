@@ -62,8 +62,10 @@ bool WaitFor(int fd, short events, Clock::time_point until) {
             return false;
         }
         if (ready == 0) continue;
+        // Callers wait only after finding nothing to read, so a hang-up here means no more
+        // data will come: the peer is gone.
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
         if (pfd.revents & events) return true;
-        return false;  // POLLHUP, POLLERR or POLLNVAL without data: the peer is gone
     }
 }
 
@@ -148,9 +150,10 @@ std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
             lastByte = Clock::now();
             continue;
         }
-        if (n == 0) break;  // end of file: the line was hung up
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) break;  // EIO: the other side has gone away
+        // With VMIN = VTIME = 0 an empty queue reads as 0, not EAGAIN; a hang-up shows in
+        // the poll below.
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) break;  // EIO: the other side has gone away
         if (noWait) break;
         // The interval timer runs only between bytes, as on Win32: it starts with the first.
         auto until = deadline;
