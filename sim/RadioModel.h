@@ -1,14 +1,65 @@
 #pragma once
 // The virtual radio's firmware: bytes in, bytes out. Written from the protocol description
 // alone; it shares no frame code with the computer side.
+//
+// Wire layout of every frame from the computer (all multi-byte data little-endian):
+//   byte 0   'W' (0x57)
+//   byte 1   cmd
+//   byte 2   sub
+//   byte 3   len, number of data bytes (0..255)
+//   byte 4.. len data bytes
+// Bytes before a 'W' are skipped; a frame that stops half-way is dropped once 50 ms pass
+// without a byte.
+//
+// What the firmware does with a completed frame:
+//   probe          cmd 00 sub 00 len 0             -> acknowledgement
+//   block read     cmd FF sub FF len 3: lo hi n    -> 'R' FF lo hi, then n memory bytes
+//   memory write   cmd FF sub 00 len n+2: lo hi .. -> bytes written, then acknowledgement
+//   test mode      cmd 20/30/40/41/42, any sub     -> acknowledgement; state kept
+//   measurement    cmd 42 sub 21/22 len 0          -> 'V' 42 sub 02 value-lo value-hi while
+//                                                     test mode 42 runs and a signal is set,
+//                                                     otherwise the acknowledgement
+//   anything else                                  -> acknowledgement, otherwise ignored
+//                                                     (firmware that does not know a command
+//                                                     confirms it and does nothing)
+// A block read or memory write whose len cannot hold its address is malformed: it is not
+// carried out and not answered, so the computer never takes it for a done transfer.
+// Addresses are 16-bit: a transfer that runs past 0xFFFF continues at 0x0000.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
+
+inline constexpr std::array<std::uint8_t, 4> kAcknowledgement{0x06, 0x41, 0x43, 0x4B};
+inline constexpr std::uint8_t kFrameStart = 'W';
+inline constexpr std::size_t kFrameHeaderSize = 4;
+inline constexpr std::chrono::milliseconds kHalfFrameTimeout{50};
+
+inline constexpr std::uint8_t kCmdProbe = 0x00;
+inline constexpr std::uint8_t kCmdMemory = 0xFF;
+inline constexpr std::uint8_t kSubBlockRead = 0xFF;
+inline constexpr std::uint8_t kSubMemoryWrite = 0x00;
+inline constexpr std::uint8_t kBlockReplyStart = 'R';
+
+inline constexpr std::array<std::uint8_t, 5> kTestModeCmds{0x20, 0x30, 0x40, 0x41, 0x42};
+inline constexpr std::uint8_t kSubFrequency = 0x00;  // 4 bytes packed BCD, 10 Hz units
+inline constexpr std::uint8_t kSubSide = 0x0E;       // 1 right receiver side, 0 left
+inline constexpr std::uint8_t kSubBandwidth = 0x0F;  // 0x00 wide, 0xFF narrow
+inline constexpr std::uint8_t kSubTest = 0xFD;       // 0x00 start, 0xFF end
+inline constexpr std::uint8_t kSubPtt = 0xFE;        // 0x00 start, 0xFF end
+inline constexpr std::uint8_t kModeStart = 0x00;
+inline constexpr std::uint8_t kModeEnd = 0xFF;
+
+inline constexpr std::uint8_t kCmdMeasure = 0x42;
+inline constexpr std::uint8_t kSubSquelchQuery = 0x21;
+inline constexpr std::uint8_t kSubRssiQuery = 0x22;
+inline constexpr std::uint8_t kReadingReplyStart = 'V';
+inline constexpr std::uint8_t kReadingSize = 0x02;
 
 class RadioModel {
 public:
@@ -23,8 +74,8 @@ public:
 
     // What the last test-mode frames set, for tests and the trace.
     struct TestState {
-        std::uint8_t mode = 0;         // cmd of the started test/PTT mode; 0 when none
-        bool ptt = false;
+        std::uint8_t mode = 0;  // cmd of the started test/PTT mode; 0 when none
+        bool ptt = false;       // the mode was started with sub 0xFE (transmitting)
         std::array<std::uint8_t, 4> freq{};  // last frequency point (packed BCD, as sent)
         std::uint8_t side = 0;
         std::uint8_t bandwidth = 0;
@@ -35,7 +86,8 @@ public:
     RadioModel();
     explicit RadioModel(Faults faults);
 
-    // Bytes from the computer at time `now`; replies are queued for TakeOutput.
+    // Bytes from the computer at time `now`; replies are queued for TakeOutput. An empty span
+    // only lets time pass (a half frame older than kHalfFrameTimeout is dropped).
     void Receive(std::span<const std::uint8_t> bytes, Clock::time_point now);
     void Receive(std::span<const std::uint8_t> bytes) { Receive(bytes, Clock::now()); }
     // Reply bytes produced so far (removed from the queue).
@@ -45,21 +97,33 @@ public:
     const std::array<std::uint8_t, 65536>& Memory() const { return memory_; }
     const TestState& State() const { return state_; }
     const std::vector<std::uint8_t>* LastSetting(std::uint8_t cmd, std::uint8_t sub) const;
-    void SetSignalLevel(int level);  // drives the measurement readings
+    // Drives the measurement readings; clamped to 0..kMaxSignalLevel, 0 means no signal.
+    void SetSignalLevel(int level);
+    int SignalLevel() const { return signalLevel_; }
+    static constexpr int kMaxSignalLevel = 255;
     int FramesReceived() const { return framesReceived_; }
-    // One line per completed frame: frame bytes and reply, in hex.
+    // One line per completed frame: frame bytes and reply, in hex ("57 00 00 00 -> 06 41 43
+    // 4B"; "-> -" when nothing was answered); also one line per dropped half frame. The owner
+    // may clear it after writing the lines out.
     std::vector<std::string>& Trace() { return trace_; }
 
 private:
-    // implementation-defined members follow (parser state, counters)
-public:
-    struct Parser;
+    void Accept(std::uint8_t byte);
+    void Execute();
+    // Each returns the reply bytes of one frame (empty: no answer).
+    std::vector<std::uint8_t> BlockRead(std::span<const std::uint8_t> data) const;
+    std::vector<std::uint8_t> MemoryWrite(std::span<const std::uint8_t> data);
+    std::vector<std::uint8_t> TestModeFrame(std::uint8_t cmd, std::uint8_t sub,
+                                            std::span<const std::uint8_t> data);
+    std::vector<std::uint8_t> Measurement(std::uint8_t sub);
+    std::vector<std::uint8_t> Acknowledgement();
+    void RememberSetting(std::uint16_t key, std::span<const std::uint8_t> data);
+    bool FrameComplete() const;
 
-private:
     Faults faults_;
     std::array<std::uint8_t, 65536> memory_{};
     TestState state_;
-    std::vector<std::uint8_t> pending_;
+    std::vector<std::uint8_t> pending_;  // the frame being received, from its 'W'
     Clock::time_point lastByte_{};
     std::vector<std::uint8_t> output_;
     int framesReceived_ = 0;

@@ -1,0 +1,137 @@
+#include "sim/SimOptions.h"
+
+#include <charconv>
+
+namespace sim {
+namespace {
+
+constexpr int kMaxBaud = 4000000;
+constexpr int kMaxCount = 1000000000;
+
+bool ParseInt(const std::string& text, int low, int high, int& value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || ec != std::errc() || ptr != end || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+struct NumberOption {
+    const char* name;
+    int low;
+    int high;
+    int SimOptions::*field;
+};
+
+struct TextOption {
+    const char* name;
+    std::string SimOptions::*field;
+};
+
+struct FlagOption {
+    const char* name;
+    bool SimOptions::*field;
+};
+
+const NumberOption kNumberOptions[] = {
+    {"--baud", 1, kMaxBaud, &SimOptions::baud},
+    {"--signal", 0, RadioModel::kMaxSignalLevel, &SimOptions::signalLevel},
+};
+const TextOption kTextOptions[] = {
+    {"--link", &SimOptions::linkPath},
+    {"--image", &SimOptions::imagePath},
+    {"--save", &SimOptions::savePath},
+    {"--trace", &SimOptions::tracePath},
+};
+const FlagOption kFlagOptions[] = {{"--ignore-stdin", &SimOptions::ignoreStdin}};
+
+struct FaultNumber {
+    const char* name;
+    int RadioModel::Faults::*field;
+};
+struct FaultFlag {
+    const char* name;
+    bool RadioModel::Faults::*field;
+};
+const FaultNumber kFaultNumbers[] = {
+    {"--corrupt-ack-every", &RadioModel::Faults::corruptAckEvery},
+    {"--stop-after", &RadioModel::Faults::stopAfter},
+};
+const FaultFlag kFaultFlags[] = {
+    {"--silent", &RadioModel::Faults::silent},
+    {"--short-replies", &RadioModel::Faults::shortReplies},
+};
+
+ParsedOptions Error(std::string text) { return {std::nullopt, std::move(text), false}; }
+
+}  // namespace
+
+const char* SimUsage() {
+    return "usage: radiosim [options]\n"
+           "Serves a virtual radio on a pseudo-terminal and prints its device path.\n"
+           "  --link PATH            also make PATH a symlink to the device (removed at exit)\n"
+           "  --image FILE.dat       start the memory from a parameter file\n"
+           "  --save FILE.dat        write FreqBlock and memory to a parameter file at exit\n"
+           "  --baud N               each byte takes 10 bits of wire time at N baud\n"
+           "  --trace FILE           one line per frame, in hex, with the reply\n"
+           "  --signal N             signal level 0..255 for the readings (0: none; default 50)\n"
+           "  --silent               never answer\n"
+           "  --short-replies        block-read replies one byte short (11 bytes)\n"
+           "  --corrupt-ack-every K  every K-th acknowledgement has a wrong byte\n"
+           "  --stop-after N         answer only the first N frames\n"
+           "  --ignore-stdin         keep running at end of standard input\n"
+           "Ends on SIGTERM, SIGINT or end of standard input.\n";
+}
+
+ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
+    SimOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return {std::nullopt, "", true};
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        bool known = false;
+        std::string text;
+        for (const auto& o : kFlagOptions) {
+            if (arg != o.name) continue;
+            options.*o.field = true;
+            known = true;
+        }
+        for (const auto& o : kFaultFlags) {
+            if (arg != o.name) continue;
+            options.faults.*o.field = true;
+            known = true;
+        }
+        for (const auto& o : kTextOptions) {
+            if (arg != o.name) continue;
+            if (!value(text) || text.empty()) return Error(arg + " needs a path");
+            options.*o.field = text;
+            known = true;
+        }
+        for (const auto& o : kNumberOptions) {
+            if (arg != o.name) continue;
+            if (!value(text) || !ParseInt(text, o.low, o.high, options.*o.field)) {
+                return Error(arg + " needs a number from " + std::to_string(o.low) + " to " +
+                             std::to_string(o.high));
+            }
+            known = true;
+        }
+        for (const auto& o : kFaultNumbers) {
+            if (arg != o.name) continue;
+            if (!value(text) || !ParseInt(text, 1, kMaxCount, options.faults.*o.field)) {
+                return Error(arg + " needs a number from 1 to " + std::to_string(kMaxCount));
+            }
+            known = true;
+        }
+        if (!known) return Error("unknown option: " + arg);
+    }
+    return {options, "", false};
+}
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+#pragma once
+// Command line of radiosim.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/RadioModel.h"
+
+namespace sim {
+
+struct SimOptions {
+    std::string linkPath;   // --link: symlink to the pseudo-terminal, removed at exit
+    std::string imagePath;  // --image: start memory from this parameter file
+    std::string savePath;   // --save: write FreqBlock and memory here at exit
+    std::string tracePath;  // --trace: one line per frame
+    int baud = 0;           // --baud: wire time per byte (10 bits); 0 = none
+    int signalLevel = 50;   // --signal
+    bool ignoreStdin = false;  // --ignore-stdin: end of standard input does not end the run
+    RadioModel::Faults faults;
+};
+
+struct ParsedOptions {
+    std::optional<SimOptions> options;  // empty on error or --help
+    std::string error;                  // one line; empty for --help
+    bool help = false;
+};
+
+ParsedOptions ParseSimOptions(const std::vector<std::string>& args);
+const char* SimUsage();
+
+}  // namespace sim
