@@ -83,15 +83,21 @@ void NewParamFile(CalibData& data, const fs::path& programFolder) {
     data.CurrentFilePath.clear();
 }
 
-FileResult OpenParamFile(CalibData& data, const fs::path& path) {
-    ParamFileContents contents;
-    if (FileResult read = ReadParamFile(path, contents); !read.ok) return read;
+FileResult CheckParamFile(const fs::path& path, const ParamFileContents& contents) {
     if (CheckSignature(contents.freqBlock) == SignatureMatch::Mismatch)
         return Failure(kFileMismatchText);
+    // A short file would leave a mix of its bytes and the previous image.
     if (contents.length < kParamFileSize)
         return Failure(path.string() + " is " + std::to_string(contents.length) +
                        " bytes long; a parameter file has " + std::to_string(kParamFileSize) +
                        " bytes. Nothing was loaded.");
+    return {};
+}
+
+FileResult OpenParamFile(CalibData& data, const fs::path& path) {
+    ParamFileContents contents;
+    if (FileResult read = ReadParamFile(path, contents); !read.ok) return read;
+    if (FileResult check = CheckParamFile(path, contents); !check.ok) return check;
     data.FreqBlock = contents.freqBlock;
     data.ParamImage = contents.image;
     ValidateImage(data);

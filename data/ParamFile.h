@@ -39,6 +39,9 @@ struct ParamFileContents {
 };
 // Reads without checking anything but the reading itself; the message is the system's text.
 FileResult ReadParamFile(const std::filesystem::path& path, ParamFileContents& contents);
+// What Open checks before it takes a file: "文件不匹配" unless the first 8 bytes match the
+// signature, then a message naming the file and its length when it is too short.
+FileResult CheckParamFile(const std::filesystem::path& path, const ParamFileContents& contents);
 
 // New: Default.dat from programFolder into FreqBlock/ParamImage/DefaultImage, validation,
 // file state reset. A missing or short Default.dat loads nothing and is not reported.

@@ -1,0 +1,94 @@
+#include "cli/CliSupport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "data/Frequency.h"
+
+namespace dpcli {
+
+int Fail(const std::string& message) {
+    std::cerr << "debugparam-cli: " << message << '\n';
+    return kExitFailure;
+}
+
+std::filesystem::path ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+std::optional<std::string> ParsedArgs::Option(const std::string& name) const {
+    for (const auto& [key, value] : options)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
+               std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        const std::string name = arg.substr(2);
+        if (std::find(optionNames.begin(), optionNames.end(), name) == optionNames.end()) {
+            error = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + arg + " needs a value";
+            return false;
+        }
+        parsed.options.emplace_back(name, args[++i]);
+    }
+    return true;
+}
+
+std::string DescribeFailure(const std::filesystem::path& path, const dp::FileResult& result) {
+    std::string message = result.message;
+    if (message == dp::kFileMismatchText)
+        message += " (the first 8 bytes are not the QV5271M signature)";
+    if (message.rfind(path.string(), 0) != 0) message = path.string() + ": " + message;
+    return message;
+}
+
+dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileContents& contents) {
+    dp::FileResult result = dp::ReadParamFile(path, contents);
+    if (result.ok) result = dp::CheckParamFile(path, contents);
+    if (!result.ok) result.message = DescribeFailure(path, result);
+    return result;
+}
+
+dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile) {
+    if (!defaultFile) {
+        dp::NewParamFile(data, ProgramFolder());
+        return {};
+    }
+    dp::ParamFileContents contents;
+    // The default set is any full-length file; New does not check its signature either.
+    dp::FileResult result = dp::ReadParamFile(*defaultFile, contents);
+    if (result.ok && contents.length < dp::kParamFileSize)
+        result = {false, std::to_string(contents.length) + " bytes long; a parameter file has " +
+                             std::to_string(dp::kParamFileSize) + " bytes"};
+    if (!result.ok) return {false, *defaultFile + ": " + result.message};
+    data.FreqBlock = contents.freqBlock;
+    data.ParamImage = contents.image;
+    data.DefaultImage = contents.image;
+    return {};
+}
+
+std::string Hex(std::uint32_t value, int widthBytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", widthBytes * 2, value);
+    return text;
+}
+
+std::string FreqText(const dp::FreqBlockBuffer& block, std::uint16_t offset) {
+    if (const auto units = dp::ReadFreqPoint(block, offset)) return dp::FormatMHz(*units) + " MHz";
+    return Hex(dp::ReadLE(block, offset, dp::kFreqPointSize), 4) + " (not BCD)";
+}
+
+}  // namespace dpcli

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers shared by the subcommands: failure lines, option parsing, loading parameter files.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/Commands.h"
+#include "data/Buffers.h"
+#include "data/ParamFile.h"
+
+namespace dpcli {
+
+// Prints "debugparam-cli: <message>" on stderr and returns kExitFailure.
+int Fail(const std::string& message);
+
+// Folder of the running executable, where Default.dat lies beside it.
+std::filesystem::path ProgramFolder();
+
+// Splits args into positional arguments and "--name VALUE" options of the given names.
+// False (with a message) for an unknown option or one without its value.
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::optional<std::string> Option(const std::string& name) const;
+};
+bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
+               std::string& error);
+
+// The message of a failed file function as one line that names the file.
+std::string DescribeFailure(const std::filesystem::path& path, const dp::FileResult& result);
+
+// Reads a file and checks it as Open does (signature, length); message prefixed with the path.
+dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileContents& contents);
+
+// DefaultImage (and the buffers) from `defaultFile`, or, without one, New with Default.dat
+// beside the program, exactly as the window starts.
+dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile);
+
+// "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
+std::string Hex(std::uint32_t value, int widthBytes);
+
+// "146.25000 MHz", or the raw word when it is not packed BCD.
+std::string FreqText(const dp::FreqBlockBuffer& block, std::uint16_t offset);
+
+}  // namespace dpcli

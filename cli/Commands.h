@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands of debugparam-cli. Each gets the arguments after its name and returns the
+// process exit status; a failure prints one line on stderr (see Fail).
+#include <string>
+#include <vector>
+
+namespace dpcli {
+
+using Args = std::vector<std::string>;
+
+constexpr int kExitOk = 0;
+constexpr int kExitDiffer = 1;   // diff: the two files differ
+constexpr int kExitFailure = 2;  // anything that went wrong
+
+int RunInfo(const Args& args);
+int RunExport(const Args& args);
+int RunValidate(const Args& args);
+int RunDiff(const Args& args);
+
+}  // namespace dpcli

@@ -1,0 +1,26 @@
+// export FILE.dat OUT.txt: the window's Open followed by its Export.
+#include "cli/CliSupport.h"
+
+namespace dpcli {
+
+int RunExport(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {"default"}, parsed, error)) return Fail(error);
+    if (parsed.positional.size() != 2)
+        return Fail("usage: debugparam-cli export FILE.dat OUT.txt [--default DEFAULT.dat]");
+    const std::string& input = parsed.positional[0];
+    const std::string& output = parsed.positional[1];
+
+    // Open validates against the default set, so the export shows what the window would.
+    dp::CalibData data;
+    if (const dp::FileResult loaded = LoadDefault(data, parsed.Option("default")); !loaded.ok)
+        return Fail(loaded.message);
+    if (const dp::FileResult opened = dp::OpenParamFile(data, input); !opened.ok)
+        return Fail(DescribeFailure(input, opened));
+    if (const dp::FileResult written = dp::ExportParamFile(data, output); !written.ok)
+        return Fail("cannot write " + output + ": " + written.message);
+    return kExitOk;
+}
+
+}  // namespace dpcli

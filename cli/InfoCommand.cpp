@@ -1,0 +1,86 @@
+// info FILE.dat: what a parameter file holds, table by table.
+#include <iostream>
+#include <sstream>
+
+#include "cli/CliSupport.h"
+#include "data/Frequency.h"
+#include "data/TableFields.h"
+#include "data/TableMap.h"
+
+namespace dpcli {
+namespace {
+
+const char* SignatureText(dp::SignatureMatch match) {
+    switch (match) {
+        case dp::SignatureMatch::Full: return "QV5271M, complete";
+        case dp::SignatureMatch::First8: return "QV5271M, bytes 8 to 15 differ (accepted by Open)";
+        case dp::SignatureMatch::Mismatch: return "missing (not a parameter file)";
+    }
+    return "";
+}
+
+struct TableSummary {
+    std::string points;  // "30M 14, 50M 8, ..."
+    int valuesOutOfRange = 0;
+    int pointsOutsideBand = 0;
+};
+
+TableSummary Summarise(dp::TableId id, const dp::ParamFileContents& file) {
+    const dp::BandTable& table = dp::CalibTable(id);
+    TableSummary summary;
+    std::ostringstream points;
+    for (std::size_t band = 0; band < table.bands.size(); ++band) {
+        const int count = table.counts[band];
+        if (count == 0) continue;
+        if (points.tellp() > 0) points << ", ";
+        points << table.bands[band].name << ' ' << count;
+        for (int point = 0; point < count; ++point) {
+            const auto entry =
+                static_cast<std::uint16_t>(table.imageBases[band] + point * table.entrySize);
+            for (const dp::Field& field : dp::TableFields(id)) {
+                const std::uint32_t value = dp::ReadLE(
+                    file.image, static_cast<std::uint16_t>(entry + field.offset), field.width);
+                if (value < field.min || value > field.max) ++summary.valuesOutOfRange;
+            }
+            const auto freq = dp::ReadFreqPoint(
+                file.freqBlock,
+                static_cast<std::uint16_t>(table.freqBases[band] + point * dp::kFreqPointSize));
+            if (!freq || *freq < table.bands[band].lower || *freq > table.bands[band].upper)
+                ++summary.pointsOutsideBand;
+        }
+    }
+    summary.points = points.str();
+    return summary;
+}
+
+}  // namespace
+
+int RunInfo(const Args& args) {
+    if (args.size() != 1) return Fail("usage: debugparam-cli info FILE.dat");
+    const std::string& path = args[0];
+    dp::ParamFileContents file;
+    if (const dp::FileResult read = dp::ReadParamFile(path, file); !read.ok)
+        return Fail(path + ": " + read.message);
+
+    const dp::SignatureMatch signature = dp::CheckSignature(file.freqBlock);
+    std::cout << "File: " << path << '\n'
+              << "Length: " << file.length << " bytes"
+              << (file.length == dp::kParamFileSize ? "" : " (a parameter file has 69632)") << '\n'
+              << "Signature: " << SignatureText(signature) << '\n';
+    for (dp::TableId id : dp::kAllTables) {
+        const TableSummary summary = Summarise(id, file);
+        std::cout << dp::TableName(id) << ": points " << summary.points
+                  << "; values out of range " << summary.valuesOutOfRange
+                  << "; frequency points outside their band " << summary.pointsOutsideBand
+                  << '\n';
+    }
+    std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, W SQL at "
+              << Hex(dp::kSqlFineBase, 2) << ", N SQL at " << Hex(dp::kSqlFineNarrowBase, 2)
+              << '\n';
+    std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
+
+    const dp::FileResult check = LoadParamFile(path, file);
+    return check.ok ? kExitOk : Fail(check.message);
+}
+
+}  // namespace dpcli

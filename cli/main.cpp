@@ -1,0 +1,62 @@
+// debugparam-cli: the calibration data and the radio link for scripts and production lines.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* usage;
+    const char* help;
+    int (*run)(const dpcli::Args&);
+};
+
+// One line per subcommand; adding a subcommand is a line here and a declaration in Commands.h.
+constexpr Subcommand kSubcommands[]{
+    {"info", "info FILE.dat", "signature, length and a summary of every table", dpcli::RunInfo},
+    {"export", "export FILE.dat OUT.txt [--default DEFAULT.dat]",
+     "open FILE.dat as the window does and write the text export", dpcli::RunExport},
+    {"validate", "validate FILE.dat [--default DEFAULT.dat] [--out OUT.dat]",
+     "repair out-of-range fields from the default set, list them, save the result",
+     dpcli::RunValidate},
+    {"diff", "diff A.dat B.dat",
+     "list every field and frequency point that differs (exit 1), nothing when equal",
+     dpcli::RunDiff},
+};
+
+void PrintHelp() {
+    std::cout << "usage: debugparam-cli COMMAND [ARGS]\n\ncommands:\n";
+    for (const Subcommand& sub : kSubcommands) {
+        std::cout << "  " << sub.usage << "\n      " << sub.help << '\n';
+    }
+    std::cout << "\nWithout --default, Default.dat beside the program is the default set.\n"
+                 "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
+                 "2 failure.\n";
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return dpcli::Fail("no command given (see debugparam-cli --help)");
+    const std::string name = argv[1];
+    if (IsHelp(name)) {
+        PrintHelp();
+        return dpcli::kExitOk;
+    }
+    const dpcli::Args args(argv + 2, argv + argc);
+    for (const Subcommand& sub : kSubcommands) {
+        if (name != sub.name) continue;
+        if (!args.empty() && IsHelp(args.front())) {
+            std::cout << "usage: debugparam-cli " << sub.usage << "\n  " << sub.help << '\n';
+            return dpcli::kExitOk;
+        }
+        return sub.run(args);
+    }
+    return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
+}
