@@ -1,0 +1,36 @@
+#include "app/CAboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/DialogUnits.h"
+#include "app/ProgramIcon.h"
+#include "res/resource.h"
+
+namespace dp {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::number(IDD_ABOUTBOX));
+    setWindowTitle(QStringLiteral("About"));
+    const DialogBaseUnits units = BaseUnitsOf(font(), this);
+    auto place = [&units](QWidget* widget, int x, int y, int w, int h) {
+        widget->setGeometry(MapDialogRect(units, x, y, w, h));
+    };
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    place(icon, 11, 14, 21, 20);
+    auto* version = new QLabel(QStringLiteral("Version 2.0.6.1"), this);
+    place(version, 40, 10, 130, 10);
+    auto* name = new QLabel(QStringLiteral("Debug Parameter"), this);
+    place(name, 40, 25, 130, 10);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QString::number(IDOK));
+    ok->setDefault(true);
+    place(ok, 178, 7, 50, 14);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    setFixedSize(MapDialogRect(units, 0, 0, 235, 55).size());
+}
+
+}  // namespace dp

@@ -1,0 +1,400 @@
+#include "app/CMainDlg.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTabBar>
+
+#include "app/CAboutDlg.h"
+#include "app/CPortSettingDlg.h"
+#include "app/EnterEscapeFilter.h"
+#include "app/MainMenu.h"
+#include "app/PortAdvice.h"
+#include "app/ProgramIcon.h"
+#include "data/ParamFile.h"
+#include "link/ImageTransfer.h"
+#include "link/PortSetting.h"
+#include "res/resource.h"
+
+namespace dp {
+
+namespace {
+
+// Dialog 169 in dialog units. The template's own size is ours: wide and high enough for the
+// tab control.
+constexpr int kDialogWidth = 402;
+constexpr int kDialogHeight = 342;
+
+struct FieldSpec {
+    int id;
+    const char* label;
+    int labelX;
+    int x, y, width, height;
+};
+
+constexpr FieldSpec kPortFieldSpec{IDC_EDIT_PORT, "Port", 63, 91, 7, 38, 12};
+constexpr FieldSpec kPttFieldSpec{IDC_EDIT_PTT, "PTT", 136, 165, 7, 56, 12};
+constexpr FieldSpec kPromptFieldSpec{IDC_EDIT_PROMPT, "Prompt", 230, 259, 7, 72, 12};
+constexpr FieldSpec kFileNameFieldSpec{IDC_EDIT_FILE_NAME, "File Name", 51, 91, 25, 239, 12};
+constexpr int kLabelGap = 3;  // between a right-aligned label and its field
+
+constexpr QRect kHeaderLineDu{7, 47, 387, 1};
+constexpr QRect kTabControlDu{0, 54, 402, 288};
+constexpr QRect kPlaceholderDu{8, 74, 386, 258};
+// The page rectangle: the placeholder's client rectangle, left edge 20 and top edge 30 pixels in.
+constexpr int kPageInsetLeft = 20;
+constexpr int kPageInsetTop = 30;
+
+constexpr const char* kTabTexts[] = {"Power", "Rx Tuning", "Tx Mod",     "Tone Mod", "Signal Mod",
+                                     "Rx Test", "SQL",     "RSSI",       "Sql Fine"};
+
+constexpr const char* kParamFilter = "Param Files (*.dat)";
+constexpr const char* kTextFilter = "Data Files (*.txt)";
+constexpr const char* kDefaultFileName = "Param";
+
+QString Id(int id) { return QString::number(id); }
+
+}  // namespace
+
+const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
+    {ID_FILE_NEW, &CMainDlg::OnFileNew},
+    {ID_FILE_OPEN, &CMainDlg::OnFileOpen},
+    {ID_FILE_SAVE, &CMainDlg::OnFileSave},
+    {ID_FILE_SAVE_AS, &CMainDlg::OnFileSaveAs},
+    {ID_FILE_EXPORT, &CMainDlg::OnFileExport},
+    {ID_PROGRAM_READ, &CMainDlg::OnProgramRead},
+    {ID_PROGRAM_WRITE, &CMainDlg::OnProgramWrite},
+    {ID_PROGRAM_WRITE_POWER, &CMainDlg::OnProgramWritePower},
+    {ID_PROGRAM_SQL_FINE, &CMainDlg::OnProgramSqlFine},
+    {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
+    {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
+};
+
+CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths,
+                   const IniFile& ini, PortSearch& search, Presenters presenters,
+                   MainDlgOptions options, QWidget* parent)
+    : QDialog(parent),
+      data_(data),
+      link_(link),
+      paths_(paths),
+      ini_(ini),
+      search_(search),
+      presenters_(std::move(presenters)),
+      options_(std::move(options)),
+      ui_(this, presenters_.showMessage),
+      radio_{data, link, ui_} {
+    setObjectName(Id(IDD_MAIN_DIALOG));
+    setWindowTitle(QString::fromUtf8(kProgramTitle));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    new EnterEscapeFilter(this);
+    CreateControls();
+}
+
+CMainDlg::~CMainDlg() { DestroyPages(); }
+
+void CMainDlg::CreateControls() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(Id(IDR_MAIN_MENU));
+    menuBar_->setNativeMenuBar(false);
+    BuildMenu(*menuBar_, MainMenuItems());
+    for (QAction* top : menuBar_->actions()) {
+        QMenu* popup = top->menu();
+        if (!popup) continue;
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { OnInitMenuPopup(*popup); });
+        for (QAction* item : popup->actions()) {
+            const int command = CommandOf(*item);
+            connect(item, &QAction::triggered, this, [this, command] { OnCommand(command); });
+        }
+    }
+    const int menuHeight = menuBar_->sizeHint().height();
+
+    client_ = new QWidget(this);
+    client_->setFont(QFont(QStringLiteral("Times New Roman"), 9));
+    units_ = BaseUnitsOf(client_->font(), client_);
+    const QRect clientRect = MapDialogRect(units_, 0, 0, kDialogWidth, kDialogHeight);
+    client_->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
+    menuBar_->setGeometry(0, 0, clientRect.width(), menuHeight);
+
+    auto makeField = [this](const FieldSpec& spec) {
+        auto* label = new QLabel(QString::fromUtf8(spec.label), client_);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setGeometry(MapDialogRect(units_, spec.labelX, spec.y,
+                                         spec.x - spec.labelX - kLabelGap, spec.height));
+        auto* field = new QLineEdit(client_);
+        field->setObjectName(Id(spec.id));
+        field->setReadOnly(true);
+        field->setAlignment(Qt::AlignCenter);
+        field->setGeometry(MapDialogRect(units_, spec.x, spec.y, spec.width, spec.height));
+        return field;
+    };
+    portField_ = makeField(kPortFieldSpec);
+    pttField_ = makeField(kPttFieldSpec);
+    promptField_ = makeField(kPromptFieldSpec);
+    fileNameField_ = makeField(kFileNameFieldSpec);
+
+    headerLine_ = new QFrame(client_);
+    headerLine_->setObjectName(Id(IDC_LINE_HEADER));
+    headerLine_->setFrameShape(QFrame::HLine);
+    headerLine_->setFrameShadow(QFrame::Sunken);
+    QRect line = MapDialogRect(units_, kHeaderLineDu.x(), kHeaderLineDu.y(),
+                               kHeaderLineDu.width(), kHeaderLineDu.height());
+    line.setHeight(qMax(2, line.height()));  // an etched line is two pixels, dark over light
+    headerLine_->setGeometry(line);
+
+    const QRect tabRect = MapDialogRect(units_, kTabControlDu.x(), kTabControlDu.y(),
+                                        kTabControlDu.width(), kTabControlDu.height());
+    tabPane_ = new QFrame(client_);
+    tabPane_->setFrameShape(QFrame::StyledPanel);
+    tabControl_ = new QTabBar(client_);
+    tabControl_->setObjectName(Id(IDC_TAB_PAGES));
+    tabControl_->setExpanding(false);
+    tabControl_->setUsesScrollButtons(true);
+    tabControl_->setDrawBase(false);
+    tabControl_->setGeometry(tabRect);
+    connect(tabControl_, &QTabBar::currentChanged, this, [this] { OnTabSelChange(); });
+
+    placeholder_ = new QLabel(QStringLiteral("Static"), client_);
+    placeholder_->setObjectName(Id(IDC_PAGE_PLACEHOLDER));
+    placeholder_->setGeometry(MapDialogRect(units_, kPlaceholderDu.x(), kPlaceholderDu.y(),
+                                            kPlaceholderDu.width(), kPlaceholderDu.height()));
+    placeholder_->hide();
+
+    setFixedSize(clientRect.width(), menuHeight + clientRect.height());
+}
+
+bool CMainDlg::OnInitDialog() {
+    if (!options_.full) {
+        DeleteMenuItemByCommand(*menuBar_, ID_PROGRAM_WRITE);
+        DeleteMenuItemByCommand(*menuBar_, ID_PROGRAM_SQL_FINE);
+    }
+    SetupPages();
+    OnFileNew();
+    StartPortSearch();
+    return true;
+}
+
+void CMainDlg::SetupPages() {
+    ui_.AttachFields(portField_, pttField_, promptField_, fileNameField_);
+    ui_.SetPortName(link_.PortName());
+
+    pageRect_ = placeholder_->rect();
+    pageRect_.setLeft(pageRect_.left() + kPageInsetLeft);
+    pageRect_.setTop(pageRect_.top() + kPageInsetTop);
+
+    {
+        const QSignalBlocker quiet(tabControl_);
+        tabControl_->insertTab(0, QStringLiteral("Sql Fine"));
+        int position = 0;
+        for (const char* text : kTabTexts) tabControl_->insertTab(position++, QString::fromUtf8(text));
+    }
+    // The tab strip sits at the top of the control; the pane frames the pages below it.
+    const int stripHeight = tabControl_->sizeHint().height();
+    const QRect tabRect = tabControl_->geometry();
+    tabPane_->setGeometry(tabRect.adjusted(0, stripHeight - 2, 0, 0));
+    tabPane_->lower();
+
+    for (int slot = 0; slot < kPageSlots; ++slot) {
+        pages_[slot] = CreatePage(slot, radio_, tabControl_);
+        CPageBase* page = pages_[slot].get();
+        if (!page) continue;
+        page->OnInitDialog();
+        page->setGeometry(pageRect_);
+        page->setVisible(slot == 0);
+        page->update();
+    }
+    tabControl_->setCurrentIndex(0);
+
+    if (!options_.full) CutToHeaderStrip();
+}
+
+void CMainDlg::CutToHeaderStrip() {
+    const int lineTop = headerLine_->mapTo(this, QPoint(0, 0)).y();
+    setFixedSize(width(), lineTop - 1);
+}
+
+void CMainDlg::StartPortSearch() {
+    // The search thread only posts the name; the window may be gone by the time it arrives.
+    QPointer<CMainDlg> self(this);
+    search_.Start([self](const std::string& portName) {
+        QMetaObject::invokeMethod(
+            qApp, [self, portName] { if (self) self->ui_.SetPortName(portName); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainDlg::OnInitMenuPopup(QMenu& popup) {
+    // A copy: an update handler may change the popup while it is walked.
+    const QList<QAction*> items = popup.actions();
+    for (QAction* item : items) {
+        if (item->isSeparator()) continue;
+        QAction* target = item;
+        if (item->menu()) {
+            if (item->menu()->actions().isEmpty()) continue;
+            target = item->menu()->actions().front();
+        }
+        target->setEnabled(IsCommandEnabled(CommandOf(*target)));
+    }
+}
+
+bool CMainDlg::ImageOrFileCurrent() const {
+    return data_.ImageLoaded || !data_.CurrentFilePath.empty();
+}
+
+bool CMainDlg::IsCommandEnabled(int command) const {
+    switch (command) {
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+        case ID_PROGRAM_WRITE_POWER:
+        case ID_PROGRAM_WRITE:
+            return ImageOrFileCurrent();
+        default:
+            return true;
+    }
+}
+
+bool CMainDlg::OnCommand(int command) {
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.command != command) continue;
+        (this->*entry.handler)();
+        return true;
+    }
+    return false;
+}
+
+void CMainDlg::OnTabSelChange() {
+    const int selected = tabControl_->currentIndex();
+    if (!options_.full || selected < 0 || selected >= kPageSlots || !pages_[selected]) return;
+    for (int slot = 0; slot < kPageSlots; ++slot)
+        if (pages_[slot]) pages_[slot]->setVisible(slot == selected);
+}
+
+void CMainDlg::ReloadPages() {
+    for (auto& page : pages_)
+        if (page) page->ReloadFromBuffers();
+}
+
+void CMainDlg::DestroyPages() {
+    for (auto& page : pages_) {
+        if (!page) continue;
+        page->OnDestroy();
+        page.reset();
+    }
+}
+
+std::optional<std::filesystem::path> CMainDlg::ChooseFile(const FileDialogRequest& request) {
+    if (!presenters_.chooseFile) return std::nullopt;
+    return presenters_.chooseFile(this, request);
+}
+
+void CMainDlg::OnFileNew() {
+    NewParamFile(data_, paths_.ProgramFolder);
+    ui_.SetFileName(data_.CurrentFilePath);
+    ui_.SetPrompt("");
+    ReloadPages();
+}
+
+void CMainDlg::OnFileOpen() {
+    const auto path = ChooseFile({FileDialogRequest::Kind::Open, paths_.DataFolder, QString(),
+                                  QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
+    if (!path) return;
+    const FileResult result = OpenParamFile(data_, *path);
+    if (!result.ok) {
+        ui_.ShowMessage(result.message);
+        return;
+    }
+    ui_.SetFileName(data_.CurrentFilePath);
+    ReloadPages();
+}
+
+void CMainDlg::OnFileSave() {
+    if (data_.CurrentFilePath.empty()) {
+        OnFileSaveAs();
+        return;
+    }
+    const FileResult result = SaveParamFile(data_);
+    if (!result.ok) ui_.ShowMessage(result.message);
+}
+
+void CMainDlg::OnFileSaveAs() {
+    const auto path = ChooseFile({FileDialogRequest::Kind::Save, paths_.DataFolder,
+                                  QString::fromUtf8(kDefaultFileName),
+                                  QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
+    if (!path) return;
+    const FileResult result = SaveParamFileAs(data_, *path);
+    if (!result.ok) {
+        ui_.ShowMessage(result.message);
+        return;
+    }
+    ui_.SetFileName(data_.CurrentFilePath);
+}
+
+void CMainDlg::OnFileExport() {
+    const auto path = ChooseFile({FileDialogRequest::Kind::Save, paths_.DataFolder,
+                                  QString::fromUtf8(kDefaultFileName),
+                                  QString::fromUtf8(kTextFilter), QStringLiteral("txt")});
+    if (!path) return;
+    // A failed export is reported: a missing file should not look like a written one.
+    const FileResult result = ExportParamFile(data_, *path);
+    if (!result.ok) ui_.ShowMessage(result.message);
+}
+
+void CMainDlg::OnProgramRead() {
+    portField_->setFocus();
+    repaint();
+    if (ReadCommand(radio_)) ReloadPages();
+}
+
+void CMainDlg::OnProgramWrite() {
+    portField_->setFocus();
+    WriteCommand(radio_);
+}
+
+void CMainDlg::OnProgramWritePower() { WritePowerCommand(radio_); }
+
+void CMainDlg::OnProgramSqlFine() { RunSqlFineDialog(radio_, nullptr); }
+
+void CMainDlg::OnSettingPort() {
+    search_.Stop();
+
+    // "Open port fail!" gets the Linux advice when the device refused this user.
+    class AdvisingUi : public LinkUi {
+    public:
+        AdvisingUi(QtLinkUi& ui, const LinkState& link) : ui_(ui), link_(link) {}
+        void SetPrompt(const std::string& text) override { ui_.SetPrompt(text); }
+        void SetPtt(const std::string& text) override { ui_.SetPtt(text); }
+        void ShowMessage(const std::string& text) override {
+            if (setting && text == kOpenPortFailText &&
+                setting->LastOpenError() == OpenError::PermissionDenied)
+                ui_.ShowMessage(OpenPortFailWithPermissionAdvice(text, link_.PortName()));
+            else
+                ui_.ShowMessage(text);
+        }
+        const PortSetting* setting = nullptr;
+
+    private:
+        QtLinkUi& ui_;
+        const LinkState& link_;
+    };
+
+    AdvisingUi advisingUi(ui_, link_);
+    PortSetting setting(link_, advisingUi, ini_,
+                        options_.listPorts ? options_.listPorts() : std::vector<std::string>{});
+    advisingUi.setting = &setting;
+    CPortSettingDlg dialog(setting, this);
+    dialog.OnInitDialog();
+    if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted)
+        ui_.SetPortName(link_.PortName());
+}
+
+void CMainDlg::OnHelpAbout() {
+    CAboutDlg about(this);
+    if (presenters_.runModal) presenters_.runModal(about);
+}
+
+}  // namespace dp

@@ -1,0 +1,120 @@
+#pragma once
+// The main window (dialog 169 "Debug Parameter"): menu 180, the Port, PTT, Prompt and File Name
+// fields, the etched line 1080 and, below it, the tab control 1097 with the eight pages. At
+// start it cuts itself to the header strip above the line.
+#include <QDialog>
+#include <QRect>
+#include <array>
+#include <memory>
+
+#include "app/DialogUnits.h"
+#include "app/Presenters.h"
+#include "app/ProgramPaths.h"
+#include "app/QtLinkUi.h"
+#include "data/Buffers.h"
+#include "data/IniFile.h"
+#include "link/PortSearch.h"
+#include "link/Radio.h"
+#include "pages/PageHost.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QTabBar;
+
+namespace dp {
+
+struct MainDlgOptions {
+    // --full: not cut to the header strip, tabs switch the page, "Write" and "Sql Fine" kept.
+    bool full = false;
+    PortLister listPorts = ListSerialPorts;  // for the Port Setting dialog
+};
+
+class CMainDlg : public QDialog {
+    Q_OBJECT
+public:
+    CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
+             PortSearch& search, Presenters presenters, MainDlgOptions options,
+             QWidget* parent = nullptr);
+    ~CMainDlg() override;  // destroys the pages in slot order, each committing first
+
+    // Start-up: menu items 32796 and 32783 deleted, page setup, New, port search started.
+    bool OnInitDialog();
+
+    // Runs a menu command by id, as choosing its item does; false for an unknown id.
+    bool OnCommand(int command);
+    // The command update of the menu: Save, Save As, Write Power and Write need a loaded image
+    // or a current file.
+    bool IsCommandEnabled(int command) const;
+
+    QMenuBar* MenuBar() const { return menuBar_; }
+    QLineEdit* PortField() const { return portField_; }
+    QLineEdit* PttField() const { return pttField_; }
+    QLineEdit* PromptField() const { return promptField_; }
+    QLineEdit* FileNameField() const { return fileNameField_; }
+    QFrame* HeaderLine() const { return headerLine_; }
+    QTabBar* TabControl() const { return tabControl_; }
+    QLabel* PagePlaceholder() const { return placeholder_; }
+    CPageBase* Page(int slot) const { return pages_[slot].get(); }
+    QRect PageRect() const { return pageRect_; }
+    Radio& RadioLink() { return radio_; }
+    QtLinkUi& Ui() { return ui_; }
+
+private:
+    void CreateControls();
+    void SetupPages();
+    void CutToHeaderStrip();
+    void StartPortSearch();
+    void OnInitMenuPopup(QMenu& popup);
+    void OnTabSelChange();
+    void ReloadPages();
+    void DestroyPages();
+    std::optional<std::filesystem::path> ChooseFile(const FileDialogRequest& request);
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnFileExport();
+    void OnProgramRead();
+    void OnProgramWrite();
+    void OnProgramWritePower();
+    void OnProgramSqlFine();
+    void OnSettingPort();
+    void OnHelpAbout();
+    bool ImageOrFileCurrent() const;
+
+    struct CommandEntry {
+        int command;
+        void (CMainDlg::*handler)();
+    };
+    static const CommandEntry kCommands[];
+
+    CalibData& data_;
+    LinkState& link_;
+    const ProgramPaths& paths_;
+    const IniFile& ini_;
+    PortSearch& search_;
+    Presenters presenters_;
+    MainDlgOptions options_;
+    QtLinkUi ui_;
+    Radio radio_;
+
+    DialogBaseUnits units_;
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr;  // everything below the menu; dialog units count from here
+    QLineEdit* portField_ = nullptr;
+    QLineEdit* pttField_ = nullptr;
+    QLineEdit* promptField_ = nullptr;
+    QLineEdit* fileNameField_ = nullptr;
+    QFrame* headerLine_ = nullptr;
+    QFrame* tabPane_ = nullptr;
+    QTabBar* tabControl_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    QRect pageRect_;
+    std::array<std::unique_ptr<CPageBase>, kPageSlots> pages_;
+};
+
+}  // namespace dp

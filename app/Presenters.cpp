@@ -1,0 +1,39 @@
+#include "app/Presenters.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace dp {
+
+namespace {
+
+void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+std::optional<std::filesystem::path> RunFileDialog(QWidget* parent,
+                                                   const FileDialogRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::AcceptOpen
+                                                                       : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.kind == FileDialogRequest::Kind::Open
+                           ? QFileDialog::ExistingFile
+                           : QFileDialog::AnyFile);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.startFolder.empty())
+        dialog.setDirectory(QString::fromStdString(request.startFolder.string()));
+    if (!request.defaultName.isEmpty()) dialog.selectFile(request.defaultName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+}  // namespace
+
+Presenters InteractivePresenters() {
+    return Presenters{ShowMessageBox, RunFileDialog, [](QDialog& dialog) { return dialog.exec(); }};
+}
+
+}  // namespace dp

@@ -1,0 +1,45 @@
+#pragma once
+// The places where the window would wait for the person at the radio: message boxes, file
+// dialogs and modal dialogs. Each is a replaceable function so that tests answer in its place.
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace dp {
+
+constexpr const char* kProgramTitle = "Debug Parameter";
+
+// Shows a message box with one OK button and returns once it is closed.
+using MessagePresenter =
+    std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    std::filesystem::path startFolder;
+    QString defaultName;    // file name offered at first, empty for none
+    QString filter;         // Qt filter text, e.g. "Param Files (*.dat)"
+    QString defaultSuffix;  // added when the typed name has none
+};
+
+// The chosen path, or nullopt when the person cancels.
+using FileChooser =
+    std::function<std::optional<std::filesystem::path>(QWidget* parent, const FileDialogRequest&)>;
+
+// Runs a dialog modally and returns its result code (QDialog::Accepted or Rejected).
+using ModalRunner = std::function<int(QDialog& dialog)>;
+
+struct Presenters {
+    MessagePresenter showMessage;
+    FileChooser chooseFile;
+    ModalRunner runModal;
+};
+
+// Message boxes, QFileDialog (asks before overwriting) and QDialog::exec.
+Presenters InteractivePresenters();
+
+}  // namespace dp

@@ -1,0 +1,9 @@
+#pragma once
+// The program's icon from the resource file.
+#include <QIcon>
+
+namespace dp {
+
+QIcon ProgramIcon();
+
+}  // namespace dp
