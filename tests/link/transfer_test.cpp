@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/TableMap.h"
+#include "link/Command.h"
+#include "link/ImageTransfer.h"
+#include "link/PortSearch.h"
+#include "link/Radio.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kFirstBlock = 0xF400;
+constexpr std::uint32_t kLastBlock = 0xFCE8;
+constexpr int kWindowBlocks = 286;
+constexpr int kClearBlocks = 4;
+constexpr std::uint32_t kClearStart = 0xF7E0;
+constexpr std::uint32_t kClearEnd = 0xF800;
+
+std::uint8_t Lo(std::uint32_t a) {
+    return static_cast<std::uint8_t>(a & 0xFF);
+}
+std::uint8_t Hi(std::uint32_t a) {
+    return static_cast<std::uint8_t>(a >> 8);
+}
+
+// Distinct bytes everywhere, so that a block stored at the wrong address shows.
+void FillPattern(std::array<std::uint8_t, 65536>& memory, std::uint8_t salt) {
+    for (std::uint32_t a = 0; a < memory.size(); ++a) {
+        memory[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8) + salt);
+    }
+}
+
+Bytes ReadRequest(std::uint32_t a) {
+    return {'W', 0xFF, 0xFF, 0x03, Lo(a), Hi(a), 0x08};
+}
+
+Bytes BlockWriteFrame(std::uint32_t a, const std::uint8_t* bytes) {
+    Bytes frame{'W', 0xFF, 0x00, 0x0A, Lo(a), Hi(a)};
+    frame.insert(frame.end(), bytes, bytes + 8);
+    return frame;
+}
+
+Bytes MemoryWriteFrame(std::uint32_t a, int n, const dp::ImageBuffer& image) {
+    Bytes frame{'W', 0xFF, 0x00, static_cast<std::uint8_t>(n + 2), Lo(a), Hi(a)};
+    for (int i = 0; i < n; ++i) frame.push_back(image[a + i]);
+    return frame;
+}
+
+// Passes everything to another port but cuts the reply of one read (1-based) by a byte.
+class CutReplyPort : public dp::SerialPort {
+public:
+    CutReplyPort(std::shared_ptr<dp::SerialPort> inner, int cutRead)
+        : inner_(std::move(inner)), cutRead_(cutRead) {}
+    bool IsValid() const override { return inner_->IsValid(); }
+    bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
+    bool SetLine(bool on) override { return inner_->SetLine(on); }
+    bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    std::size_t Write(const std::uint8_t* b, std::size_t n) override { return inner_->Write(b, n); }
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
+        std::size_t got = inner_->Read(bytes, count);
+        if (++reads_ == cutRead_ && got > 0) --got;
+        return got;
+    }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::shared_ptr<dp::SerialPort> inner_;
+    int cutRead_;
+    int reads_ = 0;
+};
+
+// The firmware model attached in-process; every frame sent is recorded.
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link.ModeNames.FillDefaults();
+        link.SetPort(port);
+    }
+
+    void SetWindow(std::uint16_t start, std::uint16_t end) {
+        link.ImageWindowStart = start;
+        link.ImageWindowEnd = end;
+    }
+
+    sim::RadioModel model;
+    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
+    dp::CalibData data;
+    dp::LinkState link;
+    dptest::RecordingUi ui;
+    dp::Radio radio{data, link, ui};
+};
+
+TEST_F(TransferTest, ReadRequestsEveryBlockOfTheWindowAndStoresItsBytes) {
+    FillPattern(model.Memory(), 1);
+    SetWindow(dp::kWindowStart, dp::kWindowEnd);
+
+    ASSERT_TRUE(dp::ReadImageWindow(radio));
+
+    ASSERT_EQ(port->writes.size(), static_cast<std::size_t>(kWindowBlocks));
+    for (int i = 0; i < kWindowBlocks; ++i) {
+        ASSERT_EQ(port->writes[i], ReadRequest(kFirstBlock + 8 * i)) << "block " << i;
+    }
+    EXPECT_EQ(port->writes.back(), ReadRequest(kLastBlock));
+    // The queues are discarded before the Read and before every block.
+    EXPECT_EQ(port->purges, kWindowBlocks + 1);
+    for (std::uint32_t a = dp::kWindowStart; a < dp::kWindowEnd; ++a) {
+        ASSERT_EQ(data.ParamImage[a], model.Memory()[a]) << std::hex << a;
+    }
+    EXPECT_EQ(data.ParamImage[dp::kWindowStart - 1], 0);
+    EXPECT_EQ(data.ParamImage[dp::kWindowEnd], 0);
+    EXPECT_EQ(ui.prompt, "Read success!");
+}
+
+TEST_F(TransferTest, ProgressTextGrowsEveryFifteenBlocksAndStartsAgainAtBlock120) {
+    struct Case {
+        int block;
+        const char* text;
+    };
+    const Case cases[] = {{1, ""},    {14, ""},         {15, "="},        {29, "="},
+                          {30, "=="}, {105, "======="}, {119, "======="}, {120, ""},
+                          {134, ""},  {135, "="},       {286, "==="}};
+    for (const Case& c : cases) EXPECT_EQ(dp::ProgressText(c.block), c.text) << c.block;
+
+    SetWindow(dp::kWindowStart, dp::kWindowEnd);
+    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    // One prompt after each block, then the result.
+    ASSERT_EQ(ui.prompts.size(), static_cast<std::size_t>(kWindowBlocks + 1));
+    for (const Case& c : cases) EXPECT_EQ(ui.prompts[c.block - 1], c.text) << c.block;
+    EXPECT_EQ(ui.prompts.back(), "Read success!");
+}
+
+TEST_F(TransferTest, ShortReplyEndsTheReadKeepingTheBlocksBefore) {
+    constexpr int kFailingBlock = 5;
+    FillPattern(model.Memory(), 2);
+    link.SetPort(std::make_shared<CutReplyPort>(port, kFailingBlock));
+    // An out-of-range Rx Tuning value that validation would repair.
+    data.ParamImage[0xF726] = 0x00;
+    data.ParamImage[0xF727] = 0x04;
+    data.DefaultImage[0xF726] = 0x21;
+
+    EXPECT_FALSE(dp::ReadCommand(radio));
+
+    EXPECT_EQ(ui.prompt, "Read fail!");
+    EXPECT_EQ(port->writes.size(), static_cast<std::size_t>(kFailingBlock));
+    const std::uint32_t stored = kFirstBlock + 8 * (kFailingBlock - 1);
+    for (std::uint32_t a = kFirstBlock; a < stored; ++a) {
+        ASSERT_EQ(data.ParamImage[a], model.Memory()[a]) << std::hex << a;
+    }
+    for (std::uint32_t a = stored; a < stored + 8; ++a) EXPECT_EQ(data.ParamImage[a], 0);
+    EXPECT_FALSE(data.ImageLoaded);
+    EXPECT_EQ(data.ParamImage[0xF727], 0x04);  // not validated
+}
+
+TEST_F(TransferTest, ReadCommandValidatesAndMarksTheImageLoaded) {
+    model.Memory()[0xF726] = 0x00;  // Rx Tuning "AM", first point: 0x0400 > 0x3FF
+    model.Memory()[0xF727] = 0x04;
+    model.Memory()[0xF728] = 0xFF;  // 0x03FF is in range
+    model.Memory()[0xF729] = 0x03;
+    data.DefaultImage[0xF726] = 0x34;
+    data.DefaultImage[0xF727] = 0x01;
+    SetWindow(0, 8);
+
+    ASSERT_TRUE(dp::ReadCommand(radio));
+
+    EXPECT_EQ(link.ImageWindowStart, dp::kWindowStart);
+    EXPECT_EQ(link.ImageWindowEnd, dp::kWindowEnd);
+    EXPECT_EQ(port->writes.size(), static_cast<std::size_t>(kWindowBlocks));
+    EXPECT_TRUE(data.ImageLoaded);
+    EXPECT_EQ(data.ParamImage[0xF726], 0x34);
+    EXPECT_EQ(data.ParamImage[0xF727], 0x01);
+    EXPECT_EQ(data.ParamImage[0xF728], 0xFF);
+    EXPECT_EQ(data.ParamImage[0xF729], 0x03);
+}
+
+TEST_F(TransferTest, WindowTransfersWithoutUsablePortSendNothing) {
+    struct Case {
+        const char* what;
+        std::shared_ptr<dp::SerialPort> handle;
+    };
+    for (const Case& c : {Case{"no port", nullptr}, Case{"failed open", dp::InvalidSerialPort()}}) {
+        SCOPED_TRACE(c.what);
+        link.SetPort(c.handle);
+        EXPECT_FALSE(dp::ReadCommand(radio));
+        EXPECT_EQ(ui.prompt, "Port Invail");
+        EXPECT_FALSE(data.ImageLoaded);
+        EXPECT_FALSE(dp::WriteCommand(radio));
+        EXPECT_EQ(ui.prompt, "Port Invalid");
+    }
+    EXPECT_TRUE(port->writes.empty());
+}
+
+TEST_F(TransferTest, WriteSendsTheWindowThenFourZeroBlocks) {
+    FillPattern(data.ParamImage, 3);
+    const dp::ImageBuffer before = data.ParamImage;
+
+    ASSERT_TRUE(dp::WriteCommand(radio));
+
+    ASSERT_EQ(port->writes.size(), static_cast<std::size_t>(kWindowBlocks + kClearBlocks));
+    for (int i = 0; i < kWindowBlocks; ++i) {
+        const std::uint32_t a = kFirstBlock + 8 * i;
+        ASSERT_EQ(port->writes[i], BlockWriteFrame(a, &before[a])) << "block " << i;
+    }
+    const std::uint8_t zeros[8] = {};
+    for (int i = 0; i < kClearBlocks; ++i) {
+        EXPECT_EQ(port->writes[kWindowBlocks + i], BlockWriteFrame(kClearStart + 8 * i, zeros));
+    }
+    for (std::uint32_t a = dp::kWindowStart; a < dp::kWindowEnd; ++a) {
+        const bool cleared = a >= kClearStart && a < kClearEnd;
+        ASSERT_EQ(model.Memory()[a], cleared ? 0 : before[a]) << std::hex << a;
+    }
+    EXPECT_EQ(data.ParamImage, before);
+    EXPECT_EQ(ui.prompts.size(), static_cast<std::size_t>(kWindowBlocks + kClearBlocks + 1));
+    EXPECT_EQ(ui.prompts[kWindowBlocks + kClearBlocks - 1], dp::ProgressText(290));
+    EXPECT_EQ(ui.prompt, "Write success!");
+}
+
+TEST_F(TransferTest, WriteStopsAtTheFirstMissingAcknowledgement) {
+    struct Case {
+        const char* what;
+        int failingFrame;
+    };
+    for (const Case& c : {Case{"inside the window", 3}, Case{"in the zero blocks", 288}}) {
+        SCOPED_TRACE(c.what);
+        port->writes.clear();
+        port->wrongAckOnWrite = c.failingFrame;
+        link.LinkStatus = dp::kLinkOk;
+        link.CurrentMode = 0;
+
+        EXPECT_FALSE(dp::WriteCommand(radio));
+
+        EXPECT_EQ(ui.prompt, "Communication error");
+        EXPECT_EQ(port->writes.size(), static_cast<std::size_t>(c.failingFrame));
+        // Whole-window transfers leave the transaction state alone.
+        EXPECT_EQ(link.LinkStatus, dp::kLinkOk);
+    }
+}
+
+struct RangeCase {
+    std::uint16_t start;
+    std::uint16_t end;
+    std::vector<std::pair<std::uint32_t, int>> records;  // address, byte count
+};
+
+TEST_F(TransferTest, RangeWritesNeverCrossAnEightByteBoundary) {
+    FillPattern(data.ParamImage, 4);
+    const RangeCase cases[] = {
+        {0xFC24,
+         0xFC4A,
+         {{0xFC24, 4}, {0xFC28, 8}, {0xFC30, 8}, {0xFC38, 8}, {0xFC40, 8}, {0xFC48, 2}}},
+        {0xF7E3, 0xF7E5, {{0xF7E3, 2}}},
+        {0xFC00, 0xFC00, {}},
+        {0xFC08, 0xFC10, {{0xFC08, 8}}},
+        {0xF401, 0xF40A, {{0xF401, 7}, {0xF408, 2}}},
+        {0xFC10, 0xFC08, {}},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.start << ".." << c.end);
+        port->writes.clear();
+        ui.prompts.clear();
+
+        EXPECT_EQ(dp::WriteImageRange(radio, c.start, c.end), dp::kLinkOk);
+
+        std::vector<Bytes> expected;
+        for (const auto& [address, n] : c.records) {
+            expected.push_back(MemoryWriteFrame(address, n, data.ParamImage));
+        }
+        EXPECT_EQ(port->writes, expected);
+        // One transaction per record.
+        EXPECT_EQ(ui.prompts.size(), 2 * c.records.size());
+        for (std::uint32_t a = c.start; a < c.end; ++a) {
+            EXPECT_EQ(model.Memory()[a], data.ParamImage[a]) << std::hex << a;
+        }
+    }
+}
+
+TEST_F(TransferTest, RangeWritersStopAtTheFirstFailure) {
+    port->wrongAckOnWrite = 2;
+    EXPECT_EQ(dp::WriteImageRange(radio, 0xFC24, 0xFC4A), dp::kLinkCommError);
+    EXPECT_EQ(port->writes.size(), 2u);
+    EXPECT_EQ(ui.prompt, "Communication error");
+
+    port->writes.clear();
+    port->wrongAckOnWrite = 3;
+    const std::uint16_t starts[] = {0xF800, 0xF900, 0xFA00};
+    const int counts[] = {1, 4, 2};
+    EXPECT_EQ(dp::WriteImageTables(radio, starts, counts, 4), dp::kLinkCommError);
+    EXPECT_EQ(port->writes.size(), 3u);  // 0xF800, 0xF900, 0xF908 failed, 0xFA00 never sent
+
+    port->writes.clear();
+    link.SetPort(nullptr);
+    EXPECT_EQ(dp::WriteImageRange(radio, 0xFC00, 0xFC10), dp::kLinkNoPort);
+    EXPECT_EQ(ui.prompt, "Please select port");
+}
+
+TEST_F(TransferTest, TableAndFieldWritersSkipEmptyTables) {
+    FillPattern(data.ParamImage, 5);
+    const std::uint16_t starts[] = {0xF800, 0x0000, 0xF810};
+    const int counts[] = {3, 0, 1};
+
+    EXPECT_EQ(dp::WriteImageFields(radio, starts, counts, 8, 2), dp::kLinkOk);
+    EXPECT_EQ(port->writes, (std::vector<Bytes>{MemoryWriteFrame(0xF800, 2, data.ParamImage),
+                                                MemoryWriteFrame(0xF808, 2, data.ParamImage),
+                                                MemoryWriteFrame(0xF810, 2, data.ParamImage),
+                                                MemoryWriteFrame(0xF810, 2, data.ParamImage)}));
+
+    port->writes.clear();
+    EXPECT_EQ(dp::WriteImageTables(radio, starts, counts, 6), dp::kLinkOk);
+    EXPECT_EQ(port->writes, (std::vector<Bytes>{MemoryWriteFrame(0xF800, 8, data.ParamImage),
+                                                MemoryWriteFrame(0xF808, 8, data.ParamImage),
+                                                MemoryWriteFrame(0xF810, 2, data.ParamImage),
+                                                MemoryWriteFrame(0xF810, 6, data.ParamImage)}));
+    EXPECT_EQ(model.Memory()[0], 0);
+}
+
+TEST_F(TransferTest, WritePowerSendsThePowerTableBandByBand) {
+    FillPattern(data.ParamImage, 6);
+    const dp::BandTable& power = dp::CalibTable(dp::TableId::Power);
+    ASSERT_EQ(power.counts.size(), 9u);
+
+    // Expected records: the bytes of each band's entries grouped by 8-byte block.
+    std::vector<Bytes> expected;
+    int bandsWithPoints = 0;
+    for (std::size_t band = 0; band < power.counts.size(); ++band) {
+        if (power.counts[band] == 0) continue;
+        ++bandsWithPoints;
+        const std::uint32_t begin = power.imageBases[band];
+        const std::uint32_t end = begin + 4u * power.counts[band];
+        for (std::uint32_t a = begin; a < end;) {
+            std::uint32_t b = a;
+            while (b < end && b / 8 == a / 8) ++b;
+            expected.push_back(MemoryWriteFrame(a, static_cast<int>(b - a), data.ParamImage));
+            a = b;
+        }
+    }
+    EXPECT_EQ(bandsWithPoints, 7);  // "AM" and "850M" have no points
+
+    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkOk);
+
+    EXPECT_EQ(port->writes, expected);
+    ASSERT_EQ(ui.prompts.size(), 2 * expected.size());
+    for (std::size_t i = 0; i < ui.prompts.size(); i += 2) {
+        EXPECT_EQ(ui.prompts[i], "……");
+        EXPECT_EQ(ui.prompts[i + 1], "Complete");
+    }
+}
+
+TEST_F(TransferTest, WritePowerIsRefusedWhileAnotherTestModeRuns) {
+    struct Case {
+        std::uint8_t mode;
+        const char* message;  // nullptr: allowed
+    };
+    const Case cases[] = {{0x42, "请先结束PTT或开始命令: Sql/Rssi"},
+                          {0x40, "请先结束PTT或开始命令: Power"},
+                          {0xFF, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        port->writes.clear();
+        ui.messages.clear();
+        link.CurrentMode = c.mode;
+
+        const int status = dp::WritePowerCommand(radio);
+
+        if (c.message != nullptr) {
+            EXPECT_EQ(status, dp::kLinkModeConflict);
+            EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+            EXPECT_TRUE(port->writes.empty());
+            EXPECT_EQ(link.CurrentMode, c.mode);
+        } else {
+            EXPECT_EQ(status, dp::kLinkOk);
+            EXPECT_TRUE(ui.messages.empty());
+            EXPECT_FALSE(port->writes.empty());
+        }
+    }
+}
+
+TEST_F(TransferTest, ModeStartedByATransactionRefusesWritePower) {
+    ASSERT_EQ(dp::SendTestRecord(radio, 0x41, 0x00), dp::kLinkOk);
+    port->writes.clear();
+
+    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkModeConflict);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Rx Tuning"});
+    EXPECT_TRUE(port->writes.empty());
+}
+
+// A window that reaches the top of the address space ends instead of wrapping around.
+TEST_F(TransferTest, WindowAtTheTopOfMemoryEnds) {
+    FillPattern(model.Memory(), 7);
+    SetWindow(0xFFF0, 0xFFFF);
+    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    EXPECT_EQ(port->writes, (std::vector<Bytes>{ReadRequest(0xFFF0), ReadRequest(0xFFF8)}));
+    EXPECT_EQ(data.ParamImage[0xFFFF], model.Memory()[0xFFFF]);
+}
+
+// The same transfers over a pseudo-terminal to the radiosim program.
+class RadiosimTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "dp-transfer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        link.ModeNames.FillDefaults();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    std::unique_ptr<dptest::RadiosimProcess> StartRadio(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--link", (folder_ / "radio").string()});
+        auto process = std::make_unique<dptest::RadiosimProcess>(DP_BIN_DIR "/radiosim", options);
+        return process;
+    }
+
+    fs::path folder_;
+    dp::CalibData data;
+    dp::LinkState link;
+    dptest::RecordingUi ui;
+    dp::Radio radio{data, link, ui};
+};
+
+TEST_F(RadiosimTransferTest, WrittenWindowReadsBackWithTheClearedBlocks) {
+    auto process = StartRadio({});
+    ASSERT_TRUE(process->Started()) << process->Output();
+    ASSERT_TRUE(dp::ProbePortsOnce(link, {process->DevicePath()}));
+    FillPattern(data.ParamImage, 8);
+    const dp::ImageBuffer written = data.ParamImage;
+
+    ASSERT_TRUE(dp::WriteCommand(radio));
+    EXPECT_EQ(ui.prompt, "Write success!");
+    data.ParamImage.fill(0);
+    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    EXPECT_EQ(ui.prompt, "Read success!");
+
+    for (std::uint32_t a = dp::kWindowStart; a < dp::kWindowEnd; ++a) {
+        const bool cleared = a >= kClearStart && a < kClearEnd;
+        ASSERT_EQ(data.ParamImage[a], cleared ? 0 : written[a]) << std::hex << a;
+    }
+    EXPECT_EQ(process->Stop(), 0);
+}
+
+TEST_F(RadiosimTransferTest, ShortRepliesFailTheReadCommand) {
+    auto process = StartRadio({"--short-replies"});
+    ASSERT_TRUE(process->Started()) << process->Output();
+    ASSERT_TRUE(dp::ProbePortsOnce(link, {process->DevicePath()}));
+
+    EXPECT_FALSE(dp::ReadCommand(radio));
+    EXPECT_EQ(ui.prompt, "Read fail!");
+    EXPECT_FALSE(data.ImageLoaded);
+    process->Stop();
+}
+
+}  // namespace
