@@ -16,5 +16,6 @@ int RunInfo(const Args& args);
 int RunExport(const Args& args);
 int RunValidate(const Args& args);
 int RunDiff(const Args& args);
+int RunSend(const Args& args);
 
 }  // namespace dpcli

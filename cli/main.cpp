@@ -26,6 +26,9 @@ constexpr Subcommand kSubcommands[]{
     {"diff", "diff A.dat B.dat",
      "list every field and frequency point that differs (exit 1), nothing when equal",
      dpcli::RunDiff},
+    {"send", "send --port DEV [--no-dtr] RECORD... | --script FILE|-",
+     "send CMD:SUB:DATA records (hex) as one transaction, or one transaction per script line",
+     dpcli::RunSend},
 };
 
 void PrintHelp() {

@@ -1,0 +1,257 @@
+// send --port DEV [--no-dtr] RECORD... | --script FILE|-: command records as transactions
+// through the command layer, on one port opened as the port search opens a found radio.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliSupport.h"
+#include "data/Buffers.h"
+#include "link/Command.h"
+#include "link/LinkState.h"
+#include "link/LinkUi.h"
+#include "link/Radio.h"
+#include "link/SerialPort.h"
+
+namespace dpcli {
+namespace {
+
+using Transaction = std::vector<dp::CommandRecord>;
+
+// What the window's status fields would show, printed after each transaction.
+class PrintingUi : public dp::LinkUi {
+public:
+    void SetPrompt(const std::string& text) override { prompt_ = text; }
+    void SetPtt(const std::string& text) override { ptt_ = text; }
+    void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+
+    void Report(int linkStatus) {
+        std::cout << "LinkStatus: " << linkStatus << " (" << StatusText(linkStatus) << ")\n"
+                  << "Prompt: " << prompt_ << '\n'
+                  << "PTT: " << ptt_ << '\n';
+        for (const std::string& message : messages_) std::cout << "Message: " << message << '\n';
+        messages_.clear();
+        std::cout.flush();
+    }
+
+    static const char* StatusText(int linkStatus) {
+        switch (linkStatus) {
+            case dp::kLinkOk: return "ok";
+            case dp::kLinkNoPort: return "no port";
+            case dp::kLinkModeConflict: return "mode conflict";
+            case dp::kLinkCommError: return "communication error";
+        }
+        return "unknown";
+    }
+
+private:
+    std::string prompt_;
+    std::string ptt_;
+    std::vector<std::string> messages_;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One or two hexadecimal digits.
+bool ParseHexByte(const std::string& text, std::uint8_t& value) {
+    if (text.empty() || text.size() > 2) return false;
+    unsigned parsed = 0;
+    for (char c : text) {
+        const int digit = HexDigit(c);
+        if (digit < 0) return false;
+        parsed = parsed * 16 + static_cast<unsigned>(digit);
+    }
+    value = static_cast<std::uint8_t>(parsed);
+    return true;
+}
+
+// CMD:SUB[:DATA], all hexadecimal; DATA is up to ten bytes as pairs of digits.
+bool ParseRecord(const std::string& text, dp::CommandRecord& record, std::string& error) {
+    error = "bad record \"" + text + "\" (expected CMD:SUB:DATA in hexadecimal, e.g. 40:FE:00)";
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
+    if (!text.empty() && text.back() == ':') parts.emplace_back();
+    if (parts.size() < 2 || parts.size() > 3) return false;
+    record = dp::CommandRecord{};
+    if (!ParseHexByte(parts[0], record.cmd) || !ParseHexByte(parts[1], record.sub)) return false;
+    const std::string data = parts.size() == 3 ? parts[2] : std::string();
+    if (data.size() % 2 != 0) return false;
+    if (data.size() / 2 > record.data.size()) {
+        error = "record \"" + text + "\" has more than 10 data bytes";
+        return false;
+    }
+    for (std::size_t i = 0; i < data.size() / 2; ++i) {
+        if (!ParseHexByte(data.substr(2 * i, 2), record.data[i])) return false;
+    }
+    record.len = static_cast<std::uint8_t>(data.size() / 2);
+    return true;
+}
+
+bool ParseTransaction(const std::vector<std::string>& words, Transaction& transaction,
+                      std::string& error) {
+    transaction.clear();
+    for (const std::string& word : words) {
+        dp::CommandRecord record;
+        if (!ParseRecord(word, record, error)) return false;
+        transaction.push_back(record);
+    }
+    return true;
+}
+
+// The words of a script line, without its '#' comment.
+std::vector<std::string> ScriptWords(const std::string& line) {
+    std::stringstream in(line.substr(0, line.find('#')));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+struct SendOptions {
+    std::string port;
+    bool dtrRts = true;
+    std::string script;  // empty: the records come from the command line
+    std::vector<std::string> records;
+};
+
+bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--no-dtr") {
+            options.dtrRts = false;
+        } else if (arg == "--port" || arg == "--script") {
+            if (i + 1 >= args.size()) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            (arg == "--port" ? options.port : options.script) = args[++i];
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            options.records.push_back(arg);
+        }
+    }
+    if (options.port.empty()) error = "send needs --port DEV";
+    else if (options.script.empty() && options.records.empty()) error = "send needs RECORD... or --script FILE";
+    else if (!options.script.empty() && !options.records.empty())
+        error = "send takes either RECORD... or --script, not both";
+    return error.empty();
+}
+
+// Opens the port as the search leaves a found radio: queues, line, found-port time-outs.
+bool OpenPort(const SendOptions& options, std::shared_ptr<dp::SerialPort>& port,
+              std::string& error) {
+    dp::OpenResult opened = dp::OpenSerialPort(options.port);
+    if (!opened.port) {
+        error = "cannot open " + options.port + ": " + opened.text;
+        if (opened.error == dp::OpenError::PermissionDenied)
+            error += " (is this user in the dialout group?)";
+        return false;
+    }
+    port = opened.port;
+    if (!port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) || !port->SetLine(options.dtrRts) ||
+        !port->SetTimeouts(dp::kFoundTimeouts)) {
+        error = "cannot set up " + options.port + " as a serial line";
+        return false;
+    }
+    return true;
+}
+
+class Session {
+public:
+    Session(std::shared_ptr<dp::SerialPort> port, const std::string& portName) {
+        link_.ModeNames.FillDefaults();
+        link_.Publish(std::move(port), portName);
+    }
+
+    // Runs one transaction and reports it; false when it did not succeed.
+    bool Run(Transaction transaction, const std::string& source) {
+        ++count_;
+        std::cout << "Records: " << source << '\n';
+        const int status = dp::SendCommandRecords(radio_, transaction.data(),
+                                                  static_cast<int>(transaction.size()));
+        ui_.Report(status);
+        if (status == dp::kLinkOk) return true;
+        Fail("transaction " + std::to_string(count_) + " failed: " +
+             PrintingUi::StatusText(status));
+        return false;
+    }
+
+private:
+    dp::CalibData data_;
+    dp::LinkState link_;
+    PrintingUi ui_;
+    dp::Radio radio_{data_, link_, ui_};
+    int count_ = 0;
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+int RunScriptFromStdin(Session& session) {
+    int lineNumber = 0;
+    for (std::string line; std::getline(std::cin, line);) {
+        ++lineNumber;
+        const std::vector<std::string> words = ScriptWords(line);
+        if (words.empty()) continue;
+        Transaction transaction;
+        std::string error;
+        if (!ParseTransaction(words, transaction, error))
+            return Fail("standard input line " + std::to_string(lineNumber) + ": " + error);
+        if (!session.Run(transaction, Joined(words))) return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunSend(const Args& args) {
+    SendOptions options;
+    std::string error;
+    if (!ParseSendArgs(args, options, error)) return Fail(error);
+
+    // Every transaction known beforehand is checked before the port opens, so that a typo
+    // late in a script cannot leave the radio in a test mode started by an earlier line.
+    std::vector<std::pair<Transaction, std::string>> planned;
+    if (options.script.empty()) {
+        Transaction transaction;
+        if (!ParseTransaction(options.records, transaction, error)) return Fail(error);
+        planned.emplace_back(transaction, Joined(options.records));
+    } else if (options.script != "-") {
+        std::ifstream file(options.script);
+        if (!file) return Fail("cannot read script " + options.script);
+        int lineNumber = 0;
+        for (std::string line; std::getline(file, line);) {
+            ++lineNumber;
+            const std::vector<std::string> words = ScriptWords(line);
+            if (words.empty()) continue;
+            Transaction transaction;
+            if (!ParseTransaction(words, transaction, error))
+                return Fail(options.script + " line " + std::to_string(lineNumber) + ": " + error);
+            planned.emplace_back(transaction, Joined(words));
+        }
+    }
+
+    std::shared_ptr<dp::SerialPort> port;
+    if (!OpenPort(options, port, error)) return Fail(error);
+    Session session(port, options.port);
+    // Lines typed or piped in run as they arrive, so a driving program can react to each.
+    if (options.script == "-") return RunScriptFromStdin(session);
+    for (const auto& [transaction, source] : planned) {
+        if (!session.Run(transaction, source)) return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace dpcli
