@@ -1,0 +1,135 @@
+#include "pages/RxTestPage.h"
+
+#include <array>
+
+#include "link/Command.h"
+#include "link/LinkState.h"
+#include "res/resource.h"
+
+namespace dp {
+namespace {
+
+constexpr std::uint8_t kModeAnalogRx = 0x30;
+
+// Sub-commands of mode 0x30.
+constexpr std::uint8_t kSubDiscGain = 0x10;   // 1 byte: DISC step code
+constexpr std::uint8_t kSubDiscFine = 0x11;   // 2 bytes
+constexpr std::uint8_t kSubAudioGain = 0x12;  // 1 byte: AUDIO step code
+constexpr std::uint8_t kSubAudioFine = 0x13;  // 2 bytes
+constexpr std::uint8_t kTestStart = 0x00;
+constexpr std::uint8_t kTestEnd = 0xFF;
+
+constexpr std::int32_t kFineMax = 0x2A73;
+constexpr std::int32_t kGainCodeMax = 7;
+
+// The gain codes index these steps (dB).
+const std::vector<const char*> kDiscGainSteps{"0", "3.2", "6.4", "9.6", "12.8", "16.0", "19.2",
+                                              "22.4"};
+const std::vector<const char*> kAudioGainSteps{"mute", "-19.2", "-16.0", "-12.8", "-9.6",
+                                               "-6.4", "-3.2", "0"};
+
+// Editors in the order CommitGrid commits them (after the frequency editor).
+enum EditorIndex { kFineEditor, kDiscPicker, kAudioPicker };
+
+// "Test" sends the gains first, then the fine levels, each as its own exchange.
+struct FieldRecord {
+    std::uint8_t sub;
+    std::uint8_t len;
+    int column;
+};
+constexpr std::array<FieldRecord, 4> kTestRecords{{
+    {kSubDiscGain, 1, 1},
+    {kSubAudioGain, 1, 2},
+    {kSubDiscFine, 2, 3},
+    {kSubAudioFine, 2, 4},
+}};
+
+EditorSpec MakePicker(int id) {
+    EditorSpec picker;
+    picker.id = id;
+    picker.kind = EditorKind::Combo;
+    picker.keepOpen = {.selectAll = false, .takeFocus = false};
+    return picker;
+}
+
+}  // namespace
+
+PageSpec CRxTestPage::Description() {
+    PageSpec spec;
+    spec.dialogId = IDD_RX_TEST_PAGE;
+    spec.table = &CalibTable(TableId::RxTest);
+    spec.kind = PageKind::Live;
+    spec.mode = kModeAnalogRx;
+
+    EditorSpec fine;
+    fine.id = IDC_EDIT_FINE_VALUE;
+    fine.kind = EditorKind::Value;
+    fine.textLimit = 4;
+    fine.upDownId = IDC_SPIN_FINE_VALUE;
+    fine.upperCase = true;
+    fine.keepOpen = {.selectAll = true, .takeFocus = false};
+    fine.resetTextAboveRange = true;
+    spec.editors = {fine, MakePicker(IDC_COMBO_DISC_GAIN), MakePicker(IDC_COMBO_AUDIO_GAIN)};
+
+    spec.columns = {
+        {.offset = 0, .width = 1, .header = "DISC Gain db", .lo = 0, .hi = kGainCodeMax,
+         .fallback = 0, .editor = kDiscPicker, .sub = kSubDiscGain, .items = kDiscGainSteps},
+        {.offset = 1, .width = 1, .header = "AUDIO Gain db", .lo = 0, .hi = kGainCodeMax,
+         .fallback = 0, .editor = kAudioPicker, .sub = kSubAudioGain, .items = kAudioGainSteps},
+        {.offset = 2, .width = 2, .header = "DISC FIne (0-2A73)", .lo = 0, .hi = kFineMax,
+         .fallback = 0, .editor = kFineEditor, .sub = kSubDiscFine, .items = {}},
+        {.offset = 4, .width = 2, .header = "AUDIO Fine (0-2A73)", .lo = 0, .hi = kFineMax,
+         .fallback = 0, .editor = kFineEditor, .sub = kSubAudioFine, .items = {}},
+    };
+    spec.freqEditor.textLimit = 9;
+    spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
+
+    spec.fixedRows = 1;
+    spec.header = HeaderForm::TextMatrix;
+    spec.firstHeader = "Freq";
+    spec.colWidths = {1500, 1000, 1000, 1000, 1000};
+    spec.checkStoredOnFill = true;
+
+    spec.openNeedsMouseRow = true;
+    spec.f2Opens = false;
+    spec.rightButtonFocusesGrid = false;
+    spec.spinEnter = SpinEnter::OnRelease;
+    spec.store = StoreForm::Tables;
+
+    spec.size = {0, 0, 348, 261};
+    spec.tabRect = {16, 45, 316, 178};
+    spec.gridRect = {24, 65, 300, 153};
+    spec.buttons = {
+        {IDC_BTN_TEST, "Test", {144, 19, 55, 20}},
+        {IDC_BTN_END, "End", {206, 19, 55, 20}},
+        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
+        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+    };
+    return spec;
+}
+
+CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent)
+    : CCalibPage(Description(), radio, parent) {}
+
+void CRxTestPage::OnButton(int id) {
+    switch (id) {
+        case IDC_BTN_TEST: Test(); break;
+        case IDC_BTN_END: SendTestRecord(radio_, kModeAnalogRx, kTestEnd); break;
+        default: CCalibPage::OnButton(id); break;
+    }
+}
+
+// Only a failed frequency record stops it; the settings and the test start then go out
+// whatever each one's outcome.
+void CRxTestPage::Test() {
+    const int row = Grid().Row();
+    CommitGrid();
+    if (SendFreqRecord(radio_, kModeAnalogRx, FreqOffset(row)) != kLinkOk) return;
+    for (const FieldRecord& field : kTestRecords) {
+        SendImageRecord(radio_, kModeAnalogRx, field.sub, field.len,
+                        ValueAddress(row, field.column));
+    }
+    SendTestRecord(radio_, kModeAnalogRx, kTestStart);
+}
+
+}  // namespace dp

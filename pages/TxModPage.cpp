@@ -1,0 +1,144 @@
+#include "pages/TxModPage.h"
+
+#include <array>
+
+#include "link/Command.h"
+#include "link/LinkState.h"
+#include "res/resource.h"
+
+namespace dp {
+namespace {
+
+constexpr std::uint8_t kModeTxMod = 0x20;
+
+// Sub-commands of mode 0x20; they do not follow the column order.
+constexpr std::uint8_t kSubMicGain = 0x10;  // 1 byte: MIC step code
+constexpr std::uint8_t kSubMicFine = 0x11;  // 2 bytes
+constexpr std::uint8_t kSubLimit = 0x12;    // 2 bytes
+constexpr std::uint8_t kSubModGain = 0x13;  // 1 byte: MOD step code
+constexpr std::uint8_t kSubModFine = 0x14;  // 2 bytes
+
+constexpr std::int32_t kFineMax = 0x2A73;
+constexpr std::int32_t kLimitMax = 0x3FFF;
+constexpr std::int32_t kGainCodeMax = 7;
+
+// The gain codes index these steps (dB); the same code is a different gain in each list.
+const std::vector<const char*> kMicGainSteps{"0", "3.2", "6.4", "9.6", "12.8", "16.0", "19.2",
+                                             "22.4"};
+const std::vector<const char*> kModGainSteps{"mute", "-19.2", "-16.0", "-12.8", "-9.6", "-6.4",
+                                             "-3.2", "0"};
+
+// Editors in the order CommitGrid commits them (after the frequency editor).
+enum EditorIndex { kMicPicker, kModPicker, kLimitEditor, kFineEditor };
+
+// PTT Start sends the row's values in this order, each as its own exchange.
+struct FieldRecord {
+    std::uint8_t sub;
+    std::uint8_t len;
+    int column;
+};
+constexpr std::array<FieldRecord, 5> kPttStartRecords{{
+    {kSubMicGain, 1, 1},
+    {kSubModGain, 1, 2},
+    {kSubMicFine, 2, 3},
+    {kSubModFine, 2, 4},
+    {kSubLimit, 2, 5},
+}};
+
+EditorSpec MakePicker(int id) {
+    EditorSpec picker;
+    picker.id = id;
+    picker.kind = EditorKind::Combo;
+    picker.keepOpen = {.selectAll = false, .takeFocus = false};
+    return picker;
+}
+
+EditorSpec MakeValueEditor(int id, int upDownId, bool upperCase) {
+    EditorSpec editor;
+    editor.id = id;
+    editor.kind = EditorKind::Value;
+    editor.textLimit = 4;
+    editor.upDownId = upDownId;
+    editor.upperCase = upperCase;
+    editor.keepOpen = {.selectAll = true, .takeFocus = false};
+    editor.resetTextAboveRange = true;
+    return editor;
+}
+
+}  // namespace
+
+PageSpec CTxModPage::Description() {
+    PageSpec spec;
+    spec.dialogId = IDD_TX_MOD_PAGE;
+    spec.table = &CalibTable(TableId::TxMod);
+    spec.kind = PageKind::Live;
+    spec.mode = kModeTxMod;
+
+    spec.editors = {
+        MakePicker(IDC_COMBO_MIC_GAIN),
+        MakePicker(IDC_COMBO_MOD_GAIN),
+        MakeValueEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, false),
+        MakeValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, true),
+    };
+    spec.columns = {
+        {.offset = 0, .width = 1, .header = "MIC Gain db", .lo = 0, .hi = kGainCodeMax,
+         .fallback = 0, .editor = kMicPicker, .sub = kSubMicGain, .items = kMicGainSteps},
+        {.offset = 1, .width = 1, .header = "MOD Gain db", .lo = 0, .hi = kGainCodeMax,
+         .fallback = 0, .editor = kModPicker, .sub = kSubModGain, .items = kModGainSteps},
+        {.offset = 2, .width = 2, .header = "MIC Fine (0-2A73)", .lo = 0, .hi = kFineMax,
+         .fallback = 0, .editor = kFineEditor, .sub = kSubMicFine, .items = {}},
+        {.offset = 4, .width = 2, .header = "MOD Fine (0-2A73)", .lo = 0, .hi = kFineMax,
+         .fallback = 0, .editor = kFineEditor, .sub = kSubModFine, .items = {}},
+        {.offset = 6, .width = 2, .header = "Limit Ctrl (0-3FFF)", .lo = 0, .hi = kLimitMax,
+         .fallback = 0, .editor = kLimitEditor, .sub = kSubLimit, .items = {}},
+    };
+    spec.freqEditor.textLimit = 9;
+    spec.freqEditor.closeOnEveryCommit = true;
+
+    spec.fixedRows = 1;
+    spec.header = HeaderForm::TextMatrix;
+    spec.firstHeader = "Freq";
+    spec.colWidths = {1500, 1000, 1000, 1000, 1000, 1000};
+    spec.checkStoredOnFill = false;
+
+    spec.openNeedsMouseRow = true;
+    spec.f2Opens = false;
+    spec.rightButtonFocusesGrid = false;
+    spec.spinEnter = SpinEnter::OnRelease;
+    spec.store = StoreForm::Tables;
+
+    spec.size = {0, 0, 348, 262};
+    spec.tabRect = {16, 45, 316, 178};
+    spec.gridRect = {24, 65, 300, 153};
+    spec.buttons = {
+        {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
+        {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
+        {IDC_BTN_STORE_CURRENT, "Stroe Current", {268, 19, 55, 20}},
+        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+    };
+    return spec;
+}
+
+CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Description(), radio, parent) {}
+
+void CTxModPage::OnButton(int id) {
+    switch (id) {
+        case IDC_BTN_PTT_START: PttStart(); break;
+        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
+        default: CCalibPage::OnButton(id); break;
+    }
+}
+
+// Only a failed frequency record stops it; the value records go out whatever their outcome,
+// and the PTT start is tried after them.
+void CTxModPage::PttStart() {
+    const int row = Grid().Row();
+    CommitGrid();
+    if (SendFreqRecord(radio_, kModeTxMod, FreqOffset(row)) != kLinkOk) return;
+    for (const FieldRecord& field : kPttStartRecords) {
+        SendImageRecord(radio_, kModeTxMod, field.sub, field.len, ValueAddress(row, field.column));
+    }
+    SendPttStart(radio_, kModeTxMod);
+}
+
+}  // namespace dp
