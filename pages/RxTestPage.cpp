@@ -23,10 +23,10 @@ constexpr std::int32_t kFineMax = 0x2A73;
 constexpr std::int32_t kGainCodeMax = 7;
 
 // The gain codes index these steps (dB).
-const std::vector<const char*> kDiscGainSteps{"0", "3.2", "6.4", "9.6", "12.8", "16.0", "19.2",
-                                              "22.4"};
-const std::vector<const char*> kAudioGainSteps{"mute", "-19.2", "-16.0", "-12.8", "-9.6",
-                                               "-6.4", "-3.2", "0"};
+const std::vector<const char*> kDiscGainSteps{"0",    "3.2",  "6.4",  "9.6",
+                                              "12.8", "16.0", "19.2", "22.4"};
+const std::vector<const char*> kAudioGainSteps{"mute", "-19.2", "-16.0", "-12.8",
+                                               "-9.6", "-6.4",  "-3.2",  "0"};
 
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kFineEditor, kDiscPicker, kAudioPicker };
@@ -71,15 +71,14 @@ PageSpec CRxTestPage::Description() {
     fine.resetTextAboveRange = true;
     spec.editors = {fine, MakePicker(IDC_COMBO_DISC_GAIN), MakePicker(IDC_COMBO_AUDIO_GAIN)};
 
+    // offset, width, header, lo, hi, fallback, editor, sub, items
     spec.columns = {
-        {.offset = 0, .width = 1, .header = "DISC Gain db", .lo = 0, .hi = kGainCodeMax,
-         .fallback = 0, .editor = kDiscPicker, .sub = kSubDiscGain, .items = kDiscGainSteps},
-        {.offset = 1, .width = 1, .header = "AUDIO Gain db", .lo = 0, .hi = kGainCodeMax,
-         .fallback = 0, .editor = kAudioPicker, .sub = kSubAudioGain, .items = kAudioGainSteps},
-        {.offset = 2, .width = 2, .header = "DISC FIne (0-2A73)", .lo = 0, .hi = kFineMax,
-         .fallback = 0, .editor = kFineEditor, .sub = kSubDiscFine, .items = {}},
-        {.offset = 4, .width = 2, .header = "AUDIO Fine (0-2A73)", .lo = 0, .hi = kFineMax,
-         .fallback = 0, .editor = kFineEditor, .sub = kSubAudioFine, .items = {}},
+        ValueColumn{0, 1, "DISC Gain db", 0, kGainCodeMax, 0, kDiscPicker, kSubDiscGain,
+                    kDiscGainSteps},
+        ValueColumn{1, 1, "AUDIO Gain db", 0, kGainCodeMax, 0, kAudioPicker, kSubAudioGain,
+                    kAudioGainSteps},
+        ValueColumn{2, 2, "DISC FIne (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubDiscFine, {}},
+        ValueColumn{4, 2, "AUDIO Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubAudioFine, {}},
     };
     spec.freqEditor.textLimit = 9;
     spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
@@ -113,9 +112,15 @@ CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent)
 
 void CRxTestPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_TEST: Test(); break;
-        case IDC_BTN_END: SendTestRecord(radio_, kModeAnalogRx, kTestEnd); break;
-        default: CCalibPage::OnButton(id); break;
+        case IDC_BTN_TEST:
+            Test();
+            break;
+        case IDC_BTN_END:
+            SendTestRecord(radio_, kModeAnalogRx, kTestEnd);
+            break;
+        default:
+            CCalibPage::OnButton(id);
+            break;
     }
 }
 

@@ -31,9 +31,9 @@ PageSpec CRxTuningPage::Description() {
     adjust.resetTextAboveRange = true;
     spec.editors = {adjust};
 
+    // offset, width, header, lo, hi, fallback, editor, sub, items
     spec.columns = {
-        {.offset = 0, .width = 2, .header = "Adjust (0-3FF)", .lo = 0, .hi = 0x3FF,
-         .fallback = 0, .editor = 0, .sub = kSubAdjust, .items = {}},
+        ValueColumn{0, 2, "Adjust (0-3FF)", 0, 0x3FF, 0, 0, kSubAdjust, {}},
     };
     spec.freqEditor.textLimit = 9;
     spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = true};
@@ -66,9 +66,15 @@ CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent)
 
 void CRxTuningPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_TEST: Test(); break;
-        case IDC_BTN_END: SendTestRecord(radio_, kModeRxTuning, kTestEnd); break;
-        default: CCalibPage::OnButton(id); break;
+        case IDC_BTN_TEST:
+            Test();
+            break;
+        case IDC_BTN_END:
+            SendTestRecord(radio_, kModeRxTuning, kTestEnd);
+            break;
+        default:
+            CCalibPage::OnButton(id);
+            break;
     }
 }
 

@@ -23,10 +23,10 @@ constexpr std::int32_t kLimitMax = 0x3FFF;
 constexpr std::int32_t kGainCodeMax = 7;
 
 // The gain codes index these steps (dB); the same code is a different gain in each list.
-const std::vector<const char*> kMicGainSteps{"0", "3.2", "6.4", "9.6", "12.8", "16.0", "19.2",
-                                             "22.4"};
-const std::vector<const char*> kModGainSteps{"mute", "-19.2", "-16.0", "-12.8", "-9.6", "-6.4",
-                                             "-3.2", "0"};
+const std::vector<const char*> kMicGainSteps{"0",    "3.2",  "6.4",  "9.6",
+                                             "12.8", "16.0", "19.2", "22.4"};
+const std::vector<const char*> kModGainSteps{"mute", "-19.2", "-16.0", "-12.8",
+                                             "-9.6", "-6.4",  "-3.2",  "0"};
 
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kMicPicker, kModPicker, kLimitEditor, kFineEditor };
@@ -80,17 +80,15 @@ PageSpec CTxModPage::Description() {
         MakeValueEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, false),
         MakeValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, true),
     };
+    // offset, width, header, lo, hi, fallback, editor, sub, items
     spec.columns = {
-        {.offset = 0, .width = 1, .header = "MIC Gain db", .lo = 0, .hi = kGainCodeMax,
-         .fallback = 0, .editor = kMicPicker, .sub = kSubMicGain, .items = kMicGainSteps},
-        {.offset = 1, .width = 1, .header = "MOD Gain db", .lo = 0, .hi = kGainCodeMax,
-         .fallback = 0, .editor = kModPicker, .sub = kSubModGain, .items = kModGainSteps},
-        {.offset = 2, .width = 2, .header = "MIC Fine (0-2A73)", .lo = 0, .hi = kFineMax,
-         .fallback = 0, .editor = kFineEditor, .sub = kSubMicFine, .items = {}},
-        {.offset = 4, .width = 2, .header = "MOD Fine (0-2A73)", .lo = 0, .hi = kFineMax,
-         .fallback = 0, .editor = kFineEditor, .sub = kSubModFine, .items = {}},
-        {.offset = 6, .width = 2, .header = "Limit Ctrl (0-3FFF)", .lo = 0, .hi = kLimitMax,
-         .fallback = 0, .editor = kLimitEditor, .sub = kSubLimit, .items = {}},
+        ValueColumn{0, 1, "MIC Gain db", 0, kGainCodeMax, 0, kMicPicker, kSubMicGain,
+                    kMicGainSteps},
+        ValueColumn{1, 1, "MOD Gain db", 0, kGainCodeMax, 0, kModPicker, kSubModGain,
+                    kModGainSteps},
+        ValueColumn{2, 2, "MIC Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubMicFine, {}},
+        ValueColumn{4, 2, "MOD Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubModFine, {}},
+        ValueColumn{6, 2, "Limit Ctrl (0-3FFF)", 0, kLimitMax, 0, kLimitEditor, kSubLimit, {}},
     };
     spec.freqEditor.textLimit = 9;
     spec.freqEditor.closeOnEveryCommit = true;
@@ -123,9 +121,15 @@ CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Description()
 
 void CTxModPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_PTT_START: PttStart(); break;
-        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
-        default: CCalibPage::OnButton(id); break;
+        case IDC_BTN_PTT_START:
+            PttStart();
+            break;
+        case IDC_BTN_PTT_END:
+            SendPttEnd(radio_, kModeTxMod);
+            break;
+        default:
+            CCalibPage::OnButton(id);
+            break;
     }
 }
 
