@@ -17,5 +17,8 @@ int RunExport(const Args& args);
 int RunValidate(const Args& args);
 int RunDiff(const Args& args);
 int RunSend(const Args& args);
+int RunPorts(const Args& args);
+int RunRead(const Args& args);
+int RunWritePower(const Args& args);
 
 }  // namespace dpcli

@@ -29,6 +29,15 @@ constexpr Subcommand kSubcommands[]{
     {"send", "send --port DEV [--no-dtr] RECORD... | --script FILE|-",
      "send CMD:SUB:DATA records (hex) as one transaction, or one transaction per script line",
      dpcli::RunSend},
+    {"ports", "ports [--probe]",
+     "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
+     dpcli::RunPorts},
+    {"read", "read [--port DEV] --out FILE.dat [--default DEFAULT.dat]",
+     "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat",
+     dpcli::RunRead},
+    {"write-power", "write-power FILE.dat [--port DEV] [--default DEFAULT.dat]",
+     "open FILE.dat as the window does and write its Power table to the radio",
+     dpcli::RunWritePower},
 };
 
 void PrintHelp() {
