@@ -188,7 +188,8 @@ OpenResult OpenSerialPort(const std::string& name) {
     }
     // flock holds even against root, whom TIOCEXCL lets through.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        // "Resource temporarily unavailable" would puzzle a technician: the port is held.
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         return Failure(error);
     }

@@ -1,0 +1,211 @@
+// debugparam-cli send driving radiosim: both real binaries as processes, talking over a
+// pseudo-terminal; the radio's trace shows what went over the wire.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
+const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+class CliSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dp-cli-send-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(fs::exists(kCli)) << kCli << " has not been built";
+        ASSERT_TRUE(fs::exists(kRadiosim)) << kRadiosim << " has not been built";
+    }
+    void TearDown() override {
+        sim.reset();
+        fs::remove_all(dir);
+    }
+
+    void StartRadio(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--link", (dir / "radio").string(), "--trace",
+                                       (dir / "trace.txt").string()});
+        sim = std::make_unique<dptest::RadiosimProcess>(kRadiosim, options);
+        ASSERT_TRUE(sim->Started()) << sim->Output();
+    }
+
+    dptest::ProcessResult Send(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"send", "--port", (dir / "radio").string()});
+        return dptest::RunProcess(kCli, args, input);
+    }
+
+    // The frames radiosim received, as hex lines, once it has ended.
+    std::vector<std::string> TracedFrames() {
+        EXPECT_EQ(sim->Stop(), 0);
+        std::vector<std::string> frames;
+        std::ifstream in(dir / "trace.txt");
+        for (std::string line; std::getline(in, line);) {
+            const auto arrow = line.find(" -> ");
+            if (arrow != std::string::npos) frames.push_back(line.substr(0, arrow));
+        }
+        return frames;
+    }
+
+    fs::path dir;
+    std::unique_ptr<dptest::RadiosimProcess> sim;
+};
+
+TEST_F(CliSendTest, RecordsGoOutAsOneTransaction) {
+    StartRadio();
+    const auto result = Send({"40:00:00503443", "40:22:3A", "40:FE:00"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
+                                     "Records: 40:00:00503443 40:22:3A 40:FE:00",
+                                     "LinkStatus: 0 (ok)",
+                                     "Prompt: Complete",
+                                     "PTT: Power",
+                                 }));
+    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{
+                                  "57 40 00 04 00 50 34 43",
+                                  "57 40 22 01 3A",
+                                  "57 40 FE 01 00",
+                              }));
+}
+
+TEST_F(CliSendTest, ScriptCarriesTheModeFromLineToLine) {
+    StartRadio();
+    const fs::path script = dir / "power.txt";
+    std::ofstream(script) << "# power check\n"
+                             "40:FE:00\n"
+                             "\n"
+                             "40:22:3a   # level while transmitting\n"
+                             "42:FD:00\n"
+                             "40:FE:FF\n";
+    const auto result = Send({"--script", script.string()});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
+                                     "Records: 40:FE:00",
+                                     "LinkStatus: 0 (ok)",
+                                     "Prompt: Complete",
+                                     "PTT: Power",
+                                     "Records: 40:22:3a",
+                                     "LinkStatus: 0 (ok)",
+                                     "Prompt: Complete",
+                                     "PTT: Power",
+                                     "Records: 42:FD:00",
+                                     "LinkStatus: 2 (mode conflict)",
+                                     "Prompt: ……",
+                                     "PTT: Power",
+                                     "Message: 请先结束PTT或开始命令: Power",
+                                 }));
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{"debugparam-cli: transaction 3 failed: mode conflict"}));
+    // The refused start never reached the radio; the run stopped there.
+    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{"57 40 FE 01 00", "57 40 22 01 3A"}));
+}
+
+TEST_F(CliSendTest, ScriptFromStandardInputWithMemoryWrite) {
+    StartRadio();
+    const auto result = Send({"--no-dtr", "--script", "-"},
+                             "41:FD:00\n41:FF:10F4ABCD 41:FD:FF\n42:21\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 12u) << result.out;
+    EXPECT_EQ(lines[3], "PTT: Rx Tuning");
+    EXPECT_EQ(lines[7], "PTT: ");
+    EXPECT_EQ(lines[9], "LinkStatus: 0 (ok)");
+    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{
+                                  "57 41 FD 01 00",
+                                  "57 FF 00 04 10 F4 AB CD",
+                                  "57 41 FD 01 FF",
+                                  "57 42 21 00",
+                              }));
+}
+
+TEST_F(CliSendTest, SilentRadioIsACommunicationError) {
+    StartRadio({"--silent"});
+    const auto result = Send({"20:FE:00"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
+                                     "Records: 20:FE:00",
+                                     "LinkStatus: 3 (communication error)",
+                                     "Prompt: Communication error",
+                                     "PTT: ",
+                                 }));
+    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{
+                                     "debugparam-cli: transaction 1 failed: communication error"}));
+}
+
+// Bad input is refused before anything is sent: one line on stderr, non-zero exit.
+TEST_F(CliSendTest, BadInvocationsFailWithOneLine) {
+    StartRadio();
+    const fs::path badScript = dir / "bad.txt";
+    std::ofstream(badScript) << "40:FE:00\n40:22:XYZ\n";
+    // A valid record first: nothing may be sent even when the list starts well.
+    const std::vector<std::vector<std::string>> cases = {
+        {"40:FE", "40:FE:0"},                        // odd number of data digits
+        {"40:FE", "4000:FE:00"},                     // cmd wider than a byte
+        {"40:FE", "40"},                             // no sub
+        {"40:FE", "40:FE:00:11"},                    // too many parts
+        {"40:FE", "40:22:0102030405060708090A0B"},  // eleven data bytes
+        {"--script", badScript.string()},            // bad second line
+        {"--script", (dir / "missing.txt").string()},
+        {"--bogus", "40:FE:00"},
+        {"--script", badScript.string(), "40:FE:00"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const auto result = Send(args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(TracedFrames().empty());
+}
+
+TEST_F(CliSendTest, PortProblemsFailWithOneLine) {
+    StartRadio();
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {{"send", "--port", (dir / "no-such-port").string(), "40:FE:00"}, "No such file"},
+        {{"send", "40:FE:00"}, "--port"},
+    };
+    for (const Case& c : cases) {
+        const auto result = dptest::RunProcess(kCli, c.args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(c.errorPart), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(CliSendTest, PortHeldByAnotherProgramIsBusy) {
+    StartRadio();
+    const dp::OpenResult held = dp::OpenSerialPort((dir / "radio").string());
+    ASSERT_TRUE(held.port) << held.text;
+    const auto result = Send({"40:FE:00"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.err).size(), 1u);
+    EXPECT_NE(result.err.find("busy"), std::string::npos) << result.err;
+    EXPECT_TRUE(TracedFrames().empty());
+}
+
+}  // namespace
