@@ -26,8 +26,8 @@ ImageFileResult LoadImageFile(const std::filesystem::path& path, RadioImage& ima
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return Failure(path, ec.message());
     if (size != dp::kParamFileSize) {
-        return Failure(path, "not a parameter file (" + std::to_string(size) +
-                                 " bytes, expected " + std::to_string(dp::kParamFileSize) + ")");
+        return Failure(path, "not a parameter file (" + std::to_string(size) + " bytes, expected " +
+                                 std::to_string(dp::kParamFileSize) + ")");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) return Failure(path, SystemText(errno));

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr std::size_t kBlockReadDataSize = 3;     // address lo, hi, byte count
+constexpr std::size_t kBlockReadDataSize = 3;      // address lo, hi, byte count
 constexpr std::size_t kMemoryWriteHeaderSize = 2;  // address lo, hi
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -55,8 +55,7 @@ void RadioModel::Accept(std::uint8_t byte) {
 }
 
 bool RadioModel::FrameComplete() const {
-    return pending_.size() >= kFrameHeaderSize &&
-           pending_.size() == kFrameHeaderSize + pending_[3];
+    return pending_.size() >= kFrameHeaderSize && pending_.size() == kFrameHeaderSize + pending_[3];
 }
 
 std::vector<std::uint8_t> RadioModel::TakeOutput() {
@@ -65,8 +64,7 @@ std::vector<std::uint8_t> RadioModel::TakeOutput() {
     return out;
 }
 
-const std::vector<std::uint8_t>* RadioModel::LastSetting(std::uint8_t cmd,
-                                                         std::uint8_t sub) const {
+const std::vector<std::uint8_t>* RadioModel::LastSetting(std::uint8_t cmd, std::uint8_t sub) const {
     const std::uint16_t key = static_cast<std::uint16_t>(cmd << 8 | sub);
     for (const auto& [k, data] : state_.settings) {
         if (k == key) return &data;
@@ -74,7 +72,9 @@ const std::vector<std::uint8_t>* RadioModel::LastSetting(std::uint8_t cmd,
     return nullptr;
 }
 
-void RadioModel::SetSignalLevel(int level) { signalLevel_ = std::clamp(level, 0, kMaxSignalLevel); }
+void RadioModel::SetSignalLevel(int level) {
+    signalLevel_ = std::clamp(level, 0, kMaxSignalLevel);
+}
 
 void RadioModel::Execute() {
     ++framesReceived_;
@@ -150,7 +150,8 @@ std::vector<std::uint8_t> RadioModel::Measurement(std::uint8_t sub) {
     if (!measuring) return Acknowledgement();  // no value to give
     const ReceiverSetup setup{DecodeBcdFrequency(state_.freq), state_.side, state_.bandwidth,
                               signalLevel_};
-    const std::uint16_t value = sub == kSubSquelchQuery ? SquelchReading(setup) : RssiReading(setup);
+    const std::uint16_t value =
+        sub == kSubSquelchQuery ? SquelchReading(setup) : RssiReading(setup);
     return {kReadingReplyStart,
             kCmdMeasure,
             sub,

@@ -74,8 +74,8 @@ public:
 
     // What the last test-mode frames set, for tests and the trace.
     struct TestState {
-        std::uint8_t mode = 0;  // cmd of the started test/PTT mode; 0 when none
-        bool ptt = false;       // the mode was started with sub 0xFE (transmitting)
+        std::uint8_t mode = 0;               // cmd of the started test/PTT mode; 0 when none
+        bool ptt = false;                    // the mode was started with sub 0xFE (transmitting)
         std::array<std::uint8_t, 4> freq{};  // last frequency point (packed BCD, as sent)
         std::uint8_t side = 0;
         std::uint8_t bandwidth = 0;

@@ -65,7 +65,9 @@ const FaultFlag kFaultFlags[] = {
     {"--short-replies", &RadioModel::Faults::shortReplies},
 };
 
-ParsedOptions Error(std::string text) { return {std::nullopt, std::move(text), false}; }
+ParsedOptions Error(std::string text) {
+    return {std::nullopt, std::move(text), false};
+}
 
 }  // namespace
 

@@ -9,12 +9,12 @@
 namespace sim {
 
 struct SimOptions {
-    std::string linkPath;   // --link: symlink to the pseudo-terminal, removed at exit
-    std::string imagePath;  // --image: start memory from this parameter file
-    std::string savePath;   // --save: write FreqBlock and memory here at exit
-    std::string tracePath;  // --trace: one line per frame
-    int baud = 0;           // --baud: wire time per byte (10 bits); 0 = none
-    int signalLevel = 50;   // --signal
+    std::string linkPath;      // --link: symlink to the pseudo-terminal, removed at exit
+    std::string imagePath;     // --image: start memory from this parameter file
+    std::string savePath;      // --save: write FreqBlock and memory here at exit
+    std::string tracePath;     // --trace: one line per frame
+    int baud = 0;              // --baud: wire time per byte (10 bits); 0 = none
+    int signalLevel = 50;      // --signal
     bool ignoreStdin = false;  // --ignore-stdin: end of standard input does not end the run
     RadioModel::Faults faults;
 };

@@ -18,8 +18,8 @@ class SimServer {
 public:
     struct Config {
         int baud = 0;
-        bool watchStdin = true;       // end of standard input ends the run
-        std::FILE* trace = nullptr;   // one line per frame; not owned
+        bool watchStdin = true;      // end of standard input ends the run
+        std::FILE* trace = nullptr;  // one line per frame; not owned
     };
 
     SimServer(RadioModel& model, PseudoTerminal& pty, Config config);

@@ -24,7 +24,9 @@ constexpr int kExitUsage = 2;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void OnStopSignal(int) { gStopRequested = 1; }
+void OnStopSignal(int) {
+    gStopRequested = 1;
+}
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "radiosim: %s\n", text.c_str());
@@ -34,7 +36,7 @@ int Fail(const std::string& text) {
 // Makes `linkPath` point at the device. A symlink left behind by an earlier run is replaced;
 // anything else at that path is left alone and refused.
 bool MakeLink(const std::string& linkPath, const std::string& target, std::string& error) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(linkPath.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             error = linkPath + ": exists and is not a symlink";
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, sig);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waitMask, sig);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);

@@ -47,8 +47,8 @@ TEST_F(ImageFileTest, SavedImageLoadsBack) {
 }
 
 TEST_F(ImageFileTest, FileOfAnotherSizeIsRefusedAndChangesNothing) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{69631},
-                             std::size_t{69633}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{4096}, std::size_t{69631}, std::size_t{69633}}) {
         SCOPED_TRACE(size);
         const fs::path path = dir / "odd.dat";
         WriteBytes(path, size, 0xAB);

@@ -42,7 +42,9 @@ struct FrameCase {
     Bytes reply;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameKinds : public testing::TestWithParam<FrameCase> {};
 
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"BlockReadAcrossTheTopWraps",
                   {'W', 0xFF, 0xFF, 0x03, 0xFF, 0xFF, 0x02},
                   {'R', 0xFF, 0xFF, 0xFF, 0x5A, 0xC3}},
-        FrameCase{"BlockReadWithoutCountIsMalformed", {'W', 0xFF, 0xFF, 0x02, 0x00, 0xF4}, kNoReply},
+        FrameCase{
+            "BlockReadWithoutCountIsMalformed", {'W', 0xFF, 0xFF, 0x02, 0x00, 0xF4}, kNoReply},
         FrameCase{"MemoryWrite", {'W', 0xFF, 0x00, 0x04, 0x10, 0xF4, 0x01, 0x02}, kAck},
         FrameCase{"MemoryWriteWithoutAddressIsMalformed", {'W', 0xFF, 0x00, 0x01, 0x10}, kNoReply},
         FrameCase{"FrequencySetting", Frame(0x40, 0x00, kFreq14625000), kAck},

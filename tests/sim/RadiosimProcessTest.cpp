@@ -272,7 +272,9 @@ struct StopCase {
     int sig;  // 0: end of standard input
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RadiosimStop : public RadiosimProcess, public testing::WithParamInterface<StopCase> {};
 
@@ -299,8 +301,8 @@ TEST_F(RadiosimProcess, SavesLoadedFreqBlockAndMemory) {
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
     const fs::path in = dir / "in.dat";
     const fs::path out = dir / "out.dat";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              file.size());
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), file.size());
     Radiosim radio;
     ASSERT_TRUE(radio.Start({"--image", in.string(), "--save", out.string()}));
     const int fd = OpenPort(radio.path, true);
@@ -360,7 +362,9 @@ struct OptionCase {
     Bytes reply;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RadiosimOptions : public RadiosimProcess, public testing::WithParamInterface<OptionCase> {};
 
@@ -383,7 +387,11 @@ const Bytes kBlockRead{'W', 0xFF, 0xFF, 0x03, 0x00, 0xF4, 0x08};
 // No frequency, side or bandwidth was sent: the reading of a zero setup at `level`.
 Bytes ReadingReply(int level) {
     const std::uint16_t value = sim::SquelchReading({0, 0, 0, level});
-    return {'V', 0x42, 0x21, 0x02, static_cast<std::uint8_t>(value & 0xFF),
+    return {'V',
+            0x42,
+            0x21,
+            0x02,
+            static_cast<std::uint8_t>(value & 0xFF),
             static_cast<std::uint8_t>(value >> 8)};
 }
 
@@ -391,14 +399,22 @@ INSTANTIATE_TEST_SUITE_P(
     Radiosim, RadiosimOptions,
     testing::Values(
         OptionCase{"Silent", {"--silent"}, {}, kProbe, 4, {}},
-        OptionCase{"ShortReplies", {"--short-replies"}, {}, kBlockRead, 12,
+        OptionCase{"ShortReplies",
+                   {"--short-replies"},
+                   {},
+                   kBlockRead,
+                   12,
                    {'R', 0xFF, 0x00, 0xF4, 0, 0, 0, 0, 0, 0, 0}},
-        OptionCase{"CorruptAck", {"--corrupt-ack-every", "2"}, {kProbe}, kProbe, 4,
+        OptionCase{"CorruptAck",
+                   {"--corrupt-ack-every", "2"},
+                   {kProbe},
+                   kProbe,
+                   4,
                    {0x06, 0x41, 0x43, 0xB4}},
         OptionCase{"StopAfter", {"--stop-after", "1"}, {kProbe}, kProbe, 4, {}},
         OptionCase{"NoSignal", {"--signal", "0"}, {kStartMeasuring}, kSquelchQuery, 6, kAck},
-        OptionCase{"Signal", {"--signal", "200"}, {kStartMeasuring}, kSquelchQuery, 6,
-                   ReadingReply(200)}),
+        OptionCase{
+            "Signal", {"--signal", "200"}, {kStartMeasuring}, kSquelchQuery, 6, ReadingReply(200)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RadiosimProcess, BadInvocationEndsWithAnErrorAndNoDevice) {
