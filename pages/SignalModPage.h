@@ -1,0 +1,26 @@
+#pragma once
+// Signal Mod (dialog 178, slot 4): the DTMF and 1750 Hz tone levels of every Tone Mod record
+// (bytes 0xE and 0xF), tested at this page's own frequency points, and the DTMF code digit
+// (FreqBlock 0xFD0) that the radio sends during "PTT DTMF".
+#include "pages/CalibPage.h"
+
+namespace dp {
+
+class CSignalModPage : public CCalibPage {
+    Q_OBJECT
+public:
+    CSignalModPage(Radio& radio, QWidget* parent);
+
+    static PageSpec Description();
+
+protected:
+    void OnButton(int id) override;
+    void EnterSideEditor(int id) override;
+
+private:
+    // Frequency record of the current row; only if it succeeds, the row's level of `column`,
+    // the DTMF code when `withCode`, and the PTT start.
+    void PttSignal(int column, bool withCode);
+};
+
+}  // namespace dp

@@ -1,0 +1,24 @@
+#pragma once
+// Tone Mod (dialog 177, slot 3): the modulation level of five CTCSS tones, of DCS 023N, and the
+// MEV byte per point. The header row is selectable: Enter on a tone header sends that tone's
+// selector from ToneSelectTable. "PTT Start" keys mode 0x20 with the current column's tone.
+#include "pages/CalibPage.h"
+
+namespace dp {
+
+class CToneModPage : public CCalibPage {
+    Q_OBJECT
+public:
+    CToneModPage(Radio& radio, QWidget* parent);
+
+    static PageSpec Description();
+
+protected:
+    void OnButton(int id) override;
+    void EnterRecord(int row, int col) override;
+
+private:
+    void PttStart();
+};
+
+}  // namespace dp
