@@ -69,14 +69,12 @@ int RunInfo(const Args& args) {
               << "Signature: " << SignatureText(signature) << '\n';
     for (dp::TableId id : dp::kAllTables) {
         const TableSummary summary = Summarise(id, file);
-        std::cout << dp::TableName(id) << ": points " << summary.points
-                  << "; values out of range " << summary.valuesOutOfRange
-                  << "; frequency points outside their band " << summary.pointsOutsideBand
-                  << '\n';
+        std::cout << dp::TableName(id) << ": points " << summary.points << "; values out of range "
+                  << summary.valuesOutOfRange << "; frequency points outside their band "
+                  << summary.pointsOutsideBand << '\n';
     }
-    std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, W SQL at "
-              << Hex(dp::kSqlFineBase, 2) << ", N SQL at " << Hex(dp::kSqlFineNarrowBase, 2)
-              << '\n';
+    std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, W SQL at " << Hex(dp::kSqlFineBase, 2)
+              << ", N SQL at " << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
     std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
 
     const dp::FileResult check = LoadParamFile(path, file);

@@ -37,7 +37,8 @@ std::uint32_t ReadLE(const std::array<std::uint8_t, N>& buf, std::uint16_t addr,
 
 template <std::size_t N>
 void WriteLE(std::array<std::uint8_t, N>& buf, std::uint16_t addr, int width, std::uint32_t value) {
-    for (int i = 0; i < width; ++i) buf[(addr + i) % N] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        buf[(addr + i) % N] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace dp

@@ -119,8 +119,8 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         text += ini.lines[i];
         if (i + 1 < ini.lines.size() || ini.endsWithLineEnd) text += ini.lineEnd;
     }
-    return WriteFileReplacing(file, {reinterpret_cast<const std::uint8_t*>(text.data()),
-                                     text.size()})
+    return WriteFileReplacing(file,
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})
         .empty();
 }
 

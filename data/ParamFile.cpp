@@ -125,8 +125,8 @@ FileResult SaveParamFileAs(CalibData& data, const fs::path& path) {
 
 FileResult ExportParamFile(const CalibData& data, const fs::path& path) {
     const std::string text = ExportText(data.ParamImage);
-    const std::string error = WriteFileReplacing(
-        path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const std::string error =
+        WriteFileReplacing(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (!error.empty()) return Failure(error);
     return {};
 }

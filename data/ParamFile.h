@@ -25,9 +25,9 @@ struct FileResult {
 extern const std::array<std::uint8_t, 16> kFileSignature;
 
 enum class SignatureMatch {
-    Full,       // all 16 bytes (what Save As writes)
-    First8,     // the 7 model characters and 0xFF: enough for Open
-    Mismatch,   // not a parameter file
+    Full,      // all 16 bytes (what Save As writes)
+    First8,    // the 7 model characters and 0xFF: enough for Open
+    Mismatch,  // not a parameter file
 };
 SignatureMatch CheckSignature(const FreqBlockBuffer& block);
 

@@ -75,23 +75,21 @@ TableLayout Layout(TableId id) {
         case TableId::Power:
             return {BandList9, {14, 8, 23, 0, 21, 21, 26, 41, 0}, 4, 0xF400, {}, 0xD00, {}, {}};
         case TableId::RxTuning:
-            return {BandList11,
-                    {0, 0, 0, 3, 6, 6, 5, 9, 13, 13, 0},
-                    2,
-                    0xF700,
-                    {},
-                    0x200,
-                    {0xF700, 0xF704, 0xF708, 0xF726, 0xF710, 0xFC24, 0xF71C, 0xF730, 0xF742,
-                     0xFC30, 0},
-                    {2, 2, 3, 3, 6, 6, 5, 9, 13, 13, 0}};
+            return {
+                BandList11,
+                {0, 0, 0, 3, 6, 6, 5, 9, 13, 13, 0},
+                2,
+                0xF700,
+                {},
+                0x200,
+                {0xF700, 0xF704, 0xF708, 0xF726, 0xF710, 0xFC24, 0xF71C, 0xF730, 0xF742, 0xFC30, 0},
+                {2, 2, 3, 3, 6, 6, 5, 9, 13, 13, 0}};
         case TableId::TxMod:
             return {BandList9, {3, 3, 3, 0, 6, 5, 6, 9, 0}, 8, 0xF800, {}, 0x300, {}, {}};
-        case TableId::ToneMod:
-            return {BandList9, kToneModCounts, 16, 0xF918, {}, 0x400, {}, {}};
+        case TableId::ToneMod: return {BandList9, kToneModCounts, 16, 0xF918, {}, 0x400, {}, {}};
         // The Signal Mod page edits bytes +0xE/+0xF of the Tone Mod records, but keeps its own
         // frequency points.
-        case TableId::SignalMod:
-            return {BandList9, kToneModCounts, 16, 0xF918, {}, 0x500, {}, {}};
+        case TableId::SignalMod: return {BandList9, kToneModCounts, 16, 0xF918, {}, 0x500, {}, {}};
         case TableId::RxTest:
             return {BandList9, std::vector<int>(9, 1), 8, 0xF760, {}, 0x600, {}, {}};
         case TableId::Sql:
@@ -131,7 +129,7 @@ const char* TableName(TableId id) {
     return "";
 }
 
-const std::array<const char*, 11> SqlFineRowNames{
-    "30M", "50M", "66M", "AM", "150M", "250M", "350M", "450M", "850M", "150M R", "450M R"};
+const std::array<const char*, 11> SqlFineRowNames{"30M",  "50M",  "66M",  "AM",     "150M",  "250M",
+                                                  "350M", "450M", "850M", "150M R", "450M R"};
 
 }  // namespace dp

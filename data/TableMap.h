@@ -24,7 +24,7 @@ struct BandTable {
 const BandTable& CalibTable(TableId id);
 
 // Every table, in the order of the image map (Tone Mod and Signal Mod share their records).
-constexpr std::array<TableId, 8> kAllTables{TableId::Power,   TableId::RxTuning, TableId::TxMod,
+constexpr std::array<TableId, 8> kAllTables{TableId::Power,   TableId::RxTuning,  TableId::TxMod,
                                             TableId::ToneMod, TableId::SignalMod, TableId::RxTest,
                                             TableId::Sql,     TableId::Rssi};
 

@@ -11,10 +11,10 @@ namespace dp {
 struct Repair {
     std::string table;
     std::string band;
-    int point = 0;         // from 0
-    int fieldOffset = 0;   // inside the entry
-    std::string field;     // the field's column name
-    int width = 0;         // bytes
+    int point = 0;        // from 0
+    int fieldOffset = 0;  // inside the entry
+    std::string field;    // the field's column name
+    int width = 0;        // bytes
     std::uint16_t address = 0;
     std::uint32_t oldValue = 0;
     std::uint32_t newValue = 0;
