@@ -32,6 +32,8 @@
 #include "pages/PageSpec.h"
 #include "pages/UpDown.h"
 
+class QKeyEvent;
+
 namespace dp {
 
 class CCalibPage : public CPageBase {
@@ -141,6 +143,7 @@ private:
     std::vector<QPointer<QPushButton>> buttons_;
     std::vector<std::pair<int, QPointer<QWidget>>> controls_;
     bool switchingTab_ = false;
+    bool hiding_ = false;  // editors hidden by the page itself: no kill-focus commit
 };
 
 }  // namespace dp

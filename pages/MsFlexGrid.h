@@ -63,6 +63,9 @@ public:
     int TwipsPerPixelX() const;
     int TwipsPerPixelY() const;
 
+    // Typing in the grid does not jump to a cell that begins with the typed text.
+    void keyboardSearch(const QString&) override {}
+
 signals:
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt; x, y in twips.
     // Sent after the grid has taken the focus (left button) and moved its current cell.

@@ -1,0 +1,307 @@
+#include "pages/MsFlexGrid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <algorithm>
+#include <array>
+
+namespace dp {
+namespace {
+
+constexpr int kTwipsPerInch = 1440;
+constexpr int kDefaultRowTwips = 240;
+constexpr int kDefaultColTwips = 960;
+const QColor kFixedBack(0xD8, 0xD8, 0xD8);
+const QColor kCellBack(Qt::white);
+
+// flexAlign 0..8: left/centre/right by top/centre/bottom.
+constexpr std::array<Qt::Alignment::Int, 9> kFlexAlignments{
+    Qt::AlignLeft | Qt::AlignTop,        Qt::AlignLeft | Qt::AlignVCenter,
+    Qt::AlignLeft | Qt::AlignBottom,     Qt::AlignHCenter | Qt::AlignTop,
+    Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignBottom,
+    Qt::AlignRight | Qt::AlignTop,       Qt::AlignRight | Qt::AlignVCenter,
+    Qt::AlignRight | Qt::AlignBottom,
+};
+constexpr int kFlexAlignDefault = 1;
+
+int ButtonCode(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton: return 1;
+        case Qt::RightButton: return 2;
+        case Qt::MiddleButton: return 4;
+        default: return 0;
+    }
+}
+
+int ShiftCode(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+           (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+}  // namespace
+
+CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    // The page gives the grid the focus itself on a left press; a right press takes none.
+    setFocusPolicy(Qt::TabFocus);
+    // A one-pixel frame, so that the cells start one pixel inside the grid window.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setAutoScroll(false);
+    defaultRowTwips_ = kDefaultRowTwips;
+    defaultColTwips_ = kDefaultColTwips;
+    rowTwips_.assign(2, defaultRowTwips_);
+    colTwips_.assign(2, defaultColTwips_);
+    colAlignment_.assign(2, kFlexAlignDefault);
+    RepaintAll();
+    ApplyRowHeights();
+    for (int c = 0; c < 2; ++c) setColumnWidth(c, colTwips_[c] / TwipsPerPixelX());
+    moving_ = true;
+    setCurrentCell(row_, col_);
+    moving_ = false;
+}
+
+int CMSFlexGrid::TwipsPerPixelX() const { return kTwipsPerInch / std::max(1, logicalDpiX()); }
+int CMSFlexGrid::TwipsPerPixelY() const { return kTwipsPerInch / std::max(1, logicalDpiY()); }
+
+void CMSFlexGrid::SetRows(int rows) {
+    rows = std::max(rows, 0);
+    if (rows == rowCount()) return;
+    const bool leaves = row_ >= rows;
+    if (leaves) emit LeaveCell();
+    moving_ = true;
+    setRowCount(rows);
+    moving_ = false;
+    rowTwips_.resize(rows, defaultRowTwips_);
+    RepaintAll();
+    ApplyRowHeights();
+    if (leaves) {
+        row_ = std::max(rows - 1, 0);
+        if (fixedRows_ < rows) row_ = std::max(row_, fixedRows_);
+    }
+    moving_ = true;
+    if (row_ < rows && col_ < columnCount()) setCurrentCell(row_, col_);
+    moving_ = false;
+    if (leaves && row_ < rows) emit EnterCell();
+}
+
+void CMSFlexGrid::SetCols(int cols) {
+    cols = std::max(cols, 0);
+    if (cols == columnCount()) return;
+    const bool leaves = col_ >= cols;
+    if (leaves) emit LeaveCell();
+    moving_ = true;
+    setColumnCount(cols);
+    moving_ = false;
+    const int oldCount = static_cast<int>(colTwips_.size());
+    colTwips_.resize(cols, defaultColTwips_);
+    colAlignment_.resize(cols, kFlexAlignDefault);
+    for (int c = oldCount; c < cols; ++c) setColumnWidth(c, colTwips_[c] / TwipsPerPixelX());
+    RepaintAll();
+    if (leaves) {
+        col_ = std::max(cols - 1, 0);
+        if (fixedCols_ < cols) col_ = std::max(col_, fixedCols_);
+    }
+    moving_ = true;
+    if (row_ < rowCount() && col_ < cols) setCurrentCell(row_, col_);
+    moving_ = false;
+    if (leaves && col_ < cols) emit EnterCell();
+}
+
+void CMSFlexGrid::SetFixedRows(int rows) {
+    fixedRows_ = std::clamp(rows, 0, std::max(rowCount() - 1, 0));
+    RepaintAll();
+    if (row_ < fixedRows_) MoveCurrent(fixedRows_, col_);
+}
+
+void CMSFlexGrid::SetFixedCols(int cols) {
+    fixedCols_ = std::clamp(cols, 0, std::max(columnCount() - 1, 0));
+    RepaintAll();
+    if (col_ < fixedCols_) MoveCurrent(row_, fixedCols_);
+}
+
+QTableWidgetItem* CMSFlexGrid::CellItem(int row, int col) {
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount()) return nullptr;
+    QTableWidgetItem* cell = item(row, col);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem;
+        cell->setFlags(Qt::ItemIsEnabled);
+        cell->setForeground(Qt::black);
+        setItem(row, col, cell);
+        Repaint(row, col);
+    }
+    return cell;
+}
+
+void CMSFlexGrid::Repaint(int row, int col) {
+    QTableWidgetItem* cell = item(row, col);
+    if (cell == nullptr) return;
+    cell->setBackground(IsFixed(row, col) ? kFixedBack : kCellBack);
+    cell->setTextAlignment(
+        Qt::Alignment(kFlexAlignments[static_cast<std::size_t>(colAlignment_[col])]));
+}
+
+void CMSFlexGrid::RepaintAll() {
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            if (item(r, c) == nullptr) {
+                CellItem(r, c);
+            } else {
+                Repaint(r, c);
+            }
+        }
+    }
+}
+
+void CMSFlexGrid::ApplyRowHeights() {
+    const int ty = TwipsPerPixelY();
+    for (int r = 0; r < rowCount(); ++r) setRowHeight(r, rowTwips_[r] / ty);
+}
+
+QString CMSFlexGrid::TextMatrix(int row, int col) const {
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount()) return {};
+    const QTableWidgetItem* cell = item(row, col);
+    return cell == nullptr ? QString() : cell->text();
+}
+
+void CMSFlexGrid::SetTextMatrix(int row, int col, const QString& text) {
+    if (QTableWidgetItem* cell = CellItem(row, col)) cell->setText(text);
+}
+
+void CMSFlexGrid::MoveCurrent(int row, int col) {
+    if (row < 0 || col < 0 || row >= rowCount() || col >= columnCount() || IsFixed(row, col)) {
+        return;
+    }
+    if (row == row_ && col == col_) {
+        moving_ = true;
+        setCurrentCell(row, col);
+        moving_ = false;
+        return;
+    }
+    emit LeaveCell();
+    row_ = row;
+    col_ = col;
+    moving_ = true;
+    setCurrentCell(row, col);
+    moving_ = false;
+    scrollTo(model()->index(row, col));
+    emit EnterCell();
+}
+
+void CMSFlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableWidget::currentChanged(current, previous);
+    if (moving_ || !current.isValid()) return;
+    if (current.row() == row_ && current.column() == col_) return;
+    // Keyboard navigation inside the grid.
+    emit LeaveCell();
+    row_ = current.row();
+    col_ = current.column();
+    emit EnterCell();
+}
+
+QModelIndex CMSFlexGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    QModelIndex next = QTableWidget::moveCursor(action, modifiers);
+    if (!next.isValid() || IsFixed(next.row(), next.column())) {
+        return model()->index(row_, col_);
+    }
+    return next;
+}
+
+void CMSFlexGrid::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    mouseRow_ = index.isValid() ? index.row() : -1;
+    mouseCol_ = index.isValid() ? index.column() : -1;
+    const int button = ButtonCode(event->button());
+    if (event->button() == Qt::LeftButton) {
+        // The focus first: an open editor commits into the cell that is still current.
+        setFocus(Qt::MouseFocusReason);
+        if (index.isValid()) {
+            // A press on a fixed cell moves to the first movable cell of its column or row.
+            int row = std::max(index.row(), std::min(fixedRows_, rowCount() - 1));
+            int col = std::max(index.column(), std::min(fixedCols_, columnCount() - 1));
+            MoveCurrent(row, col);
+        }
+    }
+    const QPoint inGrid = pos + viewport()->pos();
+    emit MouseDown(button, ShiftCode(event->modifiers()), inGrid.x() * TwipsPerPixelX(),
+                   inGrid.y() * TwipsPerPixelY());
+    event->accept();
+}
+
+void CMSFlexGrid::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void CMSFlexGrid::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void CMSFlexGrid::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+int CMSFlexGrid::RowPos(int row) const { return rowViewportPosition(row) * TwipsPerPixelY(); }
+int CMSFlexGrid::ColPos(int col) const { return columnViewportPosition(col) * TwipsPerPixelX(); }
+
+int CMSFlexGrid::ColWidth(int col) const {
+    return col >= 0 && col < static_cast<int>(colTwips_.size()) ? colTwips_[col] : 0;
+}
+
+void CMSFlexGrid::SetColWidth(int col, int twips) {
+    if (col < 0 || col >= static_cast<int>(colTwips_.size())) return;
+    colTwips_[col] = std::max(twips, 0);
+    setColumnWidth(col, colTwips_[col] / TwipsPerPixelX());
+}
+
+int CMSFlexGrid::RowHeight(int row) const {
+    return row >= 0 && row < static_cast<int>(rowTwips_.size()) ? rowTwips_[row] : 0;
+}
+
+void CMSFlexGrid::SetRowHeight(int row, int twips) {
+    if (row < 0 || row >= static_cast<int>(rowTwips_.size())) return;
+    rowTwips_[row] = std::max(twips, 0);
+    setRowHeight(row, rowTwips_[row] / TwipsPerPixelY());
+}
+
+void CMSFlexGrid::SetFormatString(const QString& format) {
+    const QStringList parts = format.split(QLatin1Char(';'));
+    auto header = [](QString text) {
+        if (!text.isEmpty() && QStringLiteral("<^>").contains(text.front())) text.remove(0, 1);
+        return text;
+    };
+    const QStringList cols = parts[0].split(QLatin1Char('|'));
+    if (cols.size() > columnCount()) SetCols(static_cast<int>(cols.size()));
+    for (int c = 0; c < cols.size(); ++c) SetTextMatrix(0, c, header(cols[c]));
+    if (parts.size() > 1) {
+        const QStringList rows = parts[1].split(QLatin1Char('|'));
+        if (rows.size() > rowCount()) SetRows(static_cast<int>(rows.size()));
+        for (int r = 1; r < rows.size(); ++r) SetTextMatrix(r, 0, header(rows[r]));
+    }
+}
+
+void CMSFlexGrid::SetColAlignment(int col, int flexAlignment) {
+    if (col < 0 || col >= static_cast<int>(colAlignment_.size())) return;
+    if (flexAlignment < 0 || flexAlignment >= static_cast<int>(kFlexAlignments.size())) {
+        flexAlignment = kFlexAlignDefault;
+    }
+    colAlignment_[col] = flexAlignment;
+    for (int r = 0; r < rowCount(); ++r) Repaint(r, col);
+}
+
+void CMSFlexGrid::SetCellForeColor(std::uint32_t oleColor) {
+    if (QTableWidgetItem* cell = CellItem(row_, col_)) {
+        cell->setForeground(QColor(static_cast<int>(oleColor & 0xFF),
+                                   static_cast<int>((oleColor >> 8) & 0xFF),
+                                   static_cast<int>((oleColor >> 16) & 0xFF)));
+    }
+}
+
+QColor CMSFlexGrid::CellForeColor(int row, int col) const {
+    const QTableWidgetItem* cell =
+        row >= 0 && col >= 0 && row < rowCount() && col < columnCount() ? item(row, col) : nullptr;
+    return cell == nullptr ? QColor(Qt::black) : cell->foreground().color();
+}
+
+}  // namespace dp

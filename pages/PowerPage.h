@@ -1,0 +1,23 @@
+#pragma once
+// The Power page (dialog 136): four transmit power levels per frequency point, keyed live in
+// the "Power" test mode (0x40) with PTT Start and PTT End.
+#include "pages/CalibPage.h"
+
+namespace dp {
+
+class CPowerPage : public CCalibPage {
+    Q_OBJECT
+public:
+    CPowerPage(Radio& radio, QWidget* parent);
+
+    static PageSpec Spec();
+
+protected:
+    void OnButton(int id) override;
+
+private:
+    void PttStart();
+    void PttEnd();
+};
+
+}  // namespace dp
