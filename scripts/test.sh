@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up, then builds and runs every test three times: a normal build (build/), one with
+# AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), and the link tests under
+# ThreadSanitizer (build-tsan/). Any failure fails the script.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+# Half the cores for tests: the process and pseudo-terminal tests keep their time-outs honest.
+DP_TEST_JOBS="${DP_TEST_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"
+
+dp_ctest() {
+    local dir="$1"
+    shift
+    echo "== ctest in $dir"
+    ctest --test-dir "$DP_ROOT/$dir" --output-on-failure -j "$DP_TEST_JOBS" "$@"
+}
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+dp_ctest build
+
+dp_build build-asan Debug -DDP_SANITIZE=ON
+dp_ctest build-asan
+
+# Only the link tests run under ThreadSanitizer: the other suites are left unbuilt there, and
+# ctest's placeholders for unbuilt suites are excluded.
+dp_configure build-tsan Debug -DDP_TSAN=ON -DDP_WITH_QT=OFF
+cmake --build "$DP_ROOT/build-tsan" -j "$DP_JOBS" --target test_link
+dp_ctest build-tsan -E '_NOT_BUILT$' --no-tests=error
