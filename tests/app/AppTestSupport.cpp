@@ -1,0 +1,104 @@
+#include "AppTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <atomic>
+#include <unistd.h>
+
+#include "app/MainMenu.h"
+
+namespace dpapptest {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("dp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path BuiltDefaultDat() { return fs::path(DP_BIN_DIR) / "Default.dat"; }
+
+void CopyDefaultDat(const fs::path& folder) {
+    fs::copy_file(BuiltDefaultDat(), folder / "Default.dat", fs::copy_options::overwrite_existing);
+}
+
+dp::Presenters ScriptedPresenters::Make() {
+    dp::Presenters made;
+    made.showMessage = [this](QWidget*, const QString& caption, const QString& text) {
+        messages.push_back({caption, text});
+    };
+    made.chooseFile = [this](QWidget*, const dp::FileDialogRequest& request) {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty()) return std::optional<fs::path>{};
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    };
+    made.runModal = [this](QDialog& dialog) {
+        modalTitles.push_back(dialog.windowTitle());
+        if (onModal) return onModal(dialog);
+        dialog.reject();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    return made;
+}
+
+MainWindowFixture::MainWindowFixture(bool full, dp::PortLister listPorts) {
+    CopyDefaultDat(folder.Path());
+    paths = dp::MakeProgramPaths(folder.Path());
+    link.ModeNames.FillDefaults();
+    ini.SetPath(folder.Path() / "Program.ini");
+    if (!listPorts) listPorts = [] { return std::vector<std::string>{}; };
+    search = std::make_unique<dp::PortSearch>(link, listPorts);
+    dp::MainDlgOptions options;
+    options.full = full;
+    options.listPorts = listPorts;
+    window = std::make_unique<dp::CMainDlg>(data, link, paths, ini, *search, presenters.Make(),
+                                            options);
+    window->OnInitDialog();
+    window->show();
+    QApplication::processEvents();
+}
+
+MainWindowFixture::~MainWindowFixture() {
+    window.reset();
+    search.reset();
+}
+
+QMenu* Popup(const dp::CMainDlg& window, const QString& title) {
+    for (QAction* action : window.MenuBar()->actions())
+        if (action->menu() && action->text() == title) return action->menu();
+    return nullptr;
+}
+
+QStringList ItemTexts(const QMenu& popup) {
+    QStringList texts;
+    for (QAction* action : popup.actions()) texts << action->text();
+    return texts;
+}
+
+bool EnabledWhenOpened(const dp::CMainDlg& window, const QString& popupTitle, int command) {
+    QMenu* popup = Popup(window, popupTitle);
+    if (!popup) return false;
+    popup->popup(window.mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    bool enabled = false;
+    for (QAction* action : popup->actions())
+        if (dp::CommandOf(*action) == command) enabled = action->isEnabled();
+    popup->hide();
+    QApplication::processEvents();
+    return enabled;
+}
+
+}  // namespace dpapptest
