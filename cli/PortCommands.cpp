@@ -89,7 +89,11 @@ private:
     std::string Bar() const {
         constexpr int kBarWidth = 30;
         const int filled = steps_ > 0 ? std::min(done_, steps_) * kBarWidth / steps_ : 0;
-        return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "]";
+        std::string bar(kBarWidth + 2, ' ');
+        bar.front() = '[';
+        bar.back() = ']';
+        std::fill_n(bar.begin() + 1, filled, '#');
+        return bar;
     }
 
     void Show(const std::string& line, bool complete) {

@@ -1,0 +1,375 @@
+// Radio link figures: whole-window Read and Write against radiosim at 9600 baud as ratios to
+// their wire time, the per-exchange cost of the command layer next to a raw round trip on the
+// same pseudo-terminal, discovery behind silent ports, and the CPU use of an idle search.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/Buffers.h"
+#include "link/Command.h"
+#include "link/ImageTransfer.h"
+#include "link/LinkState.h"
+#include "link/LinkUi.h"
+#include "link/PortSearch.h"
+#include "link/Radio.h"
+#include "link/SerialPort.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using Millis = std::chrono::duration<double, std::milli>;
+
+constexpr double kWireBaud = 9600.0;
+constexpr double kBitsPerByte = 10.0;  // start bit, 8 data bits, stop bit
+constexpr int kReadBlocks = 286;
+constexpr int kWriteBlocks = 290;  // the window and the four zero blocks
+constexpr std::size_t kReadRequestBytes = 7;
+constexpr std::size_t kReadReplyBytes = 12;
+constexpr std::size_t kWriteFrameBytes = 14;
+constexpr std::size_t kAckBytes = 4;
+constexpr Seconds kBlockWritePause{0.005};
+constexpr std::chrono::seconds kStartLimit{5};
+constexpr std::chrono::seconds kStopLimit{3};
+
+struct Options {
+    std::string radiosim;
+    int exchanges = 2000;
+    int searchSeconds = 10;
+};
+
+// Prompt texts and messages are not shown: only the timing matters here.
+class SilentUi : public dp::LinkUi {
+public:
+    void SetPrompt(const std::string&) override {}
+    void SetPtt(const std::string&) override {}
+    void ShowMessage(const std::string& text) override {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+};
+
+// One radiosim process serving a pseudo-terminal behind a symlink in a temporary folder.
+class RadiosimProcess {
+public:
+    RadiosimProcess(const Options& options, const fs::path& link,
+                    const std::vector<std::string>& extra)
+        : link_(link) {
+        std::vector<std::string> args{options.radiosim, "--link", link.string(), "--ignore-stdin"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, options.radiosim.c_str(), &actions, nullptr, argv.data(),
+                          environ) != 0) {
+            pid_ = -1;
+        }
+        ::posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = Clock::now() + kStartLimit;
+        std::error_code ec;
+        while (pid_ > 0 && !fs::exists(link_, ec) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    ~RadiosimProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + kStopLimit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    RadiosimProcess(const RadiosimProcess&) = delete;
+    RadiosimProcess& operator=(const RadiosimProcess&) = delete;
+
+    bool Ready() const {
+        std::error_code ec;
+        return pid_ > 0 && fs::exists(link_, ec);
+    }
+    std::string Path() const { return link_.string(); }
+
+private:
+    fs::path link_;
+    pid_t pid_ = -1;
+};
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "dp-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    bool Ok() const { return !path_.empty(); }
+
+private:
+    fs::path path_;
+};
+
+double WireSeconds(double bytes) { return bytes * kBitsPerByte / kWireBaud; }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+struct Session {
+    dp::CalibData data;
+    dp::LinkState link;
+    SilentUi ui;
+    dp::Radio radio{data, link, ui};
+    Session() { link.ModeNames.FillDefaults(); }
+};
+
+bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
+    RadiosimProcess radio(options, temp / "radio-9600", {"--baud", "9600"});
+    if (!radio.Ready()) return false;
+    Session session;
+    if (!dp::ProbePortsOnce(session.link, {radio.Path()})) return false;
+    session.link.ImageWindowStart = dp::kWindowStart;
+    session.link.ImageWindowEnd = dp::kWindowEnd;
+
+    const auto readStart = Clock::now();
+    const bool readOk = dp::ReadImageWindow(session.radio);
+    const double readSeconds = Seconds(Clock::now() - readStart).count();
+    const double readWire = WireSeconds(kReadBlocks * double(kReadRequestBytes + kReadReplyBytes));
+    std::printf(
+        "Read window   (%d blocks, radiosim --baud 9600): %.3f s, wire %.3f s, "
+        "ratio %.4f (target <= 1.03)%s\n",
+        kReadBlocks, readSeconds, readWire, readSeconds / readWire, readOk ? "" : "  READ FAILED");
+
+    const auto writeStart = Clock::now();
+    const bool writeOk = dp::WriteImageWindow(session.radio);
+    const double writeSeconds = Seconds(Clock::now() - writeStart).count();
+    const double writeWire = WireSeconds(kWriteBlocks * double(kWriteFrameBytes + kAckBytes)) +
+                             kWriteBlocks * kBlockWritePause.count();
+    std::printf(
+        "Write window  (%d blocks, radiosim --baud 9600): %.3f s, wire+pauses %.3f s, "
+        "ratio %.4f (target <= 1.03)%s\n",
+        kWriteBlocks, writeSeconds, writeWire, writeSeconds / writeWire,
+        writeOk ? "" : "  WRITE FAILED");
+    return readOk && writeOk;
+}
+
+// The bytes of the memory-write record below, as it goes on the wire.
+constexpr std::array<std::uint8_t, 14> kExchangeFrame{'W',  0xFF, 0x00, 0x0A, 0x00, 0xFC, 0x11,
+                                                      0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+// Write the frame, then wait for the 4 answer bytes, with nothing but poll in between.
+bool RawExchange(int fd) {
+    constexpr int kPollLimitMs = 1000;
+    std::size_t written = 0;
+    while (written < kExchangeFrame.size()) {
+        const ssize_t n =
+            ::write(fd, kExchangeFrame.data() + written, kExchangeFrame.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd out{fd, POLLOUT, 0};
+        if (::poll(&out, 1, kPollLimitMs) <= 0) return false;
+    }
+    std::array<std::uint8_t, kAckBytes> answer{};
+    std::size_t got = 0;
+    while (got < answer.size()) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, kPollLimitMs) <= 0) return false;
+        const ssize_t n = ::read(fd, answer.data() + got, answer.size() - got);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    return answer == dp::kAck;
+}
+
+std::optional<double> MedianRawRoundTripMs(const std::string& path, int exchanges) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    std::vector<double> samples;
+    for (int i = 0; i < exchanges; ++i) {
+        const auto start = Clock::now();
+        if (!RawExchange(fd)) break;
+        samples.push_back(Millis(Clock::now() - start).count());
+    }
+    ::close(fd);
+    if (samples.size() != static_cast<std::size_t>(exchanges)) return std::nullopt;
+    return Median(samples);
+}
+
+std::optional<double> MedianCommandRoundTripMs(const std::string& path, int exchanges) {
+    Session session;
+    dp::OpenResult opened = dp::OpenSerialPort(path);
+    if (!opened.port) return std::nullopt;
+    opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize);
+    opened.port->SetLine(true);
+    opened.port->SetTimeouts(dp::kFoundTimeouts);
+    session.link.Publish(opened.port, path);
+    std::vector<double> samples;
+    for (int i = 0; i < exchanges; ++i) {
+        dp::CommandRecord record;
+        record.cmd = kExchangeFrame[1];
+        record.sub = kExchangeFrame[2];
+        record.len = kExchangeFrame[3];
+        std::copy(kExchangeFrame.begin() + 4, kExchangeFrame.end(), record.data.begin());
+        const auto start = Clock::now();
+        if (dp::SendCommandRecords(session.radio, &record, 1) != dp::kLinkOk) break;
+        samples.push_back(Millis(Clock::now() - start).count());
+    }
+    opened.port->Close();
+    if (samples.size() != static_cast<std::size_t>(exchanges)) return std::nullopt;
+    return Median(samples);
+}
+
+bool BenchExchange(const Options& options, const TempFolder& temp) {
+    RadiosimProcess radio(options, temp / "radio-fast", {});
+    if (!radio.Ready()) return false;
+    const auto raw = MedianRawRoundTripMs(radio.Path(), options.exchanges);
+    const auto layer = MedianCommandRoundTripMs(radio.Path(), options.exchanges);
+    if (!raw || !layer) {
+        std::printf("Per exchange: FAILED (an exchange was not acknowledged)\n");
+        return false;
+    }
+    std::printf(
+        "Per exchange  (14-byte memory write + ack, no baud, median of %d): command layer "
+        "%.3f ms, raw write+read %.3f ms, added %.3f ms\n",
+        options.exchanges, *layer, *raw, *layer - *raw);
+    return true;
+}
+
+bool BenchDiscovery(const Options& options, const TempFolder& temp) {
+    constexpr double kSilentPortBoundMs = 2 * (4 * 2.0 + 100.0);
+    bool ok = true;
+    for (int silentPorts : {0, 1, 4}) {
+        std::vector<std::unique_ptr<RadiosimProcess>> silent;
+        std::vector<std::string> ports;
+        for (int i = 0; i < silentPorts; ++i) {
+            silent.push_back(std::make_unique<RadiosimProcess>(
+                options, temp / ("silent-" + std::to_string(silentPorts) + "-" + std::to_string(i)),
+                std::vector<std::string>{"--silent"}));
+            if (!silent.back()->Ready()) return false;
+            ports.push_back(silent.back()->Path());
+        }
+        RadiosimProcess radio(options, temp / ("found-" + std::to_string(silentPorts)), {});
+        if (!radio.Ready()) return false;
+        ports.push_back(radio.Path());
+
+        dp::LinkState link;
+        const auto start = Clock::now();
+        const bool found = dp::ProbePortsOnce(link, ports);
+        const double ms = Millis(Clock::now() - start).count();
+        ok = ok && found && link.PortName() == radio.Path();
+        std::printf("Discovery behind %d silent port%s: %.1f ms", silentPorts,
+                    silentPorts == 1 ? " " : "s", ms);
+        if (silentPorts > 0) {
+            std::printf(" (%.1f ms per silent port; bound %.0f ms plus opening)", ms / silentPorts,
+                        kSilentPortBoundMs);
+        }
+        std::printf("%s\n", found ? "" : "  NOT FOUND");
+        if (std::shared_ptr<dp::SerialPort> port = link.PortHandle()) port->Close();
+    }
+    return ok;
+}
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void BenchIdleSearch(const Options& options) {
+    dp::LinkState link;
+    int rounds = 0;
+    dp::PortSearch search(link, [&rounds] {
+        ++rounds;
+        return std::vector<std::string>{};
+    });
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    search.Start([](const std::string&) {});
+    std::this_thread::sleep_for(std::chrono::seconds(options.searchSeconds));
+    search.Stop();
+    const double wall = Seconds(Clock::now() - start).count();
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    std::printf(
+        "Search with an empty port list for %.1f s: %d rounds, CPU %.2f ms = %.4f %% of "
+        "one core (target < 1 %%)\n",
+        wall, rounds, cpu * 1000.0, 100.0 * cpu / wall);
+}
+
+void Usage() {
+    std::printf("usage: bench_link [--radiosim PATH] [--exchanges N] [--search-seconds N]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.radiosim = (fs::read_symlink("/proc/self/exe").parent_path() / "radiosim").string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--radiosim" && hasValue) {
+            options.radiosim = argv[++i];
+        } else if (arg == "--exchanges" && hasValue) {
+            options.exchanges = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--search-seconds" && hasValue) {
+            options.searchSeconds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            Usage();
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    if (::access(options.radiosim.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "bench_link: no radiosim at %s\n", options.radiosim.c_str());
+        return 2;
+    }
+    TempFolder temp;
+    if (!temp.Ok()) return 2;
+
+    bool ok = BenchWindowTransfers(options, temp);
+    ok = BenchExchange(options, temp) && ok;
+    ok = BenchDiscovery(options, temp) && ok;
+    BenchIdleSearch(options);
+    if (!ok) std::fprintf(stderr, "bench_link: some measurements failed\n");
+    return ok ? 0 : 1;
+}
