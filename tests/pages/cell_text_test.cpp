@@ -1,0 +1,115 @@
+// The arithmetic and text forms behind the editors: typed megahertz to grid points, the
+// FreqBlock word text, scanf-style reading, band tabs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "data/BandPlan.h"
+#include "pages/CellText.h"
+#include "pages/DecimalMultiply.h"
+#include "pages/FreqEntry.h"
+#include "pages/PageBandTable.h"
+
+namespace {
+
+const dp::Band& Band150() { return dp::BandList9[4]; }  // 134..180 MHz
+
+struct TypedCase {
+    const char* typed;
+    const char* shown;
+};
+
+class TypedFrequency : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedFrequency, BecomesTheGridPointShown) {
+    const TypedCase& c = GetParam();
+    EXPECT_EQ(dp::FreqMHzText(dp::FreqFromTyped(c.typed, Band150())), c.shown) << c.typed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Band150, TypedFrequency,
+    ::testing::Values(TypedCase{"146.2525", "146.25000"},   // remainders 250 / 250: 5 kHz wins
+                      TypedCase{"146.007", "146.00625"},    // 6.25 kHz point is nearer
+                      TypedCase{"146.003", "146.00000"},
+                      TypedCase{"146.00625", "146.00625"},  // exact on the 6.25 kHz grid
+                      TypedCase{"146.2565", "146.25625"},
+                      TypedCase{"200", "134.00000"},        // above the band: lower limit
+                      TypedCase{"100", "134.00000"},        // below the band: lower limit
+                      TypedCase{"180", "180.00000"},        // both limits belong to the band
+                      TypedCase{"134", "134.00000"},
+                      TypedCase{"", "134.00000"},           // nothing read is 0 MHz
+                      TypedCase{".", "134.00000"},
+                      TypedCase{"146.2525x", "146.25000"},  // reading stops at the first stranger
+                      TypedCase{"1e400", "134.00000"},      // a pasted overflow is no frequency
+                      TypedCase{"99999999999999999999", "134.00000"}));
+
+TEST(FrequencyEntry, AFrequencyOnAnotherBandUsesThatBandsLimits) {
+    const dp::Band& band850 = dp::BandList9[8];  // 75..950 MHz
+    EXPECT_EQ(dp::FreqMHzText(dp::FreqFromTyped("850", band850)), "850.00000");
+    EXPECT_EQ(dp::FreqMHzText(dp::FreqFromTyped("50", band850)), "75.00000");
+}
+
+TEST(FrequencyEntry, SnapMovesDownToTheNearerGridPoint) {
+    EXPECT_EQ(dp::SnapFrequency(14625250), 14625000u);
+    EXPECT_EQ(dp::SnapFrequency(14600700), 14600625u);
+    EXPECT_EQ(dp::SnapFrequency(14600300), 14600000u);
+}
+
+TEST(DecimalMultiply, TypedDecimalsMultiplyExactly) {
+    // 146.00625 is held slightly below itself; a binary product truncates to one less.
+    EXPECT_EQ(std::trunc(dp::DecimalMultiply(146.00625, 100000.0)), 14600625.0);
+    EXPECT_EQ(dp::DecimalMultiply(0.1, 3.0), 0.3);
+    EXPECT_EQ(dp::DecimalMultiply(14600625.0, 0.00001), 146.00625);
+    EXPECT_EQ(dp::DecimalMultiply(-2.5, 4.0), -10.0);
+    EXPECT_EQ(dp::DecimalMultiply(0.0, 123.0), 0.0);
+    EXPECT_TRUE(std::isnan(dp::DecimalMultiply(INFINITY, 1.0)));
+}
+
+TEST(FreqWordText, PointSitsFiveDigitsBeforeTheEndAndReadsBack) {
+    const std::vector<std::pair<std::uint32_t, std::string>> cases{
+        {0x14625000, "146.25000"}, {0x07500000, "75.00000"}, {0x123456, "1.23456"},
+        {0x12345, ".12345"},       {0x5, ".5"},              {0, ".0"}};
+    for (const auto& [word, text] : cases) {
+        EXPECT_EQ(dp::FreqWordText(word), text);
+        EXPECT_EQ(dp::FreqWordFromText(text), word) << text;
+    }
+    EXPECT_EQ(dp::FreqWordFromText("1.4.6"), 0x146u);
+    EXPECT_EQ(dp::FreqWordFromText("..."), std::nullopt);
+}
+
+TEST(ScanText, HexReadsLikeScanf) {
+    EXPECT_EQ(dp::ScanHex("0FF"), 0xFFu);
+    EXPECT_EQ(dp::ScanHex(" 3a"), 0x3Au);
+    EXPECT_EQ(dp::ScanHex("0*"), 0u);
+    EXPECT_EQ(dp::ScanHex("0x1F"), 0x1Fu);
+    EXPECT_EQ(dp::ScanHex("0xG"), 0u);
+    EXPECT_EQ(dp::ScanHex("-1"), 0xFFFFFFFFu);
+    EXPECT_EQ(dp::ScanHex("123456789"), 0x23456789u);
+    EXPECT_EQ(dp::ScanHex(""), std::nullopt);
+    EXPECT_EQ(dp::ScanHex("G1"), std::nullopt);
+    EXPECT_EQ(dp::ScanHex("-"), std::nullopt);
+}
+
+TEST(ScanText, DecimalReadsLikeScanf) {
+    EXPECT_EQ(dp::ScanDecimal("1A"), 1);
+    EXPECT_EQ(dp::ScanDecimal("-64"), -64);
+    EXPECT_EQ(dp::ScanDecimal(" +7"), 7);
+    EXPECT_EQ(dp::ScanDecimal("99999999999"), 2147483647);
+    EXPECT_EQ(dp::ScanDecimal("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(dp::ScanDecimal("x1"), std::nullopt);
+    EXPECT_EQ(dp::PrintHex(0x3A), "3A");
+    EXPECT_EQ(dp::PrintHex(0), "0");
+}
+
+TEST(BandFromTab, SkipsBandsWithoutPoints) {
+    const std::vector<int> power{14, 8, 23, 0, 21, 21, 26, 41, 0};
+    const std::vector<std::pair<int, int>> cases{{0, 0}, {2, 2}, {3, 4}, {6, 7}, {7, -1}, {-1, -1}};
+    for (const auto& [tab, band] : cases) EXPECT_EQ(dp::BandFromTab(tab, power, 9), band) << tab;
+    const std::vector<int> firstEmpty{0, 0, 0, 3, 6};
+    EXPECT_EQ(dp::BandFromTab(0, firstEmpty, 5), 3);
+    EXPECT_EQ(dp::BandFromTab(1, firstEmpty, 4), -1);  // only n bands are walked
+}
+
+}  // namespace
