@@ -14,6 +14,7 @@ struct IniCase {
     const char* value;
     const char* after;
 };
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.what; }
 
 class IniWrite : public testing::TestWithParam<IniCase> {};
 

@@ -113,6 +113,7 @@ struct Refusal {
     std::vector<std::uint8_t> bytes;
     std::string messagePart;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
 
 class OpenRefusal : public ParamFileTest, public testing::WithParamInterface<Refusal> {};
 

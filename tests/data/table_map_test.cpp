@@ -17,6 +17,7 @@ struct Expected {
     Bases image;
     Bases freq;
 };
+void PrintTo(const Expected& e, std::ostream* os) { *os << dp::TableName(e.table); }
 
 class TableMapTest : public testing::TestWithParam<Expected> {};
 

@@ -12,6 +12,7 @@ struct Case {
     std::vector<std::pair<std::uint16_t, std::uint8_t>> before;  // ParamImage bytes
     std::vector<std::pair<std::uint16_t, std::uint8_t>> after;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 // DefaultImage holds 0x11 everywhere, so a repaired byte reads 0x11.
 class ValidationCase : public testing::TestWithParam<Case> {};
