@@ -5,6 +5,9 @@
 namespace sim {
 namespace {
 
+// Below 300 baud a byte takes longer than the firmware's half-frame time-out, and every frame
+// would be dropped between its bytes.
+constexpr int kMinBaud = 300;
 constexpr int kMaxBaud = 4000000;
 constexpr int kMaxCount = 1000000000;
 
@@ -37,7 +40,7 @@ struct FlagOption {
 };
 
 const NumberOption kNumberOptions[] = {
-    {"--baud", 1, kMaxBaud, &SimOptions::baud},
+    {"--baud", kMinBaud, kMaxBaud, &SimOptions::baud},
     {"--signal", 0, RadioModel::kMaxSignalLevel, &SimOptions::signalLevel},
 };
 const TextOption kTextOptions[] = {
@@ -65,9 +68,7 @@ const FaultFlag kFaultFlags[] = {
     {"--short-replies", &RadioModel::Faults::shortReplies},
 };
 
-ParsedOptions Error(std::string text) {
-    return {std::nullopt, std::move(text), false};
-}
+ParsedOptions Error(std::string text) { return {std::nullopt, std::move(text), false}; }
 
 }  // namespace
 
@@ -77,7 +78,7 @@ const char* SimUsage() {
            "  --link PATH            also make PATH a symlink to the device (removed at exit)\n"
            "  --image FILE.dat       start the memory from a parameter file\n"
            "  --save FILE.dat        write FreqBlock and memory to a parameter file at exit\n"
-           "  --baud N               each byte takes 10 bits of wire time at N baud\n"
+           "  --baud N               each byte takes 10 bits of wire time at N baud (300 and up)\n"
            "  --trace FILE           one line per frame, in hex, with the reply\n"
            "  --signal N             signal level 0..255 for the readings (0: none; default 50)\n"
            "  --silent               never answer\n"

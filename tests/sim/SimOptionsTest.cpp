@@ -57,9 +57,9 @@ TEST_P(SimOptionsRefused, WithAMessageNamingTheOption) {
 
 INSTANTIATE_TEST_SUITE_P(BadInput, SimOptionsRefused,
                          testing::Values(Args{"--bogus"}, Args{"--baud"}, Args{"--baud", "0"},
-                                         Args{"--baud", "96OO"}, Args{"--baud", "-9600"},
-                                         Args{"--baud", "99999999999"}, Args{"--signal", "256"},
-                                         Args{"--corrupt-ack-every", "0"},
+                                         Args{"--baud", "110"}, Args{"--baud", "96OO"},
+                                         Args{"--baud", "-9600"}, Args{"--baud", "99999999999"},
+                                         Args{"--signal", "256"}, Args{"--corrupt-ack-every", "0"},
                                          Args{"--stop-after", "1x"}, Args{"--link"},
                                          Args{"--save", ""}, Args{"-x"}));
 
