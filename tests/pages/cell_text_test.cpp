@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"146.003", "146.00000"},
                       TypedCase{"146.00625", "146.00625"},  // exact on the 6.25 kHz grid
                       TypedCase{"146.2565", "146.25625"},
+                      TypedCase{"134.0125", "134.01250"},   // exact only by decimal product
                       TypedCase{"200", "134.00000"},        // above the band: lower limit
                       TypedCase{"100", "134.00000"},        // below the band: lower limit
                       TypedCase{"180", "180.00000"},        // both limits belong to the band
@@ -58,7 +59,9 @@ TEST(FrequencyEntry, SnapMovesDownToTheNearerGridPoint) {
 }
 
 TEST(DecimalMultiply, TypedDecimalsMultiplyExactly) {
-    // 146.00625 is held slightly below itself; a binary product truncates to one less.
+    // 134.0125 is held slightly below itself: a binary product truncates to 13401249.
+    ASSERT_LT(std::trunc(134.0125 * 100000.0), 13401250.0);
+    EXPECT_EQ(std::trunc(dp::DecimalMultiply(134.0125, 100000.0)), 13401250.0);
     EXPECT_EQ(std::trunc(dp::DecimalMultiply(146.00625, 100000.0)), 14600625.0);
     EXPECT_EQ(dp::DecimalMultiply(0.1, 3.0), 0.3);
     EXPECT_EQ(dp::DecimalMultiply(14600625.0, 0.00001), 146.00625);
