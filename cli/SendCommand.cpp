@@ -139,8 +139,10 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
             options.records.push_back(arg);
         }
     }
-    if (options.port.empty()) error = "send needs --port DEV";
-    else if (options.script.empty() && options.records.empty()) error = "send needs RECORD... or --script FILE";
+    if (options.port.empty())
+        error = "send needs --port DEV";
+    else if (options.script.empty() && options.records.empty())
+        error = "send needs RECORD... or --script FILE";
     else if (!options.script.empty() && !options.records.empty())
         error = "send takes either RECORD... or --script, not both";
     return error.empty();
@@ -180,8 +182,8 @@ public:
                                                   static_cast<int>(transaction.size()));
         ui_.Report(status);
         if (status == dp::kLinkOk) return true;
-        Fail("transaction " + std::to_string(count_) + " failed: " +
-             PrintingUi::StatusText(status));
+        Fail("transaction " + std::to_string(count_) +
+             " failed: " + PrintingUi::StatusText(status));
         return false;
     }
 

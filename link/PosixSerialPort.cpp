@@ -24,18 +24,14 @@ std::string ErrorText(int error) {
 
 OpenError ClassifyOpenError(int error) {
     switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return OpenError::NoSuchPort;
-    case EBUSY:
-    case EWOULDBLOCK:
-        return OpenError::Busy;
-    case EACCES:
-    case EPERM:
-        return OpenError::PermissionDenied;
-    default:
-        return OpenError::Other;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return OpenError::NoSuchPort;
+        case EBUSY:
+        case EWOULDBLOCK: return OpenError::Busy;
+        case EACCES:
+        case EPERM: return OpenError::PermissionDenied;
+        default: return OpenError::Other;
     }
 }
 
@@ -43,9 +39,11 @@ OpenResult Failure(int error) { return {nullptr, ClassifyOpenError(error), Error
 
 Clock::time_point DeadlineFrom(Clock::time_point start, std::uint32_t perByteMs,
                                std::uint32_t constantMs, std::size_t count) {
+    // A day is far beyond any exchange and keeps huge per-byte values from overflowing the clock.
+    constexpr std::uint64_t kLongestTotalMs = 24ull * 60 * 60 * 1000;
     const auto totalMs = static_cast<std::uint64_t>(perByteMs) * count + constantMs;
     if (totalMs == 0) return start + kUnsetTimeoutCap;
-    return start + std::chrono::milliseconds(totalMs);
+    return start + std::chrono::milliseconds(std::min(totalMs, kLongestTotalMs));
 }
 
 // Waits for `events` until `until`; false when the time is up or the line has gone away.
@@ -111,9 +109,8 @@ bool PosixSerialPort::Purge() { return IsValid() && ::tcflush(fd_, TCIOFLUSH) ==
 
 std::size_t PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     if (!IsValid() || bytes == nullptr || count == 0) return 0;
-    const auto deadline =
-        DeadlineFrom(Clock::now(), timeouts_.writeTotalPerByteMs, timeouts_.writeTotalConstantMs,
-                     count);
+    const auto deadline = DeadlineFrom(Clock::now(), timeouts_.writeTotalPerByteMs,
+                                       timeouts_.writeTotalConstantMs, count);
     std::size_t written = 0;
     while (written < count) {
         const ssize_t n = ::write(fd_, bytes + written, count - written);
@@ -137,8 +134,8 @@ std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
     const bool noWait = timeouts_.readIntervalMs == kReadIntervalNoWait &&
                         timeouts_.readTotalPerByteMs == 0 && timeouts_.readTotalConstantMs == 0;
     const bool intervalLimit = timeouts_.readIntervalMs > 0 && !noWait;
-    const auto deadline = DeadlineFrom(start, timeouts_.readTotalPerByteMs,
-                                       timeouts_.readTotalConstantMs, count);
+    const auto deadline =
+        DeadlineFrom(start, timeouts_.readTotalPerByteMs, timeouts_.readTotalConstantMs, count);
     const std::chrono::milliseconds interval(intervalLimit ? timeouts_.readIntervalMs : 0);
 
     std::size_t got = 0;

@@ -123,8 +123,8 @@ TEST_F(CliSendTest, ScriptCarriesTheModeFromLineToLine) {
 
 TEST_F(CliSendTest, ScriptFromStandardInputWithMemoryWrite) {
     StartRadio();
-    const auto result = Send({"--no-dtr", "--script", "-"},
-                             "41:FD:00\n41:FF:10F4ABCD 41:FD:FF\n42:21\n");
+    const auto result =
+        Send({"--no-dtr", "--script", "-"}, "41:FD:00\n41:FF:10F4ABCD 41:FD:FF\n42:21\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 12u) << result.out;
@@ -149,8 +149,9 @@ TEST_F(CliSendTest, SilentRadioIsACommunicationError) {
                                      "Prompt: Communication error",
                                      "PTT: ",
                                  }));
-    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{
-                                     "debugparam-cli: transaction 1 failed: communication error"}));
+    EXPECT_EQ(
+        Lines(result.err),
+        (std::vector<std::string>{"debugparam-cli: transaction 1 failed: communication error"}));
 }
 
 // Bad input is refused before anything is sent: one line on stderr, non-zero exit.
@@ -160,12 +161,12 @@ TEST_F(CliSendTest, BadInvocationsFailWithOneLine) {
     std::ofstream(badScript) << "40:FE:00\n40:22:XYZ\n";
     // A valid record first: nothing may be sent even when the list starts well.
     const std::vector<std::vector<std::string>> cases = {
-        {"40:FE", "40:FE:0"},                        // odd number of data digits
-        {"40:FE", "4000:FE:00"},                     // cmd wider than a byte
-        {"40:FE", "40"},                             // no sub
-        {"40:FE", "40:FE:00:11"},                    // too many parts
+        {"40:FE", "40:FE:0"},                       // odd number of data digits
+        {"40:FE", "4000:FE:00"},                    // cmd wider than a byte
+        {"40:FE", "40"},                            // no sub
+        {"40:FE", "40:FE:00:11"},                   // too many parts
         {"40:FE", "40:22:0102030405060708090A0B"},  // eleven data bytes
-        {"--script", badScript.string()},            // bad second line
+        {"--script", badScript.string()},           // bad second line
         {"--script", (dir / "missing.txt").string()},
         {"--bogus", "40:FE:00"},
         {"--script", badScript.string(), "40:FE:00"},

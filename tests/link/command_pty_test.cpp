@@ -119,8 +119,7 @@ TEST_F(CommandPtyTest, MeasurementQueryOverThePseudoTerminal) {
     const auto reading = dp::QueryMeasurement(*link.PortHandle(), 0x42, 0x21);
     ASSERT_TRUE(reading.has_value());
     EXPECT_FALSE(reading->acknowledged);
-    EXPECT_EQ(reading->value,
-              sim::SquelchReading({sim::DecodeBcdFrequency(point), 0, 0xFF, 200}));
+    EXPECT_EQ(reading->value, sim::SquelchReading({sim::DecodeBcdFrequency(point), 0, 0xFF, 200}));
     EXPECT_EQ(ui.prompt, "Complete");  // the query itself leaves the Prompt alone
 }
 

@@ -19,7 +19,8 @@ using dptest::Frame;
 const std::string kBusy = "……";
 const std::string kConflictPrefix = "请先结束PTT或开始命令: ";
 
-dp::CommandRecord Record(std::uint8_t cmd, std::uint8_t sub, std::initializer_list<std::uint8_t> data) {
+dp::CommandRecord Record(std::uint8_t cmd, std::uint8_t sub,
+                         std::initializer_list<std::uint8_t> data) {
     dp::CommandRecord record{cmd, sub, static_cast<std::uint8_t>(data.size()), {}};
     std::copy(data.begin(), data.end(), record.data.begin());
     return record;
@@ -109,15 +110,22 @@ TEST_F(CommandTest, EveryBuilderSendsItsRecord) {
         {"ptt end", [](dp::Radio& r) { return dp::SendPttEnd(r, 0x20); },
          [](const dp::CalibData&) { return Frame(0x20, 0xFE, {0xFF}); }},
         {"image", [](dp::Radio& r) { return dp::SendImageRecord(r, 0x20, 0x11, 2, 0xF520); },
-         [&](const dp::CalibData& d) { return Frame(0x20, 0x11, {pi(d, 0xF520), pi(d, 0xF521)}); }},
+         [&](const dp::CalibData& d) {
+             return Frame(0x20, 0x11, {pi(d, 0xF520), pi(d, 0xF521)});
+         }},
         {"image at 0xFFFF wraps to address 0",
          [](dp::Radio& r) { return dp::SendImageRecord(r, 0x30, 0x13, 2, 0xFFFF); },
-         [&](const dp::CalibData& d) { return Frame(0x30, 0x13, {pi(d, 0xFFFF), pi(d, 0)}); }},
-        {"image without data", [](dp::Radio& r) { return dp::SendImageRecord(r, 0x41, 0x20, 0, 0x10); },
+         [&](const dp::CalibData& d) {
+             return Frame(0x30, 0x13, {pi(d, 0xFFFF), pi(d, 0)});
+         }},
+        {"image without data",
+         [](dp::Radio& r) { return dp::SendImageRecord(r, 0x41, 0x20, 0, 0x10); },
          [](const dp::CalibData&) { return Frame(0x41, 0x20, {}); }},
         {"freq block field",
          [](dp::Radio& r) { return dp::SendFreqBlockRecord(r, 0x20, 0x01, 2, 0x0FC0); },
-         [&](const dp::CalibData& d) { return Frame(0x20, 0x01, {fb(d, 0xFC0), fb(d, 0xFC1)}); }},
+         [&](const dp::CalibData& d) {
+             return Frame(0x20, 0x01, {fb(d, 0xFC0), fb(d, 0xFC1)});
+         }},
     };
     for (const BuilderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +299,8 @@ TEST_F(CommandTest, OnlyTheLastRecordDecides) {
     std::vector<dp::CommandRecord> startInMiddle{Record(0x42, 0xFD, {0x00}),
                                                  Record(0x40, 0x22, {0x10})};
     EXPECT_EQ(Send(startInMiddle), dp::kLinkOk);
-    EXPECT_EQ(port->writes, (std::vector<Bytes>{Frame(0x42, 0xFD, {0x00}), Frame(0x40, 0x22, {0x10})}));
+    EXPECT_EQ(port->writes,
+              (std::vector<Bytes>{Frame(0x42, 0xFD, {0x00}), Frame(0x40, 0x22, {0x10})}));
     EXPECT_EQ(link.CurrentMode, 0);
     EXPECT_EQ(ui.ptt, "");
 
@@ -372,7 +381,8 @@ TEST_F(CommandTest, MeasurementQueryReadsTheRadiosValue) {
         std::uint8_t sub;
         std::uint16_t expected;
     };
-    for (const Case& c : {Case{0x21, sim::SquelchReading(setup)}, Case{0x22, sim::RssiReading(setup)}}) {
+    for (const Case& c :
+         {Case{0x21, sim::SquelchReading(setup)}, Case{0x22, sim::RssiReading(setup)}}) {
         SCOPED_TRACE(int(c.sub));
         port->writes.clear();
         const auto reply = dp::QueryMeasurement(*port, 0x42, c.sub);
@@ -406,8 +416,14 @@ public:
     bool SetQueues(std::size_t, std::size_t) override { return true; }
     bool SetLine(bool) override { return true; }
     bool SetTimeouts(const dp::SerialTimeouts&) override { return true; }
-    bool Purge() override { rx_.clear(); return true; }
-    std::size_t Write(const std::uint8_t*, std::size_t count) override { rx_ = reply_; return count; }
+    bool Purge() override {
+        rx_.clear();
+        return true;
+    }
+    std::size_t Write(const std::uint8_t*, std::size_t count) override {
+        rx_ = reply_;
+        return count;
+    }
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
         const std::size_t n = std::min(count, rx_.size());
         std::copy_n(rx_.begin(), n, bytes);

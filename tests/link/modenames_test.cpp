@@ -8,8 +8,8 @@ TEST(ModeNames, DefaultsNameTheSixTestModes) {
     dp::ModeNameMap names;
     names.FillDefaults();
     const std::pair<std::uint16_t, const char*> expected[] = {
-        {0x20, "Tx Mod"}, {0x30, "Analog Rx"}, {0x40, "Power"},
-        {0x41, "Rx Tuning"}, {0x42, "Sql/Rssi"}, {0xFF, "Store"},
+        {0x20, "Tx Mod"},    {0x30, "Analog Rx"}, {0x40, "Power"},
+        {0x41, "Rx Tuning"}, {0x42, "Sql/Rssi"},  {0xFF, "Store"},
     };
     for (const auto& [key, name] : expected) {
         std::string found;

@@ -39,8 +39,7 @@ public:
         master_ = -1;
     }
     void Send(const Bytes& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     // Whatever reaches the master within the time limit, up to `count` bytes.
     Bytes Receive(std::size_t count, std::chrono::milliseconds limit = 5000ms) const {
@@ -127,15 +126,17 @@ TEST_P(SerialReadTest, ReturnsWhatArrivedWithinTheTimeouts) {
 // instead would show up as a test taking tens of seconds.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialReadTest,
-    ::testing::Values(
-        ReadCase{"AllAskedBytesThere", {0, 0, 20000, 0, 0}, 4, 4, 4},
-        ReadCase{"MoreThanAsked", {0, 0, 20000, 0, 0}, 6, 4, 4},
-        ReadCase{"FoundPortTimeouts", dp::kFoundTimeouts, 4, 4, 4},
-        ReadCase{"NothingWithinTotal", {0, 0, 50, 0, 0}, 0, 4, 0},
-        ReadCase{"PartialWithinTotal", {0, 0, 100, 0, 0}, 2, 4, 2},
-        ReadCase{"IntervalEndsPartialRead", {50, 0, 20000, 0, 0}, 3, 8, 3},
-        ReadCase{"NoWaitInterval", {dp::kReadIntervalNoWait, 0, 0, 0, 0}, 2, 4, 2},
-        ReadCase{"UnsetTimeoutsAreBounded", {0, 0, 0, 0, 0}, 0, 4, 0}),
+    ::testing::Values(ReadCase{"AllAskedBytesThere", {0, 0, 20000, 0, 0}, 4, 4, 4},
+                      ReadCase{"MoreThanAsked", {0, 0, 20000, 0, 0}, 6, 4, 4},
+                      ReadCase{"FoundPortTimeouts", dp::kFoundTimeouts, 4, 4, 4},
+                      ReadCase{"NothingWithinTotal", {0, 0, 50, 0, 0}, 0, 4, 0},
+                      ReadCase{"PartialWithinTotal", {0, 0, 100, 0, 0}, 2, 4, 2},
+                      ReadCase{"IntervalEndsPartialRead", {50, 0, 20000, 0, 0}, 3, 8, 3},
+                      ReadCase{"NoWaitInterval", {dp::kReadIntervalNoWait, 0, 0, 0, 0}, 2, 4, 2},
+                      ReadCase{"UnsetTimeoutsAreBounded", {0, 0, 0, 0, 0}, 0, 4, 0},
+                      // A deadline this far out must not overflow the clock.
+                      ReadCase{
+                          "HugeTimeouts", {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, 3000, 3000, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPortTest, ReadCollectsBytesArrivingWhileItWaits) {

@@ -139,8 +139,7 @@ std::vector<std::uint8_t> Frame(std::uint8_t cmd, std::uint8_t sub,
     return frame;
 }
 
-RadiosimProcess::RadiosimProcess(const std::string& binary,
-                                 const std::vector<std::string>& options,
+RadiosimProcess::RadiosimProcess(const std::string& binary, const std::vector<std::string>& options,
                                  std::chrono::milliseconds startTimeout) {
     IgnoreBrokenPipes();
     Pipe in, out;
@@ -195,8 +194,8 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
     ProcessResult result;
     Pipe in, out, err;
     if (!in.Open() || !out.Open() || !err.Open()) {
-        for (int* fd : {&in.readEnd, &in.writeEnd, &out.readEnd, &out.writeEnd, &err.readEnd,
-                        &err.writeEnd})
+        for (int* fd :
+             {&in.readEnd, &in.writeEnd, &out.readEnd, &out.writeEnd, &err.readEnd, &err.writeEnd})
             CloseFd(*fd);
         return result;
     }

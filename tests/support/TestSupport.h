@@ -18,7 +18,10 @@ namespace dptest {
 
 class RecordingUi : public dp::LinkUi {
 public:
-    void SetPrompt(const std::string& text) override { prompts.push_back(text); prompt = text; }
+    void SetPrompt(const std::string& text) override {
+        prompts.push_back(text);
+        prompt = text;
+    }
     void SetPtt(const std::string& text) override { ptt = text; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
@@ -37,7 +40,10 @@ public:
     bool IsValid() const override { return true; }
     bool SetQueues(std::size_t, std::size_t) override { return true; }
     bool SetLine(bool) override { return true; }
-    bool SetTimeouts(const dp::SerialTimeouts& t) override { timeouts = t; return true; }
+    bool SetTimeouts(const dp::SerialTimeouts& t) override {
+        timeouts = t;
+        return true;
+    }
     bool Purge() override;
     std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
