@@ -53,7 +53,8 @@ struct MeasurementReply {
     bool acknowledged = false;  // the bare acknowledgement: the radio has no value to give
     std::uint16_t value = 0;    // the reading, low byte first on the wire (when !acknowledged)
 };
-// nullopt when there is no usable port.
+// nullopt when there is no usable port, or when the answer is cut short (fewer than 4 bytes, or
+// a reading without both value bytes): a zeroed buffer is no measurement.
 std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd, std::uint8_t sub);
 
 }  // namespace dp
