@@ -2,7 +2,9 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +28,8 @@ constexpr int kClearBlocks = 4;
 constexpr std::uint32_t kClearStart = 0xF7E0;
 constexpr std::uint32_t kClearEnd = 0xF800;
 
-std::uint8_t Lo(std::uint32_t a) {
-    return static_cast<std::uint8_t>(a & 0xFF);
-}
-std::uint8_t Hi(std::uint32_t a) {
-    return static_cast<std::uint8_t>(a >> 8);
-}
+std::uint8_t Lo(std::uint32_t a) { return static_cast<std::uint8_t>(a & 0xFF); }
+std::uint8_t Hi(std::uint32_t a) { return static_cast<std::uint8_t>(a >> 8); }
 
 // Distinct bytes everywhere, so that a block stored at the wrong address shows.
 void FillPattern(std::array<std::uint8_t, 65536>& memory, std::uint8_t salt) {
@@ -40,9 +38,7 @@ void FillPattern(std::array<std::uint8_t, 65536>& memory, std::uint8_t salt) {
     }
 }
 
-Bytes ReadRequest(std::uint32_t a) {
-    return {'W', 0xFF, 0xFF, 0x03, Lo(a), Hi(a), 0x08};
-}
+Bytes ReadRequest(std::uint32_t a) { return {'W', 0xFF, 0xFF, 0x03, Lo(a), Hi(a), 0x08}; }
 
 Bytes BlockWriteFrame(std::uint32_t a, const std::uint8_t* bytes) {
     Bytes frame{'W', 0xFF, 0x00, 0x0A, Lo(a), Hi(a)};
@@ -323,26 +319,31 @@ TEST_F(TransferTest, TableAndFieldWritersSkipEmptyTables) {
     EXPECT_EQ(model.Memory()[0], 0);
 }
 
-TEST_F(TransferTest, WritePowerSendsThePowerTableBandByBand) {
-    FillPattern(data.ParamImage, 6);
+// Write Power's records: the bytes of each Power band's entries grouped by 8-byte block.
+std::vector<Bytes> PowerRecords(const dp::ImageBuffer& image, int* bandsWithPoints) {
     const dp::BandTable& power = dp::CalibTable(dp::TableId::Power);
-    ASSERT_EQ(power.counts.size(), 9u);
-
-    // Expected records: the bytes of each band's entries grouped by 8-byte block.
     std::vector<Bytes> expected;
-    int bandsWithPoints = 0;
+    *bandsWithPoints = 0;
     for (std::size_t band = 0; band < power.counts.size(); ++band) {
         if (power.counts[band] == 0) continue;
-        ++bandsWithPoints;
+        ++*bandsWithPoints;
         const std::uint32_t begin = power.imageBases[band];
         const std::uint32_t end = begin + 4u * power.counts[band];
         for (std::uint32_t a = begin; a < end;) {
             std::uint32_t b = a;
             while (b < end && b / 8 == a / 8) ++b;
-            expected.push_back(MemoryWriteFrame(a, static_cast<int>(b - a), data.ParamImage));
+            expected.push_back(MemoryWriteFrame(a, static_cast<int>(b - a), image));
             a = b;
         }
     }
+    return expected;
+}
+
+TEST_F(TransferTest, WritePowerSendsThePowerTableBandByBand) {
+    FillPattern(data.ParamImage, 6);
+    ASSERT_EQ(dp::CalibTable(dp::TableId::Power).counts.size(), 9u);
+    int bandsWithPoints = 0;
+    const std::vector<Bytes> expected = PowerRecords(data.ParamImage, &bandsWithPoints);
     EXPECT_EQ(bandsWithPoints, 7);  // "AM" and "850M" have no points
 
     EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkOk);
@@ -402,6 +403,25 @@ TEST_F(TransferTest, WindowAtTheTopOfMemoryEnds) {
     EXPECT_EQ(data.ParamImage[0xFFFF], model.Memory()[0xFFFF]);
 }
 
+// The frames of a radiosim trace line "57 FF 00 ... -> 06 41 43 4B", without the reply.
+std::vector<Bytes> TracedFrames(const fs::path& trace) {
+    std::vector<Bytes> frames;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t arrow = line.find("->");
+        if (arrow == std::string::npos) continue;
+        Bytes frame;
+        unsigned byte = 0;
+        int used = 0;
+        for (const char* p = line.c_str(); p < line.c_str() + arrow; p += used) {
+            if (std::sscanf(p, " %2x%n", &byte, &used) != 1) break;
+            frame.push_back(static_cast<std::uint8_t>(byte));
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
 // The same transfers over a pseudo-terminal to the radiosim program.
 class RadiosimTransferTest : public ::testing::Test {
 protected:
@@ -430,7 +450,8 @@ protected:
 };
 
 TEST_F(RadiosimTransferTest, WrittenWindowReadsBackWithTheClearedBlocks) {
-    auto process = StartRadio({});
+    const fs::path trace = folder_ / "trace.txt";
+    auto process = StartRadio({"--trace", trace.string()});
     ASSERT_TRUE(process->Started()) << process->Output();
     ASSERT_TRUE(dp::ProbePortsOnce(link, {process->DevicePath()}));
     FillPattern(data.ParamImage, 8);
@@ -447,6 +468,34 @@ TEST_F(RadiosimTransferTest, WrittenWindowReadsBackWithTheClearedBlocks) {
         ASSERT_EQ(data.ParamImage[a], cleared ? 0 : written[a]) << std::hex << a;
     }
     EXPECT_EQ(process->Stop(), 0);
+
+    std::vector<Bytes> expected{{'W', 0x00, 0x00, 0x00}};  // the probe
+    const std::uint8_t zeros[8] = {};
+    for (int i = 0; i < kWindowBlocks; ++i) {
+        const std::uint32_t a = kFirstBlock + 8 * i;
+        expected.push_back(BlockWriteFrame(a, &written[a]));
+    }
+    for (int i = 0; i < kClearBlocks; ++i) {
+        expected.push_back(BlockWriteFrame(kClearStart + 8 * i, zeros));
+    }
+    for (int i = 0; i < kWindowBlocks; ++i) expected.push_back(ReadRequest(kFirstBlock + 8 * i));
+    EXPECT_EQ(TracedFrames(trace), expected);
+}
+
+TEST_F(RadiosimTransferTest, WritePowerSendsExactlyThePowerRecords) {
+    const fs::path trace = folder_ / "trace.txt";
+    auto process = StartRadio({"--trace", trace.string()});
+    ASSERT_TRUE(process->Started()) << process->Output();
+    ASSERT_TRUE(dp::ProbePortsOnce(link, {process->DevicePath()}));
+    FillPattern(data.ParamImage, 9);
+
+    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkOk);
+    EXPECT_EQ(process->Stop(), 0);
+
+    int bands = 0;
+    std::vector<Bytes> expected{{'W', 0x00, 0x00, 0x00}};  // the probe
+    for (Bytes& record : PowerRecords(data.ParamImage, &bands)) expected.push_back(record);
+    EXPECT_EQ(TracedFrames(trace), expected);
 }
 
 TEST_F(RadiosimTransferTest, ShortRepliesFailTheReadCommand) {
