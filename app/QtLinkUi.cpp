@@ -10,6 +10,8 @@ void ShowText(QLineEdit* field, const std::string& text) {
     if (!field) return;
     field->setText(QString::fromStdString(text));
     field->setCursorPosition(0);
+    // Device paths and file paths can be longer than their fields.
+    field->setToolTip(field->text());
 }
 
 }  // namespace

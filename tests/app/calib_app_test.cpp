@@ -1,0 +1,119 @@
+// The application object: its folders, the settings file at exit, and one run of the window
+// against the virtual radio on a pseudo-terminal.
+#include <QLineEdit>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "AppTestSupport.h"
+#include "app/CCalibApp.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dpapptest::TempFolder;
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+dp::CalibAppConfig QuietConfig(const fs::path& folder, dpapptest::ScriptedPresenters& presenters) {
+    dp::CalibAppConfig config;
+    config.programFolder = folder;
+    config.listPorts = [] { return std::vector<std::string>{}; };
+    config.presenters = presenters.Make();
+    config.runMainWindow = [](dp::CMainDlg&) { return 0; };
+    return config;
+}
+
+TEST(CalibApp, CreatesDataOnceAndLeavesItAlone) {
+    TempFolder folder;
+    dpapptest::CopyDefaultDat(folder.Path());
+    dpapptest::ScriptedPresenters presenters;
+    {
+        dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+        EXPECT_FALSE(app.InitInstance());
+        app.ExitInstance();
+        EXPECT_EQ(app.paths.DataFolder, folder.Path() / "DATA");
+        EXPECT_EQ(app.iniFile.Path(), folder.Path() / "Program.ini");
+        std::string name;
+        EXPECT_TRUE(app.link.ModeNames.Lookup(0x42, name));
+        EXPECT_EQ(name, "Sql/Rssi");
+    }
+    ASSERT_TRUE(fs::is_directory(folder.Path() / "DATA"));
+    const fs::path kept = folder.Path() / "DATA" / "kept.dat";
+    std::ofstream(kept) << "x";
+    {
+        dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+        app.InitInstance();
+        app.ExitInstance();
+    }
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST(CalibApp, NoPortFoundLeavesProgramIniUntouched) {
+    TempFolder folder;
+    dpapptest::CopyDefaultDat(folder.Path());
+    dpapptest::ScriptedPresenters presenters;
+    dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+    app.InitInstance();
+    app.ExitInstance();
+    EXPECT_FALSE(fs::exists(folder.Path() / "Program.ini"));
+    EXPECT_TRUE(presenters.messages.empty());
+}
+
+// The search finds radiosim, the name reaches the Port field on the user-interface thread, and
+// the exit records it; the next start does not read it back.
+TEST(CalibAppEndToEnd, SearchFillsThePortFieldAndExitRecordsIt) {
+    TempFolder folder;
+    dpapptest::CopyDefaultDat(folder.Path());
+    const std::string linkPath = (folder.Path() / "ttyRadio").string();
+    dptest::RadiosimProcess radiosim(fs::path(DP_BIN_DIR) / "radiosim", {"--link", linkPath});
+    ASSERT_TRUE(radiosim.Started()) << radiosim.Output();
+
+    dpapptest::ScriptedPresenters presenters;
+    dp::CalibAppConfig config = QuietConfig(folder.Path(), presenters);
+    config.listPorts = [&radiosim] {
+        return std::vector<std::string>{"/dev/null-not-a-port", radiosim.DevicePath()};
+    };
+    QString shownPort;
+    config.runMainWindow = [&shownPort](dp::CMainDlg& window) {
+        window.show();
+        // A bound, not a timing check: the search needs a few probes at most.
+        QTest::qWaitFor([&window] { return !window.PortField()->text().isEmpty(); }, 20000);
+        shownPort = window.PortField()->text();
+        return 0;
+    };
+    {
+        dp::CCalibApp app(std::move(config));
+        app.InitInstance();
+        EXPECT_EQ(shownPort.toStdString(), radiosim.DevicePath());
+        EXPECT_EQ(app.link.PortName(), radiosim.DevicePath());
+        app.ExitInstance();
+    }
+    const std::string written = FileText(folder.Path() / "Program.ini");
+    EXPECT_NE(written.find("[Setup]"), std::string::npos) << written;
+    EXPECT_NE(written.find("COM=" + radiosim.DevicePath()), std::string::npos) << written;
+
+    // Second start, no port to find: the recorded name is not taken from the file.
+    dp::CalibAppConfig second = QuietConfig(folder.Path(), presenters);
+    QString portAtStart = "unset";
+    second.runMainWindow = [&portAtStart](dp::CMainDlg& window) {
+        portAtStart = window.PortField()->text();
+        return 0;
+    };
+    dp::CCalibApp again(std::move(second));
+    again.InitInstance();
+    EXPECT_TRUE(portAtStart.isEmpty());
+    EXPECT_TRUE(again.link.PortName().empty());
+    again.ExitInstance();
+    EXPECT_EQ(FileText(folder.Path() / "Program.ini"), written);
+    radiosim.Stop();
+}
+
+}  // namespace
