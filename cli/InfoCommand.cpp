@@ -77,8 +77,8 @@ int RunInfo(const Args& args) {
               << ", N SQL at " << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
     std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
 
-    const dp::FileResult check = LoadParamFile(path, file);
-    return check.ok ? kExitOk : Fail(check.message);
+    const dp::FileResult check = dp::CheckParamFile(path, file);
+    return check.ok ? kExitOk : Fail(DescribeFailure(path, check));
 }
 
 }  // namespace dpcli
