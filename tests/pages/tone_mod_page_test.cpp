@@ -1,0 +1,340 @@
+// The Tone Mod page driven through its widgets against the in-process radio: what each click,
+// key and button sends, and what its stores leave in the radio's memory.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTabBar>
+
+#include "pages/ToneModPage.h"
+#include "res/resource.h"
+#include "tests/pages/tone_signal_rig.h"
+
+namespace {
+
+using pagetest::Bytes;
+using pagetest::Record;
+
+constexpr std::uint8_t kTxMod = 0x20;
+constexpr int kTab150M = 3;
+constexpr std::uint16_t kFreq150M = 0x424;
+constexpr std::uint16_t kRec150M = 0xF9A8;
+
+std::uint16_t RecordOf(std::uint16_t bandBase, int row) {
+    return static_cast<std::uint16_t>(bandBase + 16 * (row - 1));
+}
+
+class ToneModPageTest : public pagetest::LivePageTest<dp::CToneModPage> {
+protected:
+    Bytes FreqRecord(std::uint16_t offset) { return Record(kTxMod, 0x00, FreqBytes(offset, 4)); }
+    Bytes SelectorRecord(std::uint8_t sub, std::uint16_t offset) {
+        return Record(kTxMod, sub, FreqBytes(offset, 2));
+    }
+    Bytes LevelRecord(std::uint8_t sub, std::uint16_t address, int width) {
+        return Record(kTxMod, sub, ImageBytes(address, width));
+    }
+    Bytes PttStartRecord() { return Record(kTxMod, 0xFE, {0x00}); }
+    // Stores send bytes 0x0..0xC of every record as two memory writes split at the 8-byte
+    // boundary; 0xD..0xF keep what the radio holds.
+    void ExpectToneFieldsStored(const std::vector<std::uint16_t>& records) {
+        ASSERT_EQ(Frames().size(), 2 * records.size());
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const std::uint16_t rec = records[k];
+            EXPECT_EQ(Frames()[2 * k], MemoryWrite(rec, 8)) << "record " << k;
+            EXPECT_EQ(Frames()[2 * k + 1], MemoryWrite(rec + 8, 5)) << "record " << k;
+            for (int i = 0; i < 16; ++i) {
+                const std::uint8_t expected =
+                    i < 13 ? data.ParamImage[rec + i] : pagetest::RadioMemoryPattern(rec + i);
+                EXPECT_EQ(model.Memory()[rec + i], expected) << "record " << k << " byte " << i;
+            }
+        }
+    }
+    bool AnyEditorShown() {
+        return Edit(dp::IDC_EDIT_FREQ)->isVisible() ||
+               Edit(dp::IDC_EDIT_LEVEL_VALUE)->isVisible() ||
+               Edit(dp::IDC_EDIT_MEV_VALUE)->isVisible();
+    }
+};
+
+TEST_F(ToneModPageTest, GridShowsTheSelectableHeaderRowAndEveryBandsPoints) {
+    const QStringList headers{"Freq",           "67.0 (0-3FFF)",  "91.5 (0-3FFF)", "154.1 (0-3FFF)",
+                              "192.8 (0-3FFF)", "254.1 (0-3FFF)", "023N (0-3FFF)", "MEV  (0-FF)"};
+    dp::CMSFlexGrid& grid = Grid();
+    ASSERT_EQ(grid.Cols(), 8);
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(grid.TextMatrix(0, c), headers[c]) << "column " << c;
+        EXPECT_EQ(grid.ColWidth(c), c == 0 ? 1400 : 900) << "column " << c;
+    }
+    EXPECT_EQ(grid.FixedRows(), 0);
+    EXPECT_EQ(grid.FixedCols(), 0);
+
+    const QStringList tabs{"30M", "50M", "66M", "150M", "250M", "350M", "450M"};
+    const int points[] = {3, 3, 3, 6, 5, 6, 9};
+    QTabBar* bar = page->Tabs();
+    ASSERT_EQ(bar->count(), tabs.size());
+    for (int t = 0; t < bar->count(); ++t) {
+        EXPECT_EQ(bar->tabText(t), tabs[t]);
+        SelectBand(t);
+        EXPECT_EQ(grid.Rows(), points[t] + 1) << tabs[t].toStdString();
+        EXPECT_EQ(grid.TextMatrix(0, 7), headers[7]) << "headers again after a band switch";
+    }
+}
+
+TEST_F(ToneModPageTest, FillShowsTheRecordFieldsOfEachPoint) {
+    SelectBand(kTab150M);
+    const std::uint16_t rec = RecordOf(kRec150M, 2);
+    const auto u16 = [&](int offset) {
+        return QString::number(dp::ReadLE(data.ParamImage, rec + offset, 2), 16).toUpper();
+    };
+    EXPECT_EQ(Grid().TextMatrix(2, 0), "135.00000");
+    EXPECT_EQ(Grid().TextMatrix(2, 1), u16(0x0));
+    EXPECT_EQ(Grid().TextMatrix(2, 6), u16(0xA));
+    EXPECT_EQ(Grid().TextMatrix(2, 7), QString::number(data.ParamImage[rec + 0xC], 16).toUpper());
+}
+
+// Enter on a header cell sends the column's tone selector from ToneSelectTable and no level.
+struct HeaderCase {
+    int col;
+    bool sends;
+    std::uint8_t sub;
+    std::uint16_t selector;
+};
+class ToneModHeaderEnter : public ToneModPageTest,
+                           public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ToneModHeaderEnter, SendsOnlyTheColumnsSelector) {
+    const HeaderCase& c = GetParam();
+    ClickCell(0, c.col);
+    EXPECT_EQ(Grid().Row(), 0);
+    EXPECT_EQ(Grid().Col(), c.col);
+    EXPECT_FALSE(AnyEditorShown()) << "editors open only below the header row";
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    if (c.sends) {
+        EXPECT_EQ(Frames(), (std::vector<Bytes>{SelectorRecord(c.sub, c.selector)}));
+    } else {
+        EXPECT_TRUE(Frames().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ToneModHeaderEnter,
+    ::testing::Values(HeaderCase{0, false, 0, 0}, HeaderCase{1, true, 0x01, 0xFC0},
+                      HeaderCase{2, true, 0x01, 0xFC2}, HeaderCase{5, true, 0x01, 0xFC8},
+                      HeaderCase{6, true, 0x02, 0xFCA}, HeaderCase{7, false, 0, 0}),
+    [](const auto& info) { return "Col" + std::to_string(info.param.col); });
+
+// Enter in the editor of a body cell sends that cell's record, addressed in the band shown.
+struct CellCase {
+    int row;
+    int col;
+    int editorId;
+    std::uint8_t sub;  // 0x00: the frequency record
+    int recordOffset;
+    int width;
+};
+class ToneModCellEnter : public ToneModPageTest, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(ToneModCellEnter, SendsTheCellsRecord) {
+    const CellCase& c = GetParam();
+    SelectBand(kTab150M);
+    ClickCell(c.row, c.col);
+    ASSERT_EQ(FocusId(), c.editorId);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    const Bytes expected =
+        c.sub == 0x00 ? FreqRecord(static_cast<std::uint16_t>(kFreq150M + 4 * (c.row - 1)))
+                      : LevelRecord(c.sub, RecordOf(kRec150M, c.row) + c.recordOffset, c.width);
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{expected}));
+    EXPECT_EQ(FocusId(), c.editorId) << "the editor stays open on a live page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ToneModCellEnter,
+                         ::testing::Values(CellCase{1, 0, dp::IDC_EDIT_FREQ, 0x00, 0, 4},
+                                           CellCase{2, 3, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x4, 2},
+                                           CellCase{3, 5, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x8, 2},
+                                           CellCase{4, 6, dp::IDC_EDIT_LEVEL_VALUE, 0x16, 0xA, 2},
+                                           CellCase{6, 7, dp::IDC_EDIT_MEV_VALUE, 0x19, 0xC, 1}),
+                         [](const auto& info) {
+                             return "Row" + std::to_string(info.param.row) + "Col" +
+                                    std::to_string(info.param.col);
+                         });
+
+// What the level and MEV editors make of typed text, in the cell, the editor and the frame.
+struct EntryCase {
+    int col;
+    const char* typed;
+    const char* cell;
+    const char* editorAfter;
+    std::uint32_t stored;
+};
+class ToneModEntry : public ToneModPageTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(ToneModEntry, CommitsAndSendsTheEditorsValue) {
+    const EntryCase& c = GetParam();
+    const int width = c.col == 7 ? 1 : 2;
+    const int offset = c.col == 7 ? 0xC : 2 * (c.col - 1);
+    const std::uint16_t address = static_cast<std::uint16_t>(0xF918 + offset);
+    ClickCell(1, c.col);
+    QLineEdit* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    Type(c.typed);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Grid().TextMatrix(1, c.col), c.cell);
+    EXPECT_EQ(editor->text(), c.editorAfter);
+    EXPECT_EQ(dp::ReadLE(data.ParamImage, address, width), c.stored);
+    EXPECT_EQ(Frames(),
+              (std::vector<Bytes>{LevelRecord(c.col == 7 ? 0x19 : 0x15, address, width)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ToneModEntry,
+    ::testing::Values(EntryCase{2, "3fff", "3FFF", "3FFF", 0x3FFF},  // upper-cased, highest
+                      EntryCase{1, "4000", "0", "0", 0},             // above range: 0 in both
+                      EntryCase{3, "x", "0", "", 0},  // refused character: empty, fallback
+                      EntryCase{4, "12345", "1234", "1234", 0x1234},  // limit 4 characters
+                      EntryCase{7, "1FF", "1F", "1F", 0x1F}));        // MEV: limit 2
+
+// The up-downs wrap at both ends; the release then sends the spun value like a typed Enter.
+struct SpinCase {
+    int col;
+    int upDownId;
+    const char* start;
+    int step;
+    const char* after;
+};
+class ToneModSpin : public ToneModPageTest, public ::testing::WithParamInterface<SpinCase> {};
+
+TEST_P(ToneModSpin, WrapsAndSendsOnRelease) {
+    const SpinCase& c = GetParam();
+    ClickCell(1, c.col);
+    QLineEdit* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(c.start);
+    QWidget* upDown = page->Control(c.upDownId);
+    ASSERT_NE(upDown, nullptr);
+    ASSERT_TRUE(upDown->isVisible());
+    ForgetFrames();
+
+    ClickArrow(upDown, c.step);
+
+    EXPECT_EQ(editor->text(), c.after);
+    EXPECT_EQ(Grid().TextMatrix(1, c.col), c.after);
+    const int width = c.col == 7 ? 1 : 2;
+    const std::uint16_t address = static_cast<std::uint16_t>(0xF918 + (c.col == 7 ? 0xC : 0));
+    EXPECT_EQ(Frames(),
+              (std::vector<Bytes>{LevelRecord(c.col == 7 ? 0x19 : 0x15, address, width)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ToneModSpin,
+                         ::testing::Values(SpinCase{1, dp::IDC_SPIN_LEVEL_VALUE, "3FFF", 1, "0"},
+                                           SpinCase{1, dp::IDC_SPIN_LEVEL_VALUE, "0", -1, "3FFF"},
+                                           SpinCase{7, dp::IDC_SPIN_MEV_VALUE, "FF", 1, "0"},
+                                           SpinCase{7, dp::IDC_SPIN_MEV_VALUE, "0", -1, "FF"}));
+
+// "PTT Start" keys the tone of the current column at the current row's point: the header row
+// tests point 0, the frequency column the 67.0 Hz tone, column 7 the MEV byte alone.
+struct PttCase {
+    const char* name;
+    int row;
+    int col;
+};
+class ToneModPttStart : public ToneModPageTest, public ::testing::WithParamInterface<PttCase> {
+protected:
+    std::vector<Bytes> Expected(const PttCase& c) {
+        const int point = std::max(c.row, 1);
+        const std::uint16_t rec = RecordOf(kRec150M, point);
+        std::vector<Bytes> frames{
+            FreqRecord(static_cast<std::uint16_t>(kFreq150M + 4 * (point - 1)))};
+        if (c.col == 7) {
+            frames.push_back(LevelRecord(0x19, rec + 0xC, 1));
+        } else if (c.col == 6) {
+            frames.push_back(SelectorRecord(0x02, 0xFCA));
+            frames.push_back(LevelRecord(0x16, rec + 0xA, 2));
+        } else {
+            const int tone = std::max(c.col, 1) - 1;
+            frames.push_back(SelectorRecord(0x01, static_cast<std::uint16_t>(0xFC0 + 2 * tone)));
+            frames.push_back(LevelRecord(0x15, static_cast<std::uint16_t>(rec + 2 * tone), 2));
+        }
+        frames.push_back(PttStartRecord());
+        return frames;
+    }
+};
+
+TEST_P(ToneModPttStart, SendsFrequencySelectorLevelAndPtt) {
+    const PttCase& c = GetParam();
+    SelectBand(kTab150M);
+    ClickCell(c.row, c.col);
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_PTT_START);
+
+    EXPECT_EQ(Frames(), Expected(c));
+    EXPECT_EQ(link.CurrentMode, kTxMod);
+    EXPECT_EQ(ui.ptt, "Tx Mod");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, ToneModPttStart,
+                         ::testing::Values(PttCase{"HeaderRowColumn3", 0, 3},
+                                           PttCase{"FrequencyColumn", 4, 0}, PttCase{"Tone5", 2, 5},
+                                           PttCase{"Dcs", 5, 6}, PttCase{"MevOnly", 3, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToneModPageTest, PttStartAttemptsEveryRecordWhenTheyFail) {
+    ClickCell(1, 2);
+    link.CurrentMode = 0x40;  // "Power" keyed on another page
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_PTT_START);
+
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(ui.messages, std::vector<std::string>(4, "请先结束PTT或开始命令: Power"));
+
+    link.CurrentMode = 0;
+    ui.messages.clear();
+    port->noAnswer = true;
+    ClickButton(dp::IDC_BTN_PTT_START);
+    EXPECT_EQ(Frames().size(), 4u) << "a silent radio does not stop the sequence";
+    EXPECT_EQ(link.CurrentMode, 0);
+}
+
+TEST_F(ToneModPageTest, PttEndSendsOnlyTheEndRecord) {
+    ClickButton(dp::IDC_BTN_PTT_START);
+    ForgetFrames();
+    ClickButton(dp::IDC_BTN_PTT_END);
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{Record(kTxMod, 0xFE, {0xFF})}));
+    EXPECT_EQ(link.CurrentMode, 0);
+}
+
+TEST_F(ToneModPageTest, StoreAllWritesSeventyRecordsOfThirteenBytes) {
+    ClickCell(1, 2);
+    Type("1A2B");
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_ALL);
+
+    EXPECT_EQ(dp::ReadLE(data.ParamImage, 0xF918 + 2, 2), 0x1A2Bu) << "committed first";
+    std::vector<std::uint16_t> records;
+    for (std::uint16_t rec = 0xF918; rec < 0xFB48; rec += 16) records.push_back(rec);
+    ASSERT_EQ(records.size(), 35u);
+    ExpectToneFieldsStored(records);
+}
+
+TEST_F(ToneModPageTest, StoreCurrentWritesOnlyTheBandShown) {
+    SelectBand(kTab150M);
+    ForgetFrames();
+    ClickButton(dp::IDC_BTN_STORE_CURRENT);
+    std::vector<std::uint16_t> records;
+    for (int row = 1; row <= 6; ++row) records.push_back(RecordOf(kRec150M, row));
+    ExpectToneFieldsStored(records);
+    EXPECT_EQ(model.Memory()[0xF918], pagetest::RadioMemoryPattern(0xF918));
+}
+
+}  // namespace
