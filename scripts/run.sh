@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and builds, then shows what the generated reference set holds.
+# Sets up and builds, then runs the demo: the window against the virtual radio (scripts/demo.sh).
+# Arguments go to debugparam (e.g. --full).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-"$DP_ROOT/build/bin/debugparam-cli" info "$DP_ROOT/build/bin/Default.dat"
+exec bash "$(dirname "${BASH_SOURCE[0]}")/demo.sh" "$@"
