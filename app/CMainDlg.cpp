@@ -49,8 +49,8 @@ constexpr QRect kPlaceholderDu{8, 74, 386, 258};
 constexpr int kPageInsetLeft = 20;
 constexpr int kPageInsetTop = 30;
 
-constexpr const char* kTabTexts[] = {"Power", "Rx Tuning", "Tx Mod",     "Tone Mod", "Signal Mod",
-                                     "Rx Test", "SQL",     "RSSI",       "Sql Fine"};
+constexpr const char* kTabTexts[] = {"Power",   "Rx Tuning", "Tx Mod", "Tone Mod", "Signal Mod",
+                                     "Rx Test", "SQL",       "RSSI",   "Sql Fine"};
 
 constexpr const char* kParamFilter = "Param Files (*.dat)";
 constexpr const char* kTextFilter = "Data Files (*.txt)";
@@ -74,9 +74,9 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
 };
 
-CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths,
-                   const IniFile& ini, PortSearch& search, Presenters presenters,
-                   MainDlgOptions options, QWidget* parent)
+CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
+                   PortSearch& search, Presenters presenters, MainDlgOptions options,
+                   QWidget* parent)
     : QDialog(parent),
       data_(data),
       link_(link),
@@ -142,8 +142,8 @@ void CMainDlg::CreateControls() {
     headerLine_->setObjectName(Id(IDC_LINE_HEADER));
     headerLine_->setFrameShape(QFrame::HLine);
     headerLine_->setFrameShadow(QFrame::Sunken);
-    QRect line = MapDialogRect(units_, kHeaderLineDu.x(), kHeaderLineDu.y(),
-                               kHeaderLineDu.width(), kHeaderLineDu.height());
+    QRect line = MapDialogRect(units_, kHeaderLineDu.x(), kHeaderLineDu.y(), kHeaderLineDu.width(),
+                               kHeaderLineDu.height());
     line.setHeight(qMax(2, line.height()));  // an etched line is two pixels, dark over light
     headerLine_->setGeometry(line);
 
@@ -191,7 +191,8 @@ void CMainDlg::SetupPages() {
         const QSignalBlocker quiet(tabControl_);
         tabControl_->insertTab(0, QStringLiteral("Sql Fine"));
         int position = 0;
-        for (const char* text : kTabTexts) tabControl_->insertTab(position++, QString::fromUtf8(text));
+        for (const char* text : kTabTexts)
+            tabControl_->insertTab(position++, QString::fromUtf8(text));
     }
     // The tab strip sits at the top of the control; the pane frames the pages below it.
     const int stripHeight = tabControl_->sizeHint().height();
@@ -223,7 +224,10 @@ void CMainDlg::StartPortSearch() {
     QPointer<CMainDlg> self(this);
     search_.Start([self](const std::string& portName) {
         QMetaObject::invokeMethod(
-            qApp, [self, portName] { if (self) self->ui_.SetPortName(portName); },
+            qApp,
+            [self, portName] {
+                if (self) self->ui_.SetPortName(portName);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -251,10 +255,8 @@ bool CMainDlg::IsCommandEnabled(int command) const {
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
         case ID_PROGRAM_WRITE_POWER:
-        case ID_PROGRAM_WRITE:
-            return ImageOrFileCurrent();
-        default:
-            return true;
+        case ID_PROGRAM_WRITE: return ImageOrFileCurrent();
+        default: return true;
     }
 }
 

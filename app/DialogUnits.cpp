@@ -19,8 +19,8 @@ int MulDiv(int value, int numerator, int denominator) {
 
 DialogBaseUnits BaseUnitsOf(const QFont& font, QPaintDevice* device) {
     const QFontMetrics metrics = device ? QFontMetrics(font, device) : QFontMetrics(font);
-    const int alphabetWidth =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabetWidth = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     DialogBaseUnits units;
     units.charWidth = qMax(1, (alphabetWidth / 26 + 1) / 2);
     units.charHeight = qMax(1, metrics.height());

@@ -11,8 +11,7 @@ namespace dp {
 namespace {
 
 bool IsEnterOrEscape(const QKeyEvent& key) {
-    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
-           key.key() == Qt::Key_Escape;
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape;
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ namespace {
 std::string OwningGroup(const std::string& portName) {
     struct stat info {};
     if (portName.empty() || stat(portName.c_str(), &info) != 0) return "dialout";
-    if (const group* owner = getgrgid(info.st_gid); owner && owner->gr_name)
-        return owner->gr_name;
+    if (const group* owner = getgrgid(info.st_gid); owner && owner->gr_name) return owner->gr_name;
     return "dialout";
 }
 
@@ -23,7 +22,8 @@ std::string OpenPortFailWithPermissionAdvice(const std::string& failText,
     const std::string group = OwningGroup(portName);
     return failText + "\n\nPermission denied for " + portName +
            ". Add your user to the group that owns the device, then log out and in again:\n"
-           "sudo usermod -aG " + group + " $USER";
+           "sudo usermod -aG " +
+           group + " $USER";
 }
 
 }  // namespace dp

@@ -18,9 +18,8 @@ std::optional<std::filesystem::path> RunFileDialog(QWidget* parent,
     QFileDialog dialog(parent);
     dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::AcceptOpen
                                                                        : QFileDialog::AcceptSave);
-    dialog.setFileMode(request.kind == FileDialogRequest::Kind::Open
-                           ? QFileDialog::ExistingFile
-                           : QFileDialog::AnyFile);
+    dialog.setFileMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::ExistingFile
+                                                                     : QFileDialog::AnyFile);
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.startFolder.empty())

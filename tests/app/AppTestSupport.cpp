@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <atomic>
-#include <unistd.h>
 
 #include "app/MainMenu.h"
 
@@ -64,8 +64,8 @@ MainWindowFixture::MainWindowFixture(bool full, dp::PortLister listPorts) {
     dp::MainDlgOptions options;
     options.full = full;
     options.listPorts = listPorts;
-    window = std::make_unique<dp::CMainDlg>(data, link, paths, ini, *search, presenters.Make(),
-                                            options);
+    window =
+        std::make_unique<dp::CMainDlg>(data, link, paths, ini, *search, presenters.Make(), options);
     window->OnInitDialog();
     window->show();
     QApplication::processEvents();

@@ -1,9 +1,9 @@
 // The application object: its folders, the settings file at exit, and one run of the window
 // against the virtual radio on a pseudo-terminal.
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QTest>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "AppTestSupport.h"

@@ -1,4 +1,5 @@
 // The main window driven as a technician would drive it: menu, fields, keys, tabs, files.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -10,7 +11,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
 #include "app/MainMenu.h"
@@ -35,7 +35,8 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 struct MenuCase {
@@ -57,10 +58,10 @@ TEST_P(ProgramMenuTest, HoldsTheItemsLeftAfterStartUp) {
               GetParam().full);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ProgramMenuTest,
-    ::testing::Values(MenuCase{false, {"Read", "Write Power"}},
-                      MenuCase{true, {"Read", "Write", "Write Power", "Sql Fine"}}));
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramMenuTest,
+                         ::testing::Values(MenuCase{false, {"Read", "Write Power"}},
+                                           MenuCase{true,
+                                                    {"Read", "Write", "Write Power", "Sql Fine"}}));
 
 TEST(MainMenu, KeepsEveryOtherItemWithItsText) {
     MainWindowFixture fixture;
@@ -81,8 +82,8 @@ TEST(MainWindow, CaptionFieldsAndLabels) {
     MainWindowFixture fixture;
     dp::CMainDlg& window = *fixture.window;
     EXPECT_EQ(window.windowTitle(), "Debug Parameter");
-    for (QLineEdit* field : {window.PortField(), window.PttField(), window.PromptField(),
-                             window.FileNameField()}) {
+    for (QLineEdit* field :
+         {window.PortField(), window.PttField(), window.PromptField(), window.FileNameField()}) {
         EXPECT_TRUE(field->isReadOnly());
         EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     }
@@ -262,15 +263,14 @@ TEST_P(FileDialogTest, StartsInDataWithItsFilterAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FileDialogTest,
-    ::testing::Values(
-        DialogCase{dp::ID_FILE_OPEN, dp::FileDialogRequest::Kind::Open, "", "Param Files (*.dat)",
-                   "dat"},
-        DialogCase{dp::ID_FILE_SAVE, dp::FileDialogRequest::Kind::Save, "Param",
-                   "Param Files (*.dat)", "dat"},
-        DialogCase{dp::ID_FILE_SAVE_AS, dp::FileDialogRequest::Kind::Save, "Param",
-                   "Param Files (*.dat)", "dat"},
-        DialogCase{dp::ID_FILE_EXPORT, dp::FileDialogRequest::Kind::Save, "Param",
-                   "Data Files (*.txt)", "txt"}));
+    ::testing::Values(DialogCase{dp::ID_FILE_OPEN, dp::FileDialogRequest::Kind::Open, "",
+                                 "Param Files (*.dat)", "dat"},
+                      DialogCase{dp::ID_FILE_SAVE, dp::FileDialogRequest::Kind::Save, "Param",
+                                 "Param Files (*.dat)", "dat"},
+                      DialogCase{dp::ID_FILE_SAVE_AS, dp::FileDialogRequest::Kind::Save, "Param",
+                                 "Param Files (*.dat)", "dat"},
+                      DialogCase{dp::ID_FILE_EXPORT, dp::FileDialogRequest::Kind::Save, "Param",
+                                 "Data Files (*.txt)", "txt"}));
 
 TEST(SaveCommands, SaveAsStampsAndShowsThePathThenSaveWritesInPlace) {
     MainWindowFixture fixture;
@@ -364,8 +364,9 @@ TEST(KeyFiltering, EnterAndEscapeDoNothing) {
     } laterFilter;
     window.PortField()->installEventFilter(&laterFilter);
 
-    for (QWidget* target : {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.PortField()),
-                            static_cast<QWidget*>(button)}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.PortField()),
+          static_cast<QWidget*>(button)}) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QTest::keyClick(target, key);
             QApplication::processEvents();

@@ -1,15 +1,15 @@
 // The Port command: the search stops, dialog 144 lists the ports, OK shows and records the
 // choice, Cancel leaves the field alone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <fcntl.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "app/CPortSettingDlg.h"
@@ -110,7 +110,8 @@ TEST(PortCommand, CancelLeavesTheFieldAndWritesNothing) {
 }
 
 TEST(PortAdvice, SaysHowToGetAccessToTheDevice) {
-    const std::string advice = dp::OpenPortFailWithPermissionAdvice("Open port fail!", "/dev/ttyQ9");
+    const std::string advice =
+        dp::OpenPortFailWithPermissionAdvice("Open port fail!", "/dev/ttyQ9");
     EXPECT_EQ(advice.rfind("Open port fail!", 0), 0u);
     EXPECT_NE(advice.find("/dev/ttyQ9"), std::string::npos);
     // A device that cannot be looked at: the usual group of serial adapters.
