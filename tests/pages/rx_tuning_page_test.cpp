@@ -1,0 +1,364 @@
+// The Rx Tuning page (176) driven as a technician does, against the in-process radio.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pages/RxTuningPage.h"
+#include "res/resource.h"
+#include "tests/pages/live_page_rig.h"
+
+namespace pagetest {
+namespace {
+
+using RxTuningPage = LivePageTest<dp::CRxTuningPage>;
+
+constexpr std::uint8_t kMode = 0x41;
+enum Tab { kAm, k150L, k150R, k250, k350, k450L, k450R };
+
+TEST_F(RxTuningPage, ShowsTheSevenBandsWithPointsStartingWithAm) {
+    const std::vector<std::string> expected{"AM",   "150M L", "150M R", "250M",
+                                            "350M", "450M L", "450M R"};
+    std::vector<std::string> tabs;
+    for (int i = 0; i < page->Tabs()->count(); ++i) {
+        tabs.push_back(page->Tabs()->tabText(i).toStdString());
+    }
+    EXPECT_EQ(tabs, expected);
+    EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(page->Band(), 3);
+    EXPECT_EQ(Grid().Rows(), 4);
+    EXPECT_EQ(Grid().Cols(), 2);
+    EXPECT_EQ(Cell(0, 0), "Freq");
+    EXPECT_EQ(Cell(0, 1), "Adjust (0-3FF)");
+
+    SelectTab(k450R);
+    EXPECT_EQ(Grid().Rows(), 14);
+}
+
+// "Test" on a row: the point's frequency, the band's receiver side, the row's Adjust word and
+// the test start, whichever column is current.
+struct TestCase {
+    int tab;
+    int row;
+    int col;
+    std::uint16_t freqOffset;
+    std::uint16_t image;
+    std::uint8_t side;
+};
+
+class RxTuningTest : public RxTuningPage, public ::testing::WithParamInterface<TestCase> {};
+
+TEST_P(RxTuningTest, SendsTheRowsPointSideAndValueThenStarts) {
+    const TestCase c = GetParam();
+    SelectTab(c.tab);
+    ClickCell(c.row, c.col);
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_TEST);
+
+    const std::vector<Bytes> expected{
+        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, c.freqOffset, 4)),
+        LiveFrame(kMode, 0x0E, {c.side}),
+        LiveFrame(kMode, 0x20, BufferBytes(data.ParamImage, c.image, 2)),
+        LiveFrame(kMode, 0xFD, {0x00}),
+    };
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_EQ(link.CurrentMode, kMode);
+    EXPECT_EQ(ui.ptt, "Rx Tuning");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, RxTuningTest,
+                         ::testing::Values(TestCase{kAm, 1, 1, 0x21C, 0xF726, 0},
+                                           TestCase{k150L, 1, 1, 0x228, 0xF710, 0},
+                                           TestCase{k150R, 1, 1, 0x240, 0xFC24, 1},
+                                           TestCase{k250, 2, 0, 0x25C, 0xF71E, 0},
+                                           TestCase{k350, 1, 1, 0x26C, 0xF730, 0},
+                                           TestCase{k450L, 13, 1, 0x2C0, 0xF75A, 0},
+                                           TestCase{k450R, 3, 0, 0x2CC, 0xFC34, 1}));
+
+// Typed into the value editor of "150M L" row 1, then Enter.
+struct ValueCase {
+    const char* typed;  // "" clears the editor
+    const char* cell;
+    const char* editor;
+    std::uint16_t stored;
+};
+
+class RxTuningValue : public RxTuningPage, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(RxTuningValue, EnterCommitsTheEditorAndSendsTheStoredWord) {
+    const ValueCase c = GetParam();
+    SelectTab(k150L);
+    ClickCell(1, 1);
+    QLineEdit* editor = Edit(dp::IDC_EDIT_RX_TUNING_VALUE);
+    ASSERT_EQ(Focus(), editor);
+    if (*c.typed == '\0') {
+        Key(Qt::Key_Backspace);
+    } else {
+        Type(c.typed);
+    }
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Cell(1, 1), c.cell);
+    EXPECT_EQ(editor->text().toStdString(), c.editor);
+    EXPECT_EQ(Image(0xF710, 2), c.stored);
+    const std::vector<Bytes> expected{
+        LiveFrame(kMode, 0x20,
+                  {static_cast<std::uint8_t>(c.stored), static_cast<std::uint8_t>(c.stored >> 8)})};
+    EXPECT_EQ(Frames(), expected);
+    // Kept open for the next adjustment: shown, focused, its text selected.
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(Focus(), editor);
+    EXPECT_EQ(editor->selectedText(), editor->text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RxTuningValue,
+    ::testing::Values(ValueCase{"3FF", "3FF", "3FF", 0x3FF}, ValueCase{"0FF", "0FF", "0FF", 0x0FF},
+                      ValueCase{"2a", "2A", "2A", 0x02A}, ValueCase{"400", "0", "0", 0},
+                      ValueCase{"FFF", "0", "0", 0}, ValueCase{"", "0", "", 0}));
+
+TEST_F(RxTuningPage, LeavingTheValueEditorWithFffPutsZeroIntoCellAndEditor) {
+    SelectTab(k150L);
+    ClickCell(2, 1);
+    Type("FFF");
+    QLineEdit* editor = Edit(dp::IDC_EDIT_RX_TUNING_VALUE);
+
+    ClickCell(1, 0);  // the grid takes the focus: kill-focus commit
+
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(Cell(2, 1), "0");
+    EXPECT_EQ(editor->text().toStdString(), "0");
+}
+
+// A stored word above 0x3FF shows "0*" and becomes 0 at whichever commit comes next.
+struct CommitCase {
+    const char* name;
+    std::function<void(RxTuningPage&)> commit;
+};
+
+class RxTuningOutOfRange : public RxTuningPage, public ::testing::WithParamInterface<CommitCase> {
+public:
+    void Enter() {
+        ClickCell(2, 0);
+        Key(Qt::Key_Return);
+    }
+    void Press(int id) { ClickButton(id); }
+    void SwitchBand() { SelectTab(k150L); }
+    void Close() { page->OnDestroy(); }
+};
+
+TEST_P(RxTuningOutOfRange, ShowsZeroStarAndStoresZeroAtTheNextCommit) {
+    dp::WriteLE(data.ParamImage, 0xF726, 2, 0x0400);
+    const std::uint32_t second = Image(0xF728, 2);
+    page->ReloadFromBuffers();
+    ASSERT_EQ(Cell(1, 1), "0*");
+
+    GetParam().commit(*this);
+
+    EXPECT_EQ(Image(0xF726, 2), 0u);
+    EXPECT_EQ(Image(0xF728, 2), second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, RxTuningOutOfRange,
+    ::testing::Values(
+        CommitCase{"Enter", [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).Enter(); }},
+        CommitCase{
+            "Test",
+            [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).Press(dp::IDC_BTN_TEST); }},
+        CommitCase{"StoreCurrent",
+                   [](RxTuningPage& t) {
+                       static_cast<RxTuningOutOfRange&>(t).Press(dp::IDC_BTN_STORE_CURRENT);
+                   }},
+        CommitCase{"BandSwitch",
+                   [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).SwitchBand(); }},
+        CommitCase{"Close", [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).Close(); }}),
+    [](const ::testing::TestParamInfo<CommitCase>& info) { return info.param.name; });
+
+// Typed into the frequency editor of "150M L" (134 to 180 MHz) row 1, then Enter.
+struct FreqCase {
+    const char* typed;
+    const char* cell;
+    std::uint32_t tenHz;
+};
+
+class RxTuningFreq : public RxTuningPage, public ::testing::WithParamInterface<FreqCase> {};
+
+TEST_P(RxTuningFreq, EnterStoresTheCheckedPointAndSendsIt) {
+    const FreqCase c = GetParam();
+    SelectTab(k150L);
+    ClickCell(1, 0);
+    QLineEdit* editor = Edit(dp::IDC_EDIT_FREQ);
+    ASSERT_EQ(Focus(), editor);
+    Type(c.typed);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Cell(1, 0), c.cell);
+    EXPECT_EQ(Point(0x228), Bcd(c.tenHz));
+    const std::vector<Bytes> expected{
+        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x228, 4))};
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(Focus(), editor);
+    // The commit writes the cell only; the editor keeps what was typed, selected.
+    EXPECT_EQ(editor->selectedText().toStdString(), c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RxTuningFreq,
+                         ::testing::Values(FreqCase{"200", "134.00000", 13400000},
+                                           FreqCase{"100", "134.00000", 13400000},
+                                           FreqCase{"145.0070", "145.00625", 14500625},
+                                           FreqCase{"145.0030", "145.00000", 14500000}));
+
+// One arrow press past either end of 0..0x3FF, then its release sends the wrapped word.
+struct SpinCase {
+    const char* start;
+    int direction;
+    const char* shown;
+    Bytes sent;
+};
+
+class RxTuningSpin : public RxTuningPage, public ::testing::WithParamInterface<SpinCase> {};
+
+TEST_P(RxTuningSpin, WrapsAtTheRangeEndsAndSendsOnRelease) {
+    const SpinCase c = GetParam();
+    SelectTab(k150R);
+    ClickCell(1, 1);
+    Type(c.start);
+    Key(Qt::Key_Return);
+    ForgetFrames();
+
+    ClickArrow(page->Control(dp::IDC_SPIN_RX_TUNING_VALUE), c.direction);
+
+    EXPECT_EQ(Edit(dp::IDC_EDIT_RX_TUNING_VALUE)->text().toStdString(), c.shown);
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x20, c.sent)});
+    EXPECT_EQ(BufferBytes(data.ParamImage, 0xFC24, 2), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RxTuningSpin,
+                         ::testing::Values(SpinCase{"3FF", +1, "0", {0x00, 0x00}},
+                                           SpinCase{"0", -1, "3FF", {0xFF, 0x03}},
+                                           SpinCase{"1FF", +1, "200", {0x00, 0x02}}));
+
+TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
+    const std::vector<std::pair<std::uint16_t, int>> expected{
+        {0xF726, 2}, {0xF728, 4}, {0xF710, 8}, {0xF718, 4}, {0xFC24, 4}, {0xFC28, 8}, {0xF71C, 4},
+        {0xF720, 6}, {0xF730, 8}, {0xF738, 8}, {0xF740, 2}, {0xF742, 6}, {0xF748, 8}, {0xF750, 8},
+        {0xF758, 4}, {0xFC30, 8}, {0xFC38, 8}, {0xFC40, 8}, {0xFC48, 2}};
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_ALL);
+
+    std::vector<Bytes> frames;
+    for (auto [address, n] : expected) {
+        Bytes data_{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+        const Bytes values = BufferBytes(data.ParamImage, address, static_cast<std::size_t>(n));
+        data_.insert(data_.end(), values.begin(), values.end());
+        frames.push_back(LiveFrame(0xFF, 0x00, data_));
+    }
+    EXPECT_EQ(Frames(), frames);
+    EXPECT_EQ(BufferBytes(model.Memory(), 0xF710, 0x4C),
+              BufferBytes(data.ParamImage, 0xF710, 0x4C));
+    EXPECT_EQ(BufferBytes(model.Memory(), 0xFC24, 0x26),
+              BufferBytes(data.ParamImage, 0xFC24, 0x26));
+    EXPECT_EQ(ui.prompt, "Complete");
+}
+
+TEST_F(RxTuningPage, StoreCurrentWritesOnlyTheBandShown) {
+    SelectTab(k150R);
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_CURRENT);
+
+    const auto record = [&](std::uint16_t address, std::size_t n) {
+        Bytes d{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+        const Bytes values = BufferBytes(data.ParamImage, address, n);
+        d.insert(d.end(), values.begin(), values.end());
+        return LiveFrame(0xFF, 0x00, d);
+    };
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{record(0xFC24, 4), record(0xFC28, 8)}));
+}
+
+// "Test" does not look at the outcome of its records: each of the four is tried.
+enum class Fault { NoPort, OtherModeActive, NoAnswer };
+struct FaultCase {
+    Fault fault;
+    std::size_t framesWritten;
+    int noPortPrompts;
+    std::size_t conflictMessages;
+};
+
+class RxTuningTestFault : public RxTuningPage, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RxTuningTestFault, TriesAllFourRecords) {
+    const FaultCase c = GetParam();
+    switch (c.fault) {
+        case Fault::NoPort: link.SetPort(nullptr); break;
+        case Fault::OtherModeActive: link.CurrentMode = 0x30; break;
+        case Fault::NoAnswer: port->noAnswer = true; break;
+    }
+    ForgetFrames();
+    ui.prompts.clear();
+
+    ClickButton(dp::IDC_BTN_TEST);
+
+    EXPECT_EQ(Frames().size(), c.framesWritten);
+    EXPECT_EQ(std::count(ui.prompts.begin(), ui.prompts.end(), "Please select port"),
+              c.noPortPrompts);
+    EXPECT_EQ(ui.messages,
+              std::vector<std::string>(c.conflictMessages, "请先结束PTT或开始命令: Analog Rx"));
+    EXPECT_NE(link.CurrentMode, kMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RxTuningTestFault,
+                         ::testing::Values(FaultCase{Fault::NoPort, 0, 4, 0},
+                                           FaultCase{Fault::OtherModeActive, 0, 0, 4},
+                                           FaultCase{Fault::NoAnswer, 4, 0, 0}));
+
+TEST_F(RxTuningPage, EndLeavesTheTestModeWithoutCommitting) {
+    SelectTab(k150L);
+    ClickButton(dp::IDC_BTN_TEST);
+    ASSERT_EQ(link.CurrentMode, kMode);
+    const std::uint32_t before = Image(0xF710, 2);
+    ClickCell(1, 1);
+    Type("123");
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_END);
+
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0xFD, {0xFF})});
+    EXPECT_EQ(link.CurrentMode, 0);
+    EXPECT_EQ(ui.ptt, "");
+    EXPECT_EQ(Image(0xF710, 2), before);
+}
+
+TEST_F(RxTuningPage, StoresAreRefusedWhileTheTestModeIsOn) {
+    ClickButton(dp::IDC_BTN_TEST);
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_ALL);
+
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Rx Tuning"});
+}
+
+TEST_F(RxTuningPage, APressOnTheHeaderRowOpensTheEditorOfTheCurrentCell) {
+    ClickCell(0, 1);
+
+    QLineEdit* editor = Edit(dp::IDC_EDIT_RX_TUNING_VALUE);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(Grid().Row(), 1);
+    EXPECT_EQ(editor->text().toStdString(), Cell(1, 1));
+}
+
+}  // namespace
+}  // namespace pagetest
