@@ -86,6 +86,7 @@ CCalibPage::CCalibPage(PageSpec spec, Radio& radio, QWidget* parent)
     setFont(font);
     BuildControls();
     resize(DialogUnitsToPixels(spec_.size, fontMetrics()).size());
+    Relayout();
     installEventFilter(this);
 }
 
@@ -104,24 +105,51 @@ void CCalibPage::RegisterControl(QWidget* widget, int id) {
     widget->installEventFilter(this);
 }
 
-void CCalibPage::BuildControls() {
+void CCalibPage::resizeEvent(QResizeEvent* event) {
+    CPageBase::resizeEvent(event);
+    Relayout();
+}
+
+QRect CCalibPage::PageRect(const DluRect& rect) const {
+    // The template's geometry, shrunk as a whole when the host gives the page less room than
+    // the template asks for (the page font may be larger than the one the template was drawn
+    // for), so that no control is cut off.
     const QFontMetrics metrics = fontMetrics();
-    auto place = [&](QWidget* widget, const DluRect& rect) {
-        widget->setGeometry(DialogUnitsToPixels(rect, metrics));
-    };
+    const QRect design = DialogUnitsToPixels(spec_.size, metrics);
+    const double sx = design.width() > 0 ? std::min(1.0, width() / double(design.width())) : 1.0;
+    const double sy = design.height() > 0 ? std::min(1.0, height() / double(design.height())) : 1.0;
+    const QRect r = DialogUnitsToPixels(rect, metrics);
+    return QRect(int(r.x() * sx), int(r.y() * sy), int(r.width() * sx), int(r.height() * sy));
+}
+
+void CCalibPage::Relayout() {
+    for (const auto& [widget, rect] : layout_) {
+        if (widget != nullptr) widget->setGeometry(PageRect(rect));
+    }
+    if (tabs_ != nullptr && tabBody_ != nullptr) {
+        const QRect area = PageRect(spec_.tabRect);
+        const int barHeight = std::max(tabs_->sizeHint().height(), fontMetrics().height() + 8);
+        tabs_->setGeometry(area.x(), area.y(), area.width(), barHeight);
+        tabBody_->setGeometry(area.x(), area.y() + barHeight - 1, area.width(),
+                              area.height() - barHeight + 1);
+    }
+    for (SideEditor& side : sideEditors_) {
+        if (side.upDown != nullptr) side.upDown->SetBuddy(side.edit);
+    }
+}
+
+void CCalibPage::BuildControls() {
+    auto place = [&](QWidget* widget, const DluRect& rect) { layout_.emplace_back(widget, rect); };
 
     if (spec_.hasTabs) {
         auto* body = new QFrame(this);
         body->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+        body->lower();
+        tabBody_ = body;
         auto* tabs = new BandTabBar(this);
         tabs->setExpanding(false);
         tabs->setUsesScrollButtons(true);
         tabs->setDrawBase(false);
-        const QRect area = DialogUnitsToPixels(spec_.tabRect, metrics);
-        const int barHeight = tabs->sizeHint().height();
-        tabs->setGeometry(area.x(), area.y(), area.width(), barHeight);
-        body->setGeometry(area.x(), area.y() + barHeight - 1, area.width(),
-                          area.height() - barHeight + 1);
         tabs->raise();
         tabs_ = tabs;
         RegisterControl(tabs, IDC_TAB_BAND);
@@ -189,7 +217,6 @@ void CCalibPage::BuildControls() {
         if (s.upDownId != 0) {
             side.upDown = new CUpDown(this);
             side.upDown->SetWrap(true);
-            side.upDown->SetBuddy(side.edit);
             RegisterControl(side.upDown, s.upDownId);
         }
         sideEditors_.push_back(side);
@@ -337,6 +364,7 @@ void CCalibPage::SetupPage() {
         }
         tabs_->setCurrentIndex(0);
         switchingTab_ = false;
+        Relayout();  // the tab strip's height is known once it has tabs
     }
     SetupGrid();
 }

@@ -101,6 +101,7 @@ protected:
 
     // The key filter; everything it does not swallow goes on to the widget.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     Radio& radio_;
 
@@ -116,6 +117,8 @@ private:
     };
 
     void BuildControls();
+    QRect PageRect(const DluRect& rect) const;
+    void Relayout();
     void RegisterControl(QWidget* widget, int id);
     void OnMouseDown(int button, int shift, int x, int y);
     void OnUpDownStepDone();
@@ -136,6 +139,8 @@ private:
     PageSpec spec_;
     int band_ = 0;
     QPointer<QTabBar> tabs_;
+    QPointer<QWidget> tabBody_;
+    std::vector<std::pair<QPointer<QWidget>, DluRect>> layout_;
     QPointer<CMSFlexGrid> grid_;
     QPointer<QLineEdit> freqEditor_;
     std::vector<Editor> editors_;

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
 
@@ -38,6 +39,21 @@ int ShiftCode(Qt::KeyboardModifiers modifiers) {
            (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
+// Wrapped cell text breaks only at blanks: "Low (0-FF)" wraps as "Low" / "(0-FF)".
+class BlankWrapDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text.replace(QLatin1Char('-'), QChar(0x2011));  // non-breaking hyphen
+    }
+};
+
+// Beyond the last row and column the grid shows its background, as the flex grid does.
+const QColor kBackground(0xA0, 0xA0, 0xA0);
+
 }  // namespace
 
 CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
@@ -57,6 +73,10 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     setAutoScroll(false);
+    setItemDelegate(new BlankWrapDelegate(this));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, kBackground);
+    setPalette(colours);
     defaultRowTwips_ = kDefaultRowTwips;
     defaultColTwips_ = kDefaultColTwips;
     rowTwips_.assign(2, defaultRowTwips_);
