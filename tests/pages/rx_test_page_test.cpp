@@ -1,0 +1,317 @@
+// The Rx Test page (180) driven as a technician does, against the in-process radio.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pages/RxTestPage.h"
+#include "res/resource.h"
+#include "tests/pages/live_page_rig.h"
+
+namespace pagetest {
+namespace {
+
+using RxTestPage = LivePageTest<dp::CRxTestPage>;
+
+constexpr std::uint8_t kMode = 0x30;
+constexpr int k450 = 7;
+constexpr int k850 = 8;
+
+Bytes Word(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
+
+Bytes StoreRecord(const dp::ImageBuffer& image, std::uint16_t address, std::size_t n) {
+    Bytes d = Word(address);
+    const Bytes values = BufferBytes(image, address, n);
+    d.insert(d.end(), values.begin(), values.end());
+    return LiveFrame(0xFF, 0x00, d);
+}
+
+TEST_F(RxTestPage, ShowsNineBandsOfOnePointWithTheirHeaders) {
+    const std::vector<std::string> expectedTabs{"30M",  "50M",  "66M",  "AM",  "150M",
+                                                "250M", "350M", "450M", "850M"};
+    std::vector<std::string> tabs;
+    for (int i = 0; i < page->Tabs()->count(); ++i) {
+        tabs.push_back(page->Tabs()->tabText(i).toStdString());
+    }
+    EXPECT_EQ(tabs, expectedTabs);
+    EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(page->Band(), 0);
+    const std::vector<std::string> expectedHeaders{"Freq", "DISC Gain db", "AUDIO Gain db",
+                                                   "DISC FIne (0-2A73)", "AUDIO Fine (0-2A73)"};
+    std::vector<std::string> headers;
+    for (int c = 0; c < Grid().Cols(); ++c) headers.push_back(Cell(0, c));
+    EXPECT_EQ(headers, expectedHeaders);
+    EXPECT_EQ(Grid().FixedRows(), 1);
+    for (int tab : {0, 3, k850}) {
+        SelectTab(tab);
+        EXPECT_EQ(Grid().Rows(), 2) << "tab " << tab;
+    }
+}
+
+// Both gain codes of "30M" set to `code`: what the pickers' columns show, and what the next
+// commit writes back.
+struct CodeCase {
+    std::uint8_t code;
+    const char* disc;
+    const char* audio;
+    std::uint8_t stored;
+};
+
+class RxTestCodes : public RxTestPage, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(RxTestCodes, ShowTheirStepAndAreWrittenBackAsShown) {
+    const CodeCase c = GetParam();
+    dp::WriteLE(data.ParamImage, 0xF760, 1, c.code);
+    dp::WriteLE(data.ParamImage, 0xF761, 1, c.code);
+    page->ReloadFromBuffers();
+
+    EXPECT_EQ(Cell(1, 1), c.disc);
+    EXPECT_EQ(Cell(1, 2), c.audio);
+
+    SelectTab(1);
+    EXPECT_EQ(Image(0xF760, 1), c.stored);
+    EXPECT_EQ(Image(0xF761, 1), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RxTestCodes,
+                         ::testing::Values(CodeCase{0, "0", "mute", 0},
+                                           CodeCase{3, "9.6", "-12.8", 3},
+                                           CodeCase{7, "22.4", "0", 7}, CodeCase{8, "0", "mute", 0},
+                                           CodeCase{9, "0", "mute", 0}));
+
+struct PickerCase {
+    int col;
+    const char* item;
+    std::uint8_t code;
+    std::uint8_t sub;
+};
+
+class RxTestPicker : public RxTestPage, public ::testing::WithParamInterface<PickerCase> {};
+
+TEST_P(RxTestPicker, EnterStoresAndSendsTheStepsCode) {
+    const PickerCase c = GetParam();
+    ClickCell(1, c.col);
+    QComboBox* picker = Combo(c.col == 1 ? dp::IDC_COMBO_DISC_GAIN : dp::IDC_COMBO_AUDIO_GAIN);
+    ASSERT_EQ(Focus(), picker);
+    picker->setCurrentIndex(picker->findText(c.item));
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF760 + c.col - 1), 1), c.code);
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, {c.code})});
+    EXPECT_TRUE(picker->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RxTestPicker,
+                         ::testing::Values(PickerCase{1, "0", 0, 0x10},
+                                           PickerCase{1, "12.8", 4, 0x10},
+                                           PickerCase{2, "0", 7, 0x12},
+                                           PickerCase{2, "mute", 0, 0x12},
+                                           PickerCase{2, "-6.4", 5, 0x12}));
+
+// Typed into the fine editor of "30M", then Enter.
+struct FineCase {
+    int col;
+    const char* typed;
+    const char* cell;
+    const char* editor;
+    std::uint16_t stored;
+    std::uint8_t sub;
+};
+
+class RxTestFine : public RxTestPage, public ::testing::WithParamInterface<FineCase> {};
+
+TEST_P(RxTestFine, EnterCommitsTheEditorAndSendsTheLevel) {
+    const FineCase c = GetParam();
+    ClickCell(1, c.col);
+    QLineEdit* editor = Edit(dp::IDC_EDIT_FINE_VALUE);
+    ASSERT_EQ(Focus(), editor);
+    Type(c.typed);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Cell(1, c.col), c.cell);
+    EXPECT_EQ(editor->text().toStdString(), c.editor);
+    EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF760 + 2 * (c.col - 2)), 2), c.stored);
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, Word(c.stored))});
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->selectedText(), editor->text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RxTestFine,
+                         ::testing::Values(FineCase{3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
+                                           FineCase{3, "2A74", "0", "0", 0, 0x11},
+                                           FineCase{4, "1b", "1B", "1B", 0x1B, 0x13},
+                                           FineCase{4, "FFFF", "0", "0", 0, 0x13}));
+
+TEST_F(RxTestPage, AStoredFineLevelAboveTheRangeShowsZeroStarAndIsStoredAsZero) {
+    dp::WriteLE(data.ParamImage, 0xF764, 2, 0x2A74);
+    const std::uint32_t disc = Image(0xF762, 2);
+    page->ReloadFromBuffers();
+    EXPECT_EQ(Cell(1, 4), "0*");
+
+    ClickButton(dp::IDC_BTN_STORE_CURRENT);
+
+    EXPECT_EQ(Image(0xF764, 2), 0u);
+    EXPECT_EQ(Image(0xF762, 2), disc);
+    EXPECT_EQ(model.Memory()[0xF764], 0);
+    EXPECT_EQ(model.Memory()[0xF765], 0);
+}
+
+TEST_F(RxTestPage, On450MEnterAndStoreCurrentUseTheBandsEntry) {
+    SelectTab(k450);
+    ClickCell(1, 4);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Frames(),
+              std::vector<Bytes>{LiveFrame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF79C, 2))});
+
+    ForgetFrames();
+    ClickButton(dp::IDC_BTN_STORE_CURRENT);
+    EXPECT_EQ(Frames(), std::vector<Bytes>{StoreRecord(data.ParamImage, 0xF798, 8)});
+}
+
+TEST_F(RxTestPage, StoreAllWritesTheNineEntriesWithTheirUnusedBytes) {
+    for (std::uint16_t a = 0xF766; a < 0xF7A8; a += 8) {
+        dp::WriteLE(data.ParamImage, a, 2, 0xCDAB);
+    }
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_ALL);
+
+    std::vector<Bytes> expected;
+    for (std::uint16_t a = 0xF760; a <= 0xF7A0; a += 8) {
+        expected.push_back(StoreRecord(data.ParamImage, a, 8));
+    }
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_EQ(model.Memory()[0xF7A6], 0xAB);
+    EXPECT_EQ(model.Memory()[0xF7A7], 0xCD);
+}
+
+TEST_F(RxTestPage, TestSendsThePointGainsFineLevelsThenStarts) {
+    SelectTab(4);
+    ClickCell(1, 2);
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_TEST);
+
+    const std::vector<Bytes> expected{
+        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x610, 4)),
+        LiveFrame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF780, 1)),
+        LiveFrame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF781, 1)),
+        LiveFrame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF782, 2)),
+        LiveFrame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF784, 2)),
+        LiveFrame(kMode, 0xFD, {0x00}),
+    };
+    EXPECT_EQ(Frames(), expected);
+    EXPECT_EQ(link.CurrentMode, kMode);
+    EXPECT_EQ(ui.ptt, "Analog Rx");
+
+    ForgetFrames();
+    ClickButton(dp::IDC_BTN_END);
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0xFD, {0xFF})});
+    EXPECT_EQ(link.CurrentMode, 0);
+    EXPECT_EQ(ui.ptt, "");
+}
+
+// Only a failed frequency record stops "Test"; the later records go out whatever each gives.
+enum class Fault { NoPort, RxTuningActive, FreqUnanswered, DiscGainUnanswered };
+struct FaultCase {
+    Fault fault;
+    std::size_t framesWritten;
+    std::vector<std::string> messages;
+    std::uint8_t mode;
+};
+
+class RxTestFault : public RxTestPage, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RxTestFault, StopsOnlyAfterAFailedFrequencyRecord) {
+    const FaultCase& c = GetParam();
+    switch (c.fault) {
+        case Fault::NoPort: link.SetPort(nullptr); break;
+        case Fault::RxTuningActive: link.CurrentMode = 0x41; break;
+        case Fault::FreqUnanswered: port->wrongAckOnWrite = 1; break;
+        case Fault::DiscGainUnanswered: port->wrongAckOnWrite = 2; break;
+    }
+    ForgetFrames();
+    ui.prompts.clear();
+
+    ClickButton(dp::IDC_BTN_TEST);
+
+    EXPECT_EQ(Frames().size(), c.framesWritten);
+    EXPECT_EQ(ui.messages, c.messages);
+    EXPECT_EQ(link.CurrentMode, c.mode);
+    if (c.fault == Fault::NoPort) {
+        EXPECT_EQ(std::count(ui.prompts.begin(), ui.prompts.end(), "Please select port"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RxTestFault,
+    ::testing::Values(FaultCase{Fault::NoPort, 0, {}, 0},
+                      FaultCase{
+                          Fault::RxTuningActive, 0, {"请先结束PTT或开始命令: Rx Tuning"}, 0x41},
+                      FaultCase{Fault::FreqUnanswered, 1, {}, 0},
+                      FaultCase{Fault::DiscGainUnanswered, 6, {}, kMode}));
+
+// "850M" accepts 75 to 950 MHz.
+struct FreqCase {
+    const char* typed;
+    const char* cell;
+    std::uint32_t tenHz;
+};
+
+class RxTestFreq : public RxTestPage, public ::testing::WithParamInterface<FreqCase> {};
+
+TEST_P(RxTestFreq, On850MTheBandsLimitsApply) {
+    const FreqCase c = GetParam();
+    SelectTab(k850);
+    ClickCell(1, 0);
+    QLineEdit* editor = Edit(dp::IDC_EDIT_FREQ);
+    Type(c.typed);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Cell(1, 0), c.cell);
+    EXPECT_EQ(Point(0x620), Bcd(c.tenHz));
+    EXPECT_EQ(Frames(),
+              std::vector<Bytes>{LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x620, 4))});
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->selectedText().toStdString(), c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RxTestFreq,
+                         ::testing::Values(FreqCase{"850", "850.00000", 85000000},
+                                           FreqCase{"50", "75.00000", 7500000},
+                                           FreqCase{"951", "75.00000", 7500000},
+                                           FreqCase{"75", "75.00000", 7500000}));
+
+TEST_F(RxTestPage, APressOnTheHeaderRowOpensNothing) {
+    ClickCell(0, 2);
+
+    EXPECT_FALSE(Combo(dp::IDC_COMBO_AUDIO_GAIN)->isVisible());
+    EXPECT_EQ(FocusId(), dp::IDC_GRID);
+}
+
+TEST_F(RxTestPage, EscapeFromAPickerReturnsToTheGridAndCommitsTheChoice) {
+    ClickCell(1, 2);
+    QComboBox* picker = Combo(dp::IDC_COMBO_AUDIO_GAIN);
+    picker->setCurrentIndex(picker->findText("-3.2"));
+
+    Key(Qt::Key_Escape);
+
+    EXPECT_EQ(FocusId(), dp::IDC_GRID);
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(Cell(1, 2), "-3.2");
+}
+
+}  // namespace
+}  // namespace pagetest
