@@ -84,9 +84,9 @@ PageSpec CSignalModPage::Description() {
                          .lo = 0,
                          .hi = 15,
                          .freqOffset = kDtmfCode,
-                         .rect = {240, 92, 40, 14},
+                         .rect = {282, 92, 30, 14},
                          .label = "DTMF Code",
-                         .labelRect = {240, 80, 60, 10}}};
+                         .labelRect = {230, 94, 48, 10}}};
     spec.buttons = {
         {IDC_BTN_PTT_DTMF, "PTT DTMF", {82, 19, 55, 20}},
         {IDC_BTN_PTT_1750, "PTT 1750", {144, 19, 55, 20}},
