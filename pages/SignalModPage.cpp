@@ -102,18 +102,10 @@ CSignalModPage::CSignalModPage(Radio& radio, QWidget* parent)
 
 void CSignalModPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_PTT_DTMF:
-            PttSignal(kDtmfColumn, true);
-            break;
-        case IDC_BTN_PTT_1750:
-            PttSignal(k1750Column, false);
-            break;
-        case IDC_BTN_PTT_END:
-            SendPttEnd(radio_, kModeTxMod);
-            break;
-        default:
-            CCalibPage::OnButton(id);
-            break;
+        case IDC_BTN_PTT_DTMF: PttSignal(kDtmfColumn, true); break;
+        case IDC_BTN_PTT_1750: PttSignal(k1750Column, false); break;
+        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
+        default: CCalibPage::OnButton(id); break;
     }
 }
 

@@ -53,12 +53,8 @@ constexpr std::array<ToneColumn, 7> kToneColumns{{
     {"MEV  (0-FF)", kMevByte, 1, kMevMax, kMevEditor, kSubMev, kNoSelector, 0},
 }};
 
-const ToneColumn& ToneOfColumn(int col) {
-    return kToneColumns[static_cast<std::size_t>(col - 1)];
-}
-bool IsToneColumn(int col) {
-    return col >= 1 && col <= static_cast<int>(kToneColumns.size());
-}
+const ToneColumn& ToneOfColumn(int col) { return kToneColumns[static_cast<std::size_t>(col - 1)]; }
+bool IsToneColumn(int col) { return col >= 1 && col <= static_cast<int>(kToneColumns.size()); }
 
 EditorSpec LevelEditor(int id, int upDownId, int textLimit) {
     EditorSpec editor;
@@ -132,15 +128,9 @@ CToneModPage::CToneModPage(Radio& radio, QWidget* parent)
 
 void CToneModPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_PTT_START:
-            PttStart();
-            break;
-        case IDC_BTN_PTT_END:
-            SendPttEnd(radio_, kModeTxMod);
-            break;
-        default:
-            CCalibPage::OnButton(id);
-            break;
+        case IDC_BTN_PTT_START: PttStart(); break;
+        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
+        default: CCalibPage::OnButton(id); break;
     }
 }
 
