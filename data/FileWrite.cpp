@@ -65,6 +65,16 @@ std::string SystemErrorText(int errorNumber) {
 
 std::string WriteFileReplacing(const fs::path& requested, std::span<const std::uint8_t> bytes) {
     const fs::path target = ResolveTarget(requested);
+    // The rename would replace a read-only file too; it stays protected as if opened for
+    // writing.
+    std::error_code statusError;
+    const fs::file_status existing = fs::status(target, statusError);
+    constexpr fs::perms kAnyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (!statusError && fs::is_regular_file(existing) &&
+        (existing.permissions() & kAnyWrite) == fs::perms::none)
+        return SystemErrorText(EACCES);
+
     fs::path tempPath;
     int error = 0;
     std::FILE* file = CreateTemporary(target, tempPath, error);
@@ -80,8 +90,8 @@ std::string WriteFileReplacing(const fs::path& requested, std::span<const std::u
     std::error_code ec;
     if (written) {
         // An existing target keeps its permissions.
-        const fs::file_status old = fs::status(target, ec);
-        if (!ec && fs::exists(old)) fs::permissions(tempPath, old.permissions(), ec);
+        if (!statusError && fs::exists(existing))
+            fs::permissions(tempPath, existing.permissions(), ec);
         ec.clear();
         fs::rename(tempPath, target, ec);
         if (!ec) return {};

@@ -248,6 +248,18 @@ TEST_F(ParamFileTest, InterruptedSaveKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(ParamFileTest, ReadOnlyFileIsNotReplaced) {
+    const fs::path file = dir / "locked.dat";
+    const auto original = ParamFileBytes(Signature());
+    WriteBytes(file, original);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+    data.CurrentFilePath = file.string();
+    const dp::FileResult result = dp::SaveParamFile(data);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("Permission denied"), std::string::npos) << result.message;
+    EXPECT_EQ(ReadBytes(file), original);
+}
+
 TEST_F(ParamFileTest, SaveReplacesTheFileAndKeepsItsPermissions) {
     const fs::path file = dir / "perm.dat";
     WriteBytes(file, ParamFileBytes(Signature()));
