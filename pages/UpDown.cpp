@@ -26,6 +26,7 @@ QSize CUpDown::sizeHint() const {
 void CUpDown::SetBuddy(QLineEdit* buddy) {
     if (buddy_ != nullptr) buddy_->removeEventFilter(this);
     buddy_ = buddy;
+    buddyObject_ = buddy;
     if (buddy == nullptr) return;
     buddy->installEventFilter(this);
     // Align right: the control takes the right end of the buddy's rectangle.
@@ -65,7 +66,7 @@ void CUpDown::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool CUpDown::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != buddy_ || !isVisible()) return QWidget::eventFilter(watched, event);
+    if (watched != buddyObject_ || !isVisible()) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

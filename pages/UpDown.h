@@ -55,6 +55,9 @@ private:
     bool wrap_ = true;
     int pressed_ = 0;  // +1 upper arrow held, -1 lower arrow held
     QPointer<QLineEdit> buddy_;
+    // Identity of the buddy for the event filter, which also sees the buddy's last events
+    // while it is being destroyed; never dereferenced.
+    const QObject* buddyObject_ = nullptr;
     QTimer repeat_;
 };
 
