@@ -1,0 +1,504 @@
+// debugparam-cli ports, read and write-power driving radiosim: both real binaries as processes
+// over pseudo-terminals. The radio's trace shows what went over the wire, its saved memory what
+// the writes did.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/Buffers.h"
+#include "data/ParamFile.h"
+#include "data/TableMap.h"
+#include "data/Validation.h"
+#include "tests/data/TempDir.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
+const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
+const fs::path kDefaultDat = fs::path(DP_BIN_DIR) / "Default.dat";
+// The port list comes from the environment; env sets it for the child alone.
+const std::string kEnv = "/usr/bin/env";
+constexpr std::size_t kImageOffset = dp::kFreqBlockSize;  // file offset of image address 0
+constexpr const char* kProbeFrame = "57 00 00 00";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct TracedFrame {
+    std::vector<std::uint8_t> bytes;
+    bool answered = false;
+};
+
+std::vector<std::uint8_t> ParseHex(const std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 3)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string FrameText(const TracedFrame& frame) {
+    std::string text;
+    char item[4];
+    for (std::uint8_t b : frame.bytes) {
+        std::snprintf(item, sizeof item, "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += item;
+    }
+    return text;
+}
+
+// The Power table's image ranges [start, end), one per band with points.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> PowerRanges() {
+    const dp::BandTable& power = dp::CalibTable(dp::TableId::Power);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (std::size_t band = 0; band < power.counts.size(); ++band) {
+        if (power.counts[band] <= 0) continue;
+        const std::uint32_t start = power.imageBases[band];
+        ranges.emplace_back(start, start + static_cast<std::uint32_t>(power.entrySize) *
+                                               static_cast<std::uint32_t>(power.counts[band]));
+    }
+    return ranges;
+}
+
+bool InPowerTable(std::uint32_t address) {
+    for (auto [start, end] : PowerRanges())
+        if (address >= start && address < end) return true;
+    return false;
+}
+
+// A Rx Tuning value field (2 bytes, at most 0x3FF): the field Read must repair.
+std::uint16_t RxTuningField() {
+    const dp::BandTable& rx = dp::CalibTable(dp::TableId::RxTuning);
+    for (std::size_t band = 0; band < rx.counts.size(); ++band)
+        if (rx.counts[band] > 0) return rx.imageBases[band];
+    return 0;
+}
+
+class CliPortCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_TRUE(fs::exists(kCli)) << kCli << " has not been built";
+        ASSERT_TRUE(fs::exists(kRadiosim)) << kRadiosim << " has not been built";
+        ASSERT_TRUE(fs::exists(kEnv));
+        reference = dptest::ReadBytes(kDefaultDat);
+        ASSERT_EQ(reference.size(), dp::kParamFileSize);
+    }
+
+    // A radiosim reachable at dir/name, tracing into dir/name.trace.
+    std::string StartRadio(const std::string& name, std::vector<std::string> options = {}) {
+        const std::string link = (dir / name).string();
+        options.insert(options.end(), {"--link", link, "--trace", Trace(name).string()});
+        auto radio = std::make_unique<dptest::RadiosimProcess>(kRadiosim, options);
+        EXPECT_TRUE(radio->Started()) << radio->Output();
+        radios[name] = std::move(radio);
+        return link;
+    }
+
+    fs::path Trace(const std::string& name) const { return dir / (name + ".trace"); }
+
+    // The frames a radio received, once it has ended.
+    std::vector<TracedFrame> TracedFrames(const std::string& name) {
+        EXPECT_EQ(radios.at(name)->Stop(), 0);
+        std::vector<TracedFrame> frames;
+        std::ifstream in(Trace(name));
+        for (std::string line; std::getline(in, line);) {
+            const auto arrow = line.find(" -> ");
+            if (arrow == std::string::npos) continue;
+            frames.push_back({ParseHex(line.substr(0, arrow)), line.substr(arrow + 4) != "-"});
+        }
+        return frames;
+    }
+
+    std::vector<std::string> TracedFrameTexts(const std::string& name) {
+        std::vector<std::string> texts;
+        for (const TracedFrame& frame : TracedFrames(name)) texts.push_back(FrameText(frame));
+        return texts;
+    }
+
+    // debugparam-cli with DEBUGPARAM_PORTS set to `ports`, or unset.
+    dptest::ProcessResult Cli(const std::vector<std::string>& args,
+                              const std::optional<std::string>& ports = std::nullopt) {
+        std::vector<std::string> envArgs{"-u", "DEBUGPARAM_PORTS"};
+        if (ports) envArgs.push_back("DEBUGPARAM_PORTS=" + *ports);
+        envArgs.push_back(kCli);
+        envArgs.insert(envArgs.end(), args.begin(), args.end());
+        return dptest::RunProcess(kEnv, envArgs);
+    }
+
+    fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path file = dir / name;
+        dptest::WriteBytes(file, bytes);
+        return file;
+    }
+
+    dptest::TempDir dir;
+    std::vector<std::uint8_t> reference;  // Default.dat
+    std::map<std::string, std::unique_ptr<dptest::RadiosimProcess>> radios;
+};
+
+// ---- ports -------------------------------------------------------------------------------
+
+TEST_F(CliPortCommandsTest, PortsListsTheEnvironmentsEntriesFirst) {
+    const auto plain = Cli({"ports"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::vector<std::string> system = Lines(plain.out);
+
+    struct Case {
+        std::string value;
+        std::vector<std::string> head;
+    };
+    std::vector<Case> cases = {
+        {"/tmp/dp-a:/tmp/dp-b", {"/tmp/dp-a", "/tmp/dp-b"}},
+        {"/tmp/dp-b::/tmp/dp-a:/tmp/dp-b:", {"/tmp/dp-b", "/tmp/dp-a"}},  // empty and repeated
+        {"", {}},
+    };
+    // A system device named in the variable moves to the head and is listed once.
+    if (!system.empty())
+        cases.push_back({system.back() + ":/tmp/dp-a", {system.back(), "/tmp/dp-a"}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE("DEBUGPARAM_PORTS=" + c.value);
+        std::vector<std::string> expected = c.head;
+        for (const std::string& port : system)
+            if (std::find(c.head.begin(), c.head.end(), port) == c.head.end())
+                expected.push_back(port);
+        const auto result = Cli({"ports"}, c.value);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Lines(result.out), expected);
+    }
+}
+
+TEST_F(CliPortCommandsTest, ProbeFindsTheRadioBehindASilentPort) {
+    const std::string silent = StartRadio("silent", {"--silent"});
+    const std::string radio = StartRadio("radio");
+    const std::string second = StartRadio("second");
+    const std::string missing = (dir / "missing").string();
+
+    const auto result =
+        Cli({"ports", "--probe"}, missing + ":" + silent + ":" + radio + ":" + second);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{radio});
+    // The silent port got its two probes, the radio one, and the radio after it none.
+    EXPECT_EQ(TracedFrameTexts("silent"), (std::vector<std::string>{kProbeFrame, kProbeFrame}));
+    EXPECT_EQ(TracedFrameTexts("radio"), std::vector<std::string>{kProbeFrame});
+    EXPECT_TRUE(TracedFrames("second").empty());
+}
+
+TEST_F(CliPortCommandsTest, ProbeExitsOneWhenNothingAnswers) {
+    const std::string silent = StartRadio("silent", {"--silent"});
+    const auto result = Cli({"ports", "--probe"}, (dir / "missing").string() + ":" + silent);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+    EXPECT_EQ(TracedFrameTexts("silent"), (std::vector<std::string>{kProbeFrame, kProbeFrame}));
+}
+
+// ---- read --------------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* what;
+    bool search;         // find the radio through the port list instead of --port
+    bool customDefault;  // --default: a reference without the full signature, other repairs
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
+class CliReadTest : public CliPortCommandsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
+    const ReadCase& c = GetParam();
+    const std::uint16_t checked = RxTuningField();
+    ASSERT_NE(checked, 0);
+
+    // The reference the Read validates against and whose buffers fill the rest of the file.
+    std::vector<std::uint8_t> defaults = reference;
+    std::vector<std::string> defaultArgs;
+    if (c.customDefault) {
+        std::fill_n(defaults.begin() + 8, 8, 0);  // only the part of the signature Open checks
+        for (std::size_t i = 16; i < 64; ++i) defaults[i] ^= 0x33;
+        for (std::size_t i = 0; i < 256; ++i) defaults[kImageOffset + i] ^= 0x44;
+        defaults[kImageOffset + checked] = 0x55;
+        defaults[kImageOffset + checked + 1] = 0x01;
+        defaultArgs = {"--default", WriteFile("reference.dat", defaults).string()};
+    }
+
+    // The radio's memory: every byte differs from Default.dat, in range where validation
+    // looks, except one field that is out of range.
+    dp::CalibData radioData;
+    std::copy_n(reference.begin() + kImageOffset, dp::kImageSize, radioData.DefaultImage.begin());
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        radioData.ParamImage[a] = radioData.DefaultImage[a] ^ 0x01;
+    dp::ValidateImage(radioData);  // the fixture stays in range: only the planted field repairs
+    radioData.ParamImage[checked] = 0xFF;
+    radioData.ParamImage[checked + 1] = 0xFF;
+    std::vector<std::uint8_t> radioFile(dp::kFreqBlockSize, 0x11);
+    radioFile.insert(radioFile.end(), radioData.ParamImage.begin(), radioData.ParamImage.end());
+    const std::string port =
+        StartRadio("radio", {"--image", WriteFile("radio.dat", radioFile).string()});
+
+    std::optional<std::string> portList;
+    std::vector<std::string> args{"read", "--out", (dir / "read.dat").string()};
+    if (c.search) {
+        portList = StartRadio("silent", {"--silent"}) + ":" + port;
+    } else {
+        args.insert(args.end(), {"--port", port});
+    }
+    args.insert(args.end(), defaultArgs.begin(), defaultArgs.end());
+
+    const auto result = Cli(args, portList);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines.front(), "Radio on " + port);
+    EXPECT_EQ(lines[lines.size() - 2], "Read: Read success!");
+    EXPECT_EQ(lines.back(), "Saved " + (dir / "read.dat").string());
+
+    const std::vector<std::uint8_t> saved = dptest::ReadBytes(dir / "read.dat");
+    ASSERT_EQ(saved.size(), dp::kParamFileSize);
+    std::vector<std::uint8_t> expected = defaults;
+    std::copy(dp::kFileSignature.begin(), dp::kFileSignature.end(), expected.begin());
+    std::copy(radioData.ParamImage.begin() + dp::kWindowStart,
+              radioData.ParamImage.begin() + dp::kWindowEnd,
+              expected.begin() + kImageOffset + dp::kWindowStart);
+    expected[kImageOffset + checked] = defaults[kImageOffset + checked];
+    expected[kImageOffset + checked + 1] = defaults[kImageOffset + checked + 1];
+    // Reported per region, so that a failure says where the file went wrong.
+    const auto region = [](const std::vector<std::uint8_t>& bytes, std::size_t from,
+                           std::size_t to) {
+        return std::vector<std::uint8_t>(bytes.begin() + from, bytes.begin() + to);
+    };
+    EXPECT_EQ(region(saved, 0, 16), region(expected, 0, 16)) << "signature";
+    EXPECT_EQ(region(saved, 16, kImageOffset), region(expected, 16, kImageOffset)) << "FreqBlock";
+    EXPECT_EQ(region(saved, kImageOffset, kImageOffset + dp::kWindowStart),
+              region(expected, kImageOffset, kImageOffset + dp::kWindowStart))
+        << "below the window";
+    EXPECT_EQ(region(saved, kImageOffset + dp::kWindowStart, kImageOffset + dp::kWindowEnd),
+              region(expected, kImageOffset + dp::kWindowStart, kImageOffset + dp::kWindowEnd))
+        << "window";
+    EXPECT_EQ(region(saved, kImageOffset + dp::kWindowEnd, saved.size()),
+              region(expected, kImageOffset + dp::kWindowEnd, expected.size()))
+        << "above the window";
+
+    // One request per block of the window and nothing else (after the probe when searching).
+    std::vector<TracedFrame> frames = TracedFrames("radio");
+    if (c.search) {
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(FrameText(frames.front()), kProbeFrame);
+        frames.erase(frames.begin());
+    }
+    ASSERT_EQ(frames.size(), 286u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto address = static_cast<std::uint16_t>(dp::kWindowStart + 8 * i);
+        const std::vector<std::uint8_t> request{'W',
+                                                0xFF,
+                                                0xFF,
+                                                0x03,
+                                                static_cast<std::uint8_t>(address & 0xFF),
+                                                static_cast<std::uint8_t>(address >> 8),
+                                                0x08};
+        ASSERT_EQ(frames[i].bytes, request) << "request " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, CliReadTest,
+                         ::testing::Values(ReadCase{"port given", false, false},
+                                           ReadCase{"port searched", true, false},
+                                           ReadCase{"own reference", false, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(CliPortCommandsTest, FailedReadWritesNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> radioOptions;
+        std::size_t framesSeen;  // requests the radio received before the Read gave up
+        bool fileThere;          // an older file at the output path must survive whole
+    };
+    const std::vector<Case> cases = {
+        {"short replies", {"--short-replies"}, 1, false},
+        {"stops after 100 frames", {"--stop-after", "100"}, 101, false},
+        {"silent", {"--silent"}, 1, false},
+        {"short replies, older file", {"--short-replies"}, 1, true},
+    };
+    const std::vector<std::uint8_t> older{'o', 'l', 'd'};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "radio" + std::to_string(++n);
+        const std::string port = StartRadio(name, c.radioOptions);
+        const fs::path out = dir / (name + ".dat");
+        if (c.fileThere) WriteFile(out.filename().string(), older);
+
+        const auto result = Cli({"read", "--port", port, "--out", out.string()});
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.out.find("Read: Read fail!"), std::string::npos) << result.out;
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        if (c.fileThere) {
+            EXPECT_EQ(dptest::ReadBytes(out), older);
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+        EXPECT_EQ(TracedFrames(name).size(), c.framesSeen);
+    }
+}
+
+// ---- write-power -------------------------------------------------------------------------
+
+TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
+    // The radio's memory differs from the file in every byte, so that any byte the command
+    // writes outside the Power table, or writes wrong inside it, shows in the saved memory.
+    std::vector<std::uint8_t> radioFile = reference;
+    for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
+    std::vector<std::uint8_t> file = reference;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const fs::path powerFile = WriteFile("power.dat", file);
+    const fs::path savedMemory = dir / "after.dat";
+    const std::string port = StartRadio(
+        "radio",
+        {"--image", WriteFile("radio.dat", radioFile).string(), "--save", savedMemory.string()});
+
+    const auto result = Cli({"write-power", powerFile.string(), "--port", port});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::vector<TracedFrame> frames = TracedFrames("radio");
+    // Memory-write records, each answered, inside one Power range, never across 8 bytes,
+    // no byte twice.
+    std::set<std::uint32_t> written;
+    for (const TracedFrame& frame : frames) {
+        SCOPED_TRACE(FrameText(frame));
+        ASSERT_GE(frame.bytes.size(), 7u);
+        EXPECT_EQ(frame.bytes[0], 'W');
+        EXPECT_EQ(frame.bytes[1], 0xFF);
+        EXPECT_EQ(frame.bytes[2], 0x00);
+        EXPECT_TRUE(frame.answered);
+        const std::uint32_t address = frame.bytes[4] | (frame.bytes[5] << 8);
+        const std::size_t count = frame.bytes.size() - 6;
+        EXPECT_LE(count, 8u);
+        EXPECT_EQ(address / 8, (address + count - 1) / 8);
+        for (std::uint32_t a = address; a < address + count; ++a) {
+            EXPECT_TRUE(InPowerTable(a)) << std::hex << a;
+            EXPECT_TRUE(written.insert(a).second) << std::hex << a << " written twice";
+        }
+    }
+    std::size_t powerBytes = 0;
+    for (auto [start, end] : PowerRanges()) powerBytes += end - start;
+    EXPECT_EQ(written.size(), powerBytes);
+    EXPECT_EQ(Lines(result.out).back(), "Write Power: " + std::to_string(frames.size()) +
+                                            " records written from " + powerFile.string());
+
+    const std::vector<std::uint8_t> after = dptest::ReadBytes(savedMemory);
+    ASSERT_EQ(after.size(), dp::kParamFileSize);
+    std::size_t wrong = 0;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a) {
+        const std::size_t i = kImageOffset + a;
+        const std::uint8_t want =
+            InPowerTable(static_cast<std::uint32_t>(a)) ? file[i] : radioFile[i];
+        if (after[i] != want && ++wrong <= 8)
+            ADD_FAILURE() << "memory 0x" << std::hex << a << " is " << int(after[i]) << ", not "
+                          << int(want);
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(CliPortCommandsTest, FailedWritePowerStopsAndSaysSo) {
+    std::vector<std::uint8_t> mismatched = reference;
+    mismatched[0] = 'X';
+    std::vector<std::uint8_t> shortFile(reference.begin(), reference.begin() + 5000);
+    struct Case {
+        const char* what;
+        std::vector<std::string> radioOptions;
+        std::string file;  // name in the test's folder
+        std::size_t framesSeen;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"not a parameter file", {}, "mismatched.dat", 0, dp::kFileMismatchText},
+        {"too short", {}, "short.dat", 0, "5000"},
+        {"missing file", {}, "missing.dat", 0, "missing.dat"},
+        {"radio stops answering", {"--stop-after", "3"}, "good.dat", 4, "communication error"},
+        {"silent radio", {"--silent"}, "good.dat", 1, "communication error"},
+    };
+    WriteFile("mismatched.dat", mismatched);
+    WriteFile("short.dat", shortFile);
+    WriteFile("good.dat", reference);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "radio" + std::to_string(++n);
+        const std::string port = StartRadio(name, c.radioOptions);
+        const auto result = Cli({"write-power", (dir / c.file).string(), "--port", port});
+        EXPECT_NE(result.exitCode, 0);
+        const auto errLines = Lines(result.err);
+        ASSERT_FALSE(errLines.empty());
+        EXPECT_NE(errLines.back().find(c.errorPart), std::string::npos) << result.err;
+        EXPECT_EQ(TracedFrames(name).size(), c.framesSeen);
+    }
+}
+
+// ---- bad invocations ---------------------------------------------------------------------
+
+TEST_F(CliPortCommandsTest, BadInvocationsFailWithOneLineAndSendNothing) {
+    const std::string port = StartRadio("radio");
+    const std::string out = (dir / "out.dat").string();
+    const std::string good = WriteFile("good.dat", reference).string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"ports", "--bogus"},
+        {"read", "--port", port},  // no --out
+        {"read", "--port", port, "--out", out, "extra"},
+        {"read", "--port", port, "--out"},  // --out without its value
+        {"read", "--port", (dir / "no-such-port").string(), "--out", out},
+        {"read", "--port", port, "--out", out, "--default", (dir / "none.dat").string()},
+        {"write-power", "--port", port},  // no file
+        {"write-power", good, good, "--port", port},
+        {"write-power", good, "--port", (dir / "no-such-port").string()},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const auto result = Cli(args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_TRUE(TracedFrames("radio").empty());
+}
+
+TEST_F(CliPortCommandsTest, ReadIntoAFolderThatIsMissingFails) {
+    const std::string port = StartRadio("radio");
+    const fs::path out = dir / "no-folder" / "read.dat";
+    const auto result = Cli({"read", "--port", port, "--out", out.string()});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+    EXPECT_NE(result.err.find(out.string()), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
