@@ -327,6 +327,21 @@ TEST_F(ToneModPageTest, StoreAllWritesSeventyRecordsOfThirteenBytes) {
     ExpectToneFieldsStored(records);
 }
 
+TEST_F(ToneModPageTest, StoreWhileKeyedIsRefusedButTheGridIsCommitted) {
+    ClickButton(dp::IDC_BTN_PTT_START);
+    ASSERT_EQ(link.CurrentMode, kTxMod);
+    ClickCell(2, 7);
+    Type("5A");
+    ForgetFrames();
+
+    ClickButton(dp::IDC_BTN_STORE_ALL);
+
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Tx Mod"});
+    EXPECT_EQ(data.ParamImage[0xF928 + 0xC], 0x5A);
+    EXPECT_EQ(model.Memory()[0xF928 + 0xC], pagetest::RadioMemoryPattern(0xF928 + 0xC));
+}
+
 TEST_F(ToneModPageTest, StoreCurrentWritesOnlyTheBandShown) {
     SelectBand(kTab150M);
     ForgetFrames();
