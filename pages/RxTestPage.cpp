@@ -112,15 +112,9 @@ CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent)
 
 void CRxTestPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_TEST:
-            Test();
-            break;
-        case IDC_BTN_END:
-            SendTestRecord(radio_, kModeAnalogRx, kTestEnd);
-            break;
-        default:
-            CCalibPage::OnButton(id);
-            break;
+        case IDC_BTN_TEST: Test(); break;
+        case IDC_BTN_END: SendTestRecord(radio_, kModeAnalogRx, kTestEnd); break;
+        default: CCalibPage::OnButton(id); break;
     }
 }
 

@@ -66,15 +66,9 @@ CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent)
 
 void CRxTuningPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_TEST:
-            Test();
-            break;
-        case IDC_BTN_END:
-            SendTestRecord(radio_, kModeRxTuning, kTestEnd);
-            break;
-        default:
-            CCalibPage::OnButton(id);
-            break;
+        case IDC_BTN_TEST: Test(); break;
+        case IDC_BTN_END: SendTestRecord(radio_, kModeRxTuning, kTestEnd); break;
+        default: CCalibPage::OnButton(id); break;
     }
 }
 

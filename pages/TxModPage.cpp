@@ -121,15 +121,9 @@ CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Description()
 
 void CTxModPage::OnButton(int id) {
     switch (id) {
-        case IDC_BTN_PTT_START:
-            PttStart();
-            break;
-        case IDC_BTN_PTT_END:
-            SendPttEnd(radio_, kModeTxMod);
-            break;
-        default:
-            CCalibPage::OnButton(id);
-            break;
+        case IDC_BTN_PTT_START: PttStart(); break;
+        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
+        default: CCalibPage::OnButton(id); break;
     }
 }
 
