@@ -39,7 +39,8 @@ public:
     bool Measuring() const { return running_; }
     int MeasuredRow() const { return measuredRow_; }
     int MeasuredCol() const { return measuredCol_; }
-    const QTimer& AutoTimer() const { return autoTimer_; }
+    // The poll timer; tests shorten its interval instead of waiting a second per poll.
+    QTimer& AutoTimer() { return autoTimer_; }
     // One tick of the poll timer (window timer 1000): one poll, its reading into the measured
     // cell of the grid shown now.
     void OnAutoTimer();
