@@ -2,7 +2,9 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 #include <algorithm>
 #include <array>
 
@@ -72,7 +74,13 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
     // A one-pixel frame, so that the cells start one pixel inside the grid window.
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
-    setAutoScroll(false);
+    setAutoScroll(true);  // keyboard moves bring the current cell into view
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowScroll_ = new QScrollBar(Qt::Vertical, this);
+    rowScroll_->setFocusPolicy(Qt::NoFocus);
+    rowScroll_->hide();
+    connect(rowScroll_, &QScrollBar::valueChanged, this,
+            [this](int value) { SetTopRow(fixedRows_ + value); });
     setItemDelegate(new BlankWrapDelegate(this));
     QPalette colours = palette();
     colours.setColor(QPalette::Base, kBackground);
@@ -140,6 +148,7 @@ void CMSFlexGrid::SetCols(int cols) {
 void CMSFlexGrid::SetFixedRows(int rows) {
     fixedRows_ = std::clamp(rows, 0, std::max(rowCount() - 1, 0));
     RepaintAll();
+    UpdateScroll();
     if (row_ < fixedRows_) MoveCurrent(fixedRows_, col_);
 }
 
@@ -185,6 +194,82 @@ void CMSFlexGrid::RepaintAll() {
 void CMSFlexGrid::ApplyRowHeights() {
     const int ty = TwipsPerPixelY();
     for (int r = 0; r < rowCount(); ++r) setRowHeight(r, rowTwips_[r] / ty);
+    UpdateScroll();
+}
+
+int CMSFlexGrid::RowsFitting(int top) const {
+    int room = viewport()->height();
+    for (int r = 0; r < fixedRows_ && r < rowCount(); ++r) room -= rowHeight(r);
+    int rows = 0;
+    for (int r = top; r < rowCount(); ++r) {
+        room -= rowHeight(r);
+        if (room < 0) break;
+        ++rows;
+    }
+    return std::max(rows, 1);
+}
+
+int CMSFlexGrid::LastTopRow() const {
+    int room = viewport()->height();
+    for (int r = 0; r < fixedRows_ && r < rowCount(); ++r) room -= rowHeight(r);
+    int top = rowCount();
+    while (top - 1 >= fixedRows_ && room - rowHeight(top - 1) >= 0) room -= rowHeight(--top);
+    return std::clamp(top, fixedRows_, std::max(rowCount() - 1, fixedRows_));
+}
+
+void CMSFlexGrid::SetTopRow(int top) {
+    top = std::clamp(top, fixedRows_, LastTopRow());
+    if (top == topRow_ && rowScroll_->value() == top - fixedRows_) return;
+    topRow_ = top;
+    UpdateScroll();
+}
+
+void CMSFlexGrid::UpdateScroll() {
+    if (rowScroll_ == nullptr) return;
+    const int last = LastTopRow();
+    topRow_ = std::clamp(topRow_, fixedRows_, last);
+    for (int r = 0; r < rowCount(); ++r) {
+        const bool hidden = r >= fixedRows_ && r < topRow_;
+        if (isRowHidden(r) != hidden) setRowHidden(r, hidden);
+    }
+    const bool scrolls = last > fixedRows_;
+    const QSignalBlocker block(rowScroll_);
+    rowScroll_->setRange(0, last - fixedRows_);
+    rowScroll_->setPageStep(RowsFitting(topRow_));
+    rowScroll_->setValue(topRow_ - fixedRows_);
+    const int width = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (scrolls != rowScroll_->isVisible() || (scrolls && viewportMargins().right() != width)) {
+        setViewportMargins(0, 0, scrolls ? width : 0, 0);
+        rowScroll_->setVisible(scrolls);
+    }
+    const QRect area = viewport()->geometry();
+    rowScroll_->setGeometry(area.right() + 1, area.top(), width, area.height());
+}
+
+void CMSFlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (index.isValid() && index.row() >= fixedRows_) {
+        const int row = index.row();
+        if (row < topRow_) {
+            SetTopRow(row);
+        } else if (row >= topRow_ + RowsFitting(topRow_)) {
+            SetTopRow(row - RowsFitting(topRow_) + 1);
+            while (row >= topRow_ + RowsFitting(topRow_) && topRow_ < row) SetTopRow(topRow_ + 1);
+        }
+    }
+    // Horizontally as the table does; vertically everything wanted is shown now.
+    QTableWidget::scrollTo(index, hint);
+}
+
+void CMSFlexGrid::wheelEvent(QWheelEvent* event) {
+    constexpr int kRowsPerNotch = 3;
+    const int notches = event->angleDelta().y() / 120;
+    if (notches != 0) SetTopRow(topRow_ - notches * kRowsPerNotch);
+    event->accept();
+}
+
+void CMSFlexGrid::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    UpdateScroll();
 }
 
 QString CMSFlexGrid::TextMatrix(int row, int col) const {
@@ -229,6 +314,20 @@ void CMSFlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
 }
 
 QModelIndex CMSFlexGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // Rows hidden by scrolling are still rows: up and down count them.
+    const int page = RowsFitting(topRow_);
+    int row = -1;
+    switch (action) {
+        case MoveUp: row = row_ - 1; break;
+        case MoveDown: row = row_ + 1; break;
+        case MovePageUp: row = std::max(row_ - page, fixedRows_); break;
+        case MovePageDown: row = std::min(row_ + page, rowCount() - 1); break;
+        default: break;
+    }
+    if (row >= 0) {
+        if (row < fixedRows_ || row >= rowCount()) return model()->index(row_, col_);
+        return model()->index(row, col_);
+    }
     QModelIndex next = QTableWidget::moveCursor(action, modifiers);
     if (!next.isValid() || IsFixed(next.row(), next.column())) {
         return model()->index(row_, col_);
@@ -283,6 +382,7 @@ void CMSFlexGrid::SetRowHeight(int row, int twips) {
     if (row < 0 || row >= static_cast<int>(rowTwips_.size())) return;
     rowTwips_[row] = std::max(twips, 0);
     setRowHeight(row, rowTwips_[row] / TwipsPerPixelY());
+    UpdateScroll();
 }
 
 void CMSFlexGrid::SetFormatString(const QString& format) {

@@ -5,7 +5,10 @@
 // division by the twips per pixel, 1440 / logical pixels per inch. Fixed rows and columns are
 // ordinary cells painted grey that cannot become the current cell, so a page that sets no fixed
 // row can select its header row. The current cell is the grid's only cursor: Row and Col.
+// Fixed rows stay in place while the other rows scroll under them: the grid scrolls by hiding
+// the rows between the fixed rows and its top row, with a scroll bar of its own.
 #include <QColor>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <cstdint>
 #include <vector>
@@ -65,6 +68,9 @@ public:
 
     // Typing in the grid does not jump to a cell that begins with the typed text.
     void keyboardSearch(const QString&) override {}
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // First scrolling row shown below the fixed rows.
+    int TopRow() const { return topRow_; }
 
 signals:
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt; x, y in twips.
@@ -81,6 +87,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QTableWidgetItem* CellItem(int row, int col);
@@ -89,6 +97,11 @@ private:
     void Repaint(int row, int col);
     void RepaintAll();
     void ApplyRowHeights();
+    // Rows from `top` to the end that fit below the fixed rows, at least one.
+    int RowsFitting(int top) const;
+    int LastTopRow() const;
+    void SetTopRow(int top);
+    void UpdateScroll();
 
     int fixedRows_ = 1;
     int fixedCols_ = 1;
@@ -102,6 +115,8 @@ private:
     std::vector<int> colTwips_;
     std::vector<int> colAlignment_;
     bool moving_ = false;
+    int topRow_ = 1;
+    QScrollBar* rowScroll_ = nullptr;
 };
 
 }  // namespace dp

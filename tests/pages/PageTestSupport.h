@@ -1,9 +1,9 @@
 #pragma once
 // A page under test: the buffers, the link state and the in-process virtual radio behind a
 // recorded port, plus the mouse and key steps a technician takes on the grid.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>

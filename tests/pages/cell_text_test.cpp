@@ -30,17 +30,17 @@ TEST_P(TypedFrequency, BecomesTheGridPointShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Band150, TypedFrequency,
-    ::testing::Values(TypedCase{"146.2525", "146.25000"},   // remainders 250 / 250: 5 kHz wins
-                      TypedCase{"146.007", "146.00625"},    // 6.25 kHz point is nearer
+    ::testing::Values(TypedCase{"146.2525", "146.25000"},  // remainders 250 / 250: 5 kHz wins
+                      TypedCase{"146.007", "146.00625"},   // 6.25 kHz point is nearer
                       TypedCase{"146.003", "146.00000"},
                       TypedCase{"146.00625", "146.00625"},  // exact on the 6.25 kHz grid
                       TypedCase{"146.2565", "146.25625"},
-                      TypedCase{"134.0125", "134.01250"},   // exact only by decimal product
-                      TypedCase{"200", "134.00000"},        // above the band: lower limit
-                      TypedCase{"100", "134.00000"},        // below the band: lower limit
-                      TypedCase{"180", "180.00000"},        // both limits belong to the band
+                      TypedCase{"134.0125", "134.01250"},  // exact only by decimal product
+                      TypedCase{"200", "134.00000"},       // above the band: lower limit
+                      TypedCase{"100", "134.00000"},       // below the band: lower limit
+                      TypedCase{"180", "180.00000"},       // both limits belong to the band
                       TypedCase{"134", "134.00000"},
-                      TypedCase{"", "134.00000"},           // nothing read is 0 MHz
+                      TypedCase{"", "134.00000"},  // nothing read is 0 MHz
                       TypedCase{".", "134.00000"},
                       TypedCase{"146.2525x", "146.25000"},  // reading stops at the first stranger
                       TypedCase{"1e400", "134.00000"},      // a pasted overflow is no frequency
@@ -71,9 +71,12 @@ TEST(DecimalMultiply, TypedDecimalsMultiplyExactly) {
 }
 
 TEST(FreqWordText, PointSitsFiveDigitsBeforeTheEndAndReadsBack) {
-    const std::vector<std::pair<std::uint32_t, std::string>> cases{
-        {0x14625000, "146.25000"}, {0x07500000, "75.00000"}, {0x123456, "1.23456"},
-        {0x12345, ".12345"},       {0x5, ".5"},              {0, ".0"}};
+    const std::vector<std::pair<std::uint32_t, std::string>> cases{{0x14625000, "146.25000"},
+                                                                   {0x07500000, "75.00000"},
+                                                                   {0x123456, "1.23456"},
+                                                                   {0x12345, ".12345"},
+                                                                   {0x5, ".5"},
+                                                                   {0, ".0"}};
     for (const auto& [word, text] : cases) {
         EXPECT_EQ(dp::FreqWordText(word), text);
         EXPECT_EQ(dp::FreqWordFromText(text), word) << text;

@@ -120,13 +120,12 @@ TEST_F(FrameworkTest, ValueEditorEntriesBecomeCellsAndBytes) {
         std::uint32_t stored;
     };
     const Case cases[] = {
-        {1, "", "1", 0x01},      // empty: fallback
-        {1, "0FF", "0F", 0x0F},  // two characters at most
-        {2, "0FF", "0FF", 0xFF},  // valid: kept as typed
-        {1, "00", "1", 0x01},    // below the range: fallback
-        {1, "3a", "3A", 0x3A},   // upper-case edit
-        {2, "3FF", "3FF", 0x3FF},
-        {2, "400", "0", 0x000},  // above the range: fallback
+        {1, "", "1", 0x01},                                // empty: fallback
+        {1, "0FF", "0F", 0x0F},                            // two characters at most
+        {2, "0FF", "0FF", 0xFF},                           // valid: kept as typed
+        {1, "00", "1", 0x01},                              // below the range: fallback
+        {1, "3a", "3A", 0x3A},                             // upper-case edit
+        {2, "3FF", "3FF", 0x3FF}, {2, "400", "0", 0x000},  // above the range: fallback
     };
     Make(dp::PageKind::Offline);
     for (const Case& c : cases) {
@@ -169,9 +168,10 @@ TEST_F(FrameworkTest, FrequencyEditorSnapsAndLimitsToTheBand) {
     Make(dp::PageKind::Offline);
     page->SelectTab(1);  // 150M: 134..180 MHz
     ASSERT_EQ(page->Band(), 4);
-    const std::vector<std::pair<const char*, const char*>> cases{
-        {"146.2525", "146.25000"}, {"146.007", "146.00625"}, {"200", "134.00000"},
-        {"100", "134.00000"}};
+    const std::vector<std::pair<const char*, const char*>> cases{{"146.2525", "146.25000"},
+                                                                 {"146.007", "146.00625"},
+                                                                 {"200", "134.00000"},
+                                                                 {"100", "134.00000"}};
     for (const auto& [typed, shown] : cases) {
         QLineEdit* edit = Type(2, 0, typed);
         ASSERT_NE(edit, nullptr);
@@ -190,7 +190,7 @@ TEST_F(FrameworkTest, SpinningPastEitherEndWraps) {
         int direction;
         const char* after;
     };
-    const Case cases[] = {{1, "FF", +1, "1"}, {1, "1", -1, "FF"}, {1, "3F", +1, "40"},
+    const Case cases[] = {{1, "FF", +1, "1"},  {1, "1", -1, "FF"},  {1, "3F", +1, "40"},
                           {2, "3FF", +1, "0"}, {2, "0", -1, "3FF"}, {2, "", +1, "1"}};
     Make(dp::PageKind::Offline);
     for (const Case& c : cases) {

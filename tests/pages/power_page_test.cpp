@@ -1,10 +1,10 @@
 // The Power page driven as a technician drives it, against the in-process virtual radio: the
 // exact frames of Enter, PTT Start and End and the stores, and what ends up in the buffers.
+#include <unistd.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <filesystem>
-#include <unistd.h>
 
 #include "data/ParamFile.h"
 #include "pages/CellText.h"
@@ -60,7 +60,8 @@ TEST_F(PowerPageTest, ShowsSevenBandTabsAndThe30MTable) {
     EXPECT_EQ(Grid().FixedCols(), 0);
     EXPECT_EQ(Grid().TextMatrix(1, 0).toStdString(),
               dp::FreqWordText(dp::ReadLE(data.FreqBlock, kPowerFreq, 4)));
-    EXPECT_EQ(Grid().TextMatrix(1, 4).toStdString(), dp::PrintHex(data.ParamImage[kPowerImage + 3]));
+    EXPECT_EQ(Grid().TextMatrix(1, 4).toStdString(),
+              dp::PrintHex(data.ParamImage[kPowerImage + 3]));
     EXPECT_EQ(Level()->maxLength(), 2);
     EXPECT_EQ(Freq()->maxLength(), 9);
 }
@@ -71,6 +72,21 @@ TEST_F(PowerPageTest, SwitchingTo450MShows42Rows) {
     EXPECT_EQ(Grid().Rows(), 42);
     EXPECT_EQ(Grid().TextMatrix(41, 0).toStdString(),
               dp::FreqWordText(dp::ReadLE(data.FreqBlock, 0xEC4 + 4 * 40, 4)));
+}
+
+TEST_F(PowerPageTest, TheHeaderRowStaysInPlaceWhileTheLastPointIsEdited) {
+    page->SelectTab(6);
+    Grid().setFocus();
+    for (int i = 0; i < 45; ++i) QTest::keyClick(&Grid(), Qt::Key_Down);
+    ASSERT_EQ(Grid().Row(), 41);
+    EXPECT_GT(Grid().TopRow(), 1);
+    EXPECT_EQ(Grid().RowPos(0), 0);
+    const QRect last = Grid().visualItemRect(Grid().item(41, 2));
+    EXPECT_TRUE(Grid().viewport()->rect().contains(last)) << last.y();
+    QTest::keyClick(&Grid(), Qt::Key_F2);
+    ASSERT_TRUE(Level()->isVisible());
+    EXPECT_TRUE(Grid().geometry().contains(Level()->geometry()));
+    EXPECT_EQ(Level()->text(), Grid().TextMatrix(41, Grid().Col()));
 }
 
 TEST_F(PowerPageTest, PttStartThenTyped3AAndEnterSendsTheLevelLive) {
@@ -264,9 +280,10 @@ TEST_F(PowerPageTest, AfterOpenTheGridShowsTheFileAndNeverWritesOldValuesOverIt)
     dp::CalibData other;
     other.FreqBlock = data.FreqBlock;
     other.ParamImage = data.ParamImage;
-    for (int a = 0xF400; a < 0xF438; ++a) other.ParamImage[a] = static_cast<std::uint8_t>(a & 0x7F) | 1;
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("power_page_open_" + std::to_string(::getpid()));
+    for (int a = 0xF400; a < 0xF438; ++a)
+        other.ParamImage[a] = static_cast<std::uint8_t>(a & 0x7F) | 1;
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("power_page_open_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(dp::SaveParamFileAs(other, folder / "other.dat").ok);
     ASSERT_TRUE(dp::OpenParamFile(data, folder / "other.dat").ok);
