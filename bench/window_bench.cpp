@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,10 +90,12 @@ long StatusKiB(const std::string& field) {
     return 0;
 }
 
-// Waits until `widget` has been painted once, then until the paint pass it belongs to is over
-// (a zero timer runs only after the backing store has drawn the whole frame). False when no
-// paint came within the limit.
-bool WaitForFirstFrame(QWidget& widget, std::chrono::milliseconds limit) {
+// Makes `widget` visible and waits until it has been painted once, then until the paint pass it
+// belongs to is over (a zero timer runs only after the backing store has drawn the whole frame).
+// The watch is in place before the widget shows, so a paint during show() counts too; the
+// update() covers a widget that was visible already. False when no paint came within the limit.
+bool ShowAndWaitForPaint(QWidget& widget, const std::function<void()>& makeVisible,
+                         std::chrono::milliseconds limit) {
     class PaintWatch : public QObject {
     public:
         QEventLoop loop;
@@ -106,8 +109,9 @@ bool WaitForFirstFrame(QWidget& widget, std::chrono::milliseconds limit) {
         }
     } watch;
     widget.installEventFilter(&watch);
-    QTimer::singleShot(int(limit.count()), &watch.loop, [&watch] { watch.loop.quit(); });
+    makeVisible();
     widget.update();
+    QTimer::singleShot(int(limit.count()), &watch.loop, [&watch] { watch.loop.quit(); });
     watch.loop.exec();
     widget.removeEventFilter(&watch);
     return watch.painted;
@@ -125,9 +129,12 @@ bool VisitEveryPage(dp::CMainDlg& window) {
     QTabBar* tabs = window.TabControl();
     bool allPainted = true;
     for (int index = 0; index < tabs->count(); ++index) {
-        tabs->setCurrentIndex(index);
+        const auto choose = [tabs, index] { tabs->setCurrentIndex(index); };
         if (index < dp::kPageSlots && window.Page(index))
-            allPainted = WaitForFirstFrame(*window.Page(index), kPaintLimit) && allPainted;
+            allPainted =
+                ShowAndWaitForPaint(*window.Page(index), choose, kPaintLimit) && allPainted;
+        else
+            choose();
     }
     tabs->setCurrentIndex(0);
     return allPainted;
@@ -165,8 +172,8 @@ int RunWindowProcess(int argc, char** argv, const fs::path& programFolder, bool 
     config.full = full;
     config.presenters = NonInteractivePresenters(figures.messages);
     config.runMainWindow = [&](dp::CMainDlg& window) {
-        window.show();
-        painted = WaitForFirstFrame(window, kPaintLimit);
+        painted = ShowAndWaitForPaint(
+            window, [&window] { window.show(); }, kPaintLimit);
         const Clock::time_point paintedAt = Clock::now();
         figures.processStartMs = Millis(paintedAt - spawnedAt).count();
         figures.constructMs = Millis(paintedAt - constructStart).count();
