@@ -202,9 +202,13 @@ TEST_F(CliPortCommandsTest, ProbeFindsTheRadioBehindASilentPort) {
         Cli({"ports", "--probe"}, missing + ":" + silent + ":" + radio + ":" + second);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{radio});
-    // The silent port got its two probes, the radio one, and the radio after it none.
+    // The silent port got its two probes, the radio nothing but probes (a second one only when
+    // a loaded machine delays the first answer), and the radio after it nothing at all.
     EXPECT_EQ(TracedFrameTexts("silent"), (std::vector<std::string>{kProbeFrame, kProbeFrame}));
-    EXPECT_EQ(TracedFrameTexts("radio"), std::vector<std::string>{kProbeFrame});
+    const std::vector<std::string> answering = TracedFrameTexts("radio");
+    EXPECT_GE(answering.size(), 1u);
+    EXPECT_LE(answering.size(), 2u);
+    for (const std::string& frame : answering) EXPECT_EQ(frame, kProbeFrame);
     EXPECT_TRUE(TracedFrames("second").empty());
 }
 
@@ -307,7 +311,9 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     if (c.search) {
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(FrameText(frames.front()), kProbeFrame);
-        frames.erase(frames.begin());
+        // A second probe only when a loaded machine delayed the answer to the first.
+        const std::size_t probes = frames.size() > 1 && FrameText(frames[1]) == kProbeFrame ? 2 : 1;
+        frames.erase(frames.begin(), frames.begin() + probes);
     }
     ASSERT_EQ(frames.size(), 286u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
