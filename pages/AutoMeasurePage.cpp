@@ -24,9 +24,9 @@ constexpr const char* kEndCaption = "End";
 
 }  // namespace
 
-PageSpec CAutoMeasurePage::Description(int dialogId, TableId table,
-                                       std::vector<ValueColumn> columns, int editorId,
-                                       int upDownId) {
+PageSpec CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
+                                                  std::vector<ValueColumn> columns, int editorId,
+                                                  int upDownId) {
     PageSpec spec;
     spec.dialogId = dialogId;
     spec.table = &CalibTable(table);

@@ -53,8 +53,9 @@ public:
     // tabs at least 30 pixels wide, one value editor (editor 0 of the columns) with its up-down,
     // stored values above a column's range shown as "0*", and the Auto, Store Current and
     // Store All buttons.
-    static PageSpec Description(int dialogId, TableId table, std::vector<ValueColumn> columns,
-                                int editorId, int upDownId);
+    static PageSpec MeasurePageDescription(int dialogId, TableId table,
+                                           std::vector<ValueColumn> columns, int editorId,
+                                           int upDownId);
 
 protected:
     void OnButton(int id) override;

@@ -15,8 +15,8 @@ PageSpec CRssiPage::Description() {
         ValueColumn{0, 2, "RSSI1 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
         ValueColumn{2, 2, "RSSI9 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
     };
-    return CAutoMeasurePage::Description(IDD_RSSI_PAGE, TableId::Rssi, std::move(columns),
-                                         IDC_EDIT_RSSI_VALUE, IDC_SPIN_RSSI_VALUE);
+    return CAutoMeasurePage::MeasurePageDescription(
+        IDD_RSSI_PAGE, TableId::Rssi, std::move(columns), IDC_EDIT_RSSI_VALUE, IDC_SPIN_RSSI_VALUE);
 }
 
 // Signal-strength poll, no bandwidth record; with no value to give the radio stands for 372

@@ -17,8 +17,8 @@ PageSpec CSqlPage::Description() {
         ValueColumn{4, 2, "N SQL1 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
         ValueColumn{6, 2, "N SQL9 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
     };
-    return CAutoMeasurePage::Description(IDD_SQL_PAGE, TableId::Sql, std::move(columns),
-                                         IDC_EDIT_SQL_VALUE, IDC_SPIN_SQL_VALUE);
+    return CAutoMeasurePage::MeasurePageDescription(IDD_SQL_PAGE, TableId::Sql, std::move(columns),
+                                                    IDC_EDIT_SQL_VALUE, IDC_SPIN_SQL_VALUE);
 }
 
 // Squelch poll; with no value to give the radio stands for 930 (level 1) and 186 (level 9).

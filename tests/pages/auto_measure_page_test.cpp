@@ -146,6 +146,8 @@ const AutoCase kAutoCases[] = {
     {"RssiRssi1Of150MR", Which::Rssi, 5, 1, 1, 1, 0x814, 1, std::nullopt, 0x22, "174"},
 };
 
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
+
 class AutoStartTest : public AutoMeasureFixture, public ::testing::WithParamInterface<AutoCase> {};
 
 TEST_P(AutoStartTest, SendsTheStartRecordsThenPollsIntoTheMeasuredCell) {
@@ -200,6 +202,8 @@ const StartFault kStartFaults[] = {
     {"BandwidthRecordFails", 3, 4, true},
     {"TestStartFails", 4, 4, false},
 };
+
+void PrintTo(const StartFault& f, std::ostream* os) { *os << f.name; }
 
 class AutoStartFaultTest : public AutoMeasureFixture,
                            public ::testing::WithParamInterface<StartFault> {};
