@@ -40,8 +40,9 @@ protected:
 
     static void ClickCell(dp::CMSFlexGrid& grid, int row, int col,
                           Qt::MouseButton button = Qt::LeftButton) {
-        grid.scrollToItem(grid.item(row, col));
+        grid.scrollTo(grid.model()->index(row, col));
         const QRect cell = grid.visualItemRect(grid.item(row, col));
+        ASSERT_FALSE(cell.isEmpty()) << "cell " << row << "," << col << " is not shown";
         QTest::mouseClick(grid.viewport(), button, Qt::NoModifier, cell.center());
     }
 
