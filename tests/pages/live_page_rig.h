@@ -4,6 +4,7 @@
 // band and every field holds an in-range value derived from its own address, so a frame shows
 // which bytes it was built from.
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
@@ -31,6 +32,21 @@ Bytes BufferBytes(const std::array<std::uint8_t, N>& buffer, std::size_t at, std
                  buffer.begin() + static_cast<std::ptrdiff_t>(at + width));
 }
 
+// Counts the Enter presses that reach the widget it watches, the ones its children pass up.
+class EnterWatcher : public QObject {
+public:
+    int enters = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) ++enters;
+        }
+        return false;
+    }
+};
+
 template <class Page>
 class LivePageTest : public PageFixture {
 protected:
@@ -39,9 +55,10 @@ protected:
         const dp::PageSpec spec = Page::Description();
         SeedPoints(*spec.table);
         SeedValues(spec);
-        page = std::make_unique<Page>(radio, nullptr);
+        page = std::make_unique<Page>(radio, &host);
         page->OnInitDialog();
-        Show(*page);
+        host.resize(page->size());
+        Show(host);
     }
 
     // Point p of band b: the band's lower limit plus p MHz.
@@ -91,6 +108,18 @@ protected:
     }
     const std::vector<Bytes>& Frames() const { return port->writes; }
 
+    // Presses Enter; returns how many Enter presses the window around the page saw coming up
+    // from it.
+    int EnterSeenByHost() {
+        EnterWatcher watcher;
+        host.installEventFilter(&watcher);
+        Key(Qt::Key_Return);
+        host.removeEventFilter(&watcher);
+        return watcher.enters;
+    }
+
+    // The window the page sits in, as in the main window's tab control.
+    QWidget host;
     std::unique_ptr<Page> page;
 };
 

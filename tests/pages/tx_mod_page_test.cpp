@@ -324,6 +324,15 @@ TEST_F(TxModPage, StoreCurrentWritesTheBandShownAndIsRefusedDuringPtt) {
     EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Tx Mod"});
 }
 
+TEST_F(TxModPage, EnterEndsAtThePage) {
+    ClickCell(1, 3);
+    ForgetFrames();
+
+    EXPECT_EQ(EnterSeenByHost(), 0);
+
+    EXPECT_EQ(Frames().size(), 1u);
+}
+
 TEST_F(TxModPage, APressOnTheHeaderRowOpensNothing) {
     ClickCell(0, 3);
 
