@@ -756,6 +756,8 @@ bool CCalibPage::FilterKeyPress(QObject* watched, QKeyEvent* key) {
     const int focus = FocusId();
     const bool focusInEditor = IsEditorId(focus);
     if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+        // An Enter passed on by a child comes up through the page once more: handled already.
+        if (watched == this && spec_.enterPassesOn) return false;
         if (spec_.kind == PageKind::Live) {
             const int row = grid_->Row();
             const int col = grid_->Col();
@@ -770,7 +772,7 @@ bool CCalibPage::FilterKeyPress(QObject* watched, QKeyEvent* key) {
         } else if (focusInEditor) {
             grid_->setFocus(Qt::OtherFocusReason);
         }
-        return true;
+        return !(spec_.kind == PageKind::Live && spec_.enterPassesOn);
     }
     if (k == Qt::Key_Escape) {
         if (focusInEditor) grid_->setFocus(Qt::OtherFocusReason);

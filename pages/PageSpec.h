@@ -128,6 +128,9 @@ struct PageSpec {
     bool rightButtonFocusesGrid = false;
 
     SpinEnter spinEnter = SpinEnter::OnRelease;
+    // Live Enter goes on to the window around the page after the page has handled it (the
+    // host drops it) instead of ending at the page (Rx Test).
+    bool enterPassesOn = false;
 
     // StoreCurrent and StoreAll
     StoreForm store = StoreForm::Tables;

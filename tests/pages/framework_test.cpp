@@ -2,6 +2,7 @@
 // key filter, up-down wrap-around, Enter and Escape on an offline page, band switches and the
 // refill after the buffers were replaced.
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
 
@@ -248,6 +249,44 @@ TEST_F(FrameworkTest, LiveSpinReleaseCommitsAndSendsTheCell) {
     EXPECT_EQ(dp::ReadLE(data.ParamImage, 0xE002, 2), 0u);
     ASSERT_EQ(port->writes.size(), 1u);
     EXPECT_EQ(port->writes[0], dptest::Frame(0x40, 0x32, {0x00, 0x00}));
+}
+
+// Counts the Enter presses that reach the window around the page.
+class EnterCounter : public QObject {
+public:
+    int enters = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return) {
+            ++enters;
+        }
+        return false;
+    }
+};
+
+TEST_F(FrameworkTest, LiveEnterEndsAtThePageOrGoesOnOnceWhereThePageSaysSo) {
+    for (bool passesOn : {false, true}) {
+        dp::PageSpec spec = TestSpec(dp::PageKind::Live);
+        spec.enterPassesOn = passesOn;
+        Make(dp::PageKind::Live);
+        delete page;
+        page = new dp::CCalibPage(spec, radio, host.get());
+        page->OnInitDialog();
+        page->show();
+        ForgetFrames();
+        EnterCounter counter;
+        host->installEventFilter(&counter);
+        QLineEdit* edit = Type(1, 1, "2B");
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_Return);
+        host->removeEventFilter(&counter);
+        EXPECT_EQ(counter.enters, passesOn ? 1 : 0);
+        ASSERT_EQ(port->writes.size(), 1u) << passesOn;  // handled once either way
+        EXPECT_EQ(port->writes[0], dptest::Frame(0x40, 0x31, {0x2B}));
+        EXPECT_TRUE(host->isVisible());
+    }
 }
 
 TEST_F(FrameworkTest, BandSwitchCommitsTheBandLeftAndFillsTheNewOne) {
