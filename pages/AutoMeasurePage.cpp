@@ -27,11 +27,11 @@ constexpr const char* kEndCaption = "End";
 PageSpec CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
                                                   std::vector<ValueColumn> columns, int editorId,
                                                   int upDownId) {
-    PageSpec spec;
-    spec.dialogId = dialogId;
-    spec.table = &CalibTable(table);
-    spec.kind = PageKind::Offline;
-    spec.mode = kMode;
+    PageSpec description;
+    description.dialogId = dialogId;
+    description.table = &CalibTable(table);
+    description.kind = PageKind::Offline;
+    description.mode = kMode;
 
     EditorSpec value;
     value.id = editorId;
@@ -39,34 +39,34 @@ PageSpec CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
     value.textLimit = kValueTextLimit;
     value.upDownId = upDownId;
     value.upperCase = true;
-    spec.editors = {value};
-    spec.columns = std::move(columns);
-    spec.freqEditor.textLimit = 9;
+    description.editors = {value};
+    description.columns = std::move(columns);
+    description.freqEditor.textLimit = 9;
 
-    spec.minTabWidth = 30;
-    spec.header = HeaderForm::FormatString;  // "Freq|" and the column headers
-    spec.colWidths = std::vector<int>(1 + spec.columns.size(), 1000);
-    spec.colWidths[0] = 1500;
-    spec.checkStoredOnFill = true;
+    description.minTabWidth = 30;
+    description.header = HeaderForm::FormatString;  // "Freq|" and the column headers
+    description.colWidths = std::vector<int>(1 + description.columns.size(), 1000);
+    description.colWidths[0] = 1500;
+    description.checkStoredOnFill = true;
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::None;  // spinning only changes the editor's text
-    spec.store = StoreForm::Tables;
+    description.openNeedsMouseRow = true;
+    description.f2Opens = false;
+    description.rightButtonFocusesGrid = false;
+    description.spinEnter = SpinEnter::None;  // spinning only changes the editor's text
+    description.store = StoreForm::Tables;
 
-    spec.size = {0, 0, 348, 274};
-    spec.tabRect = {16, 45, 316, 178};
-    spec.gridRect = {24, 65, 300, 153};
-    spec.buttons = {
+    description.size = {0, 0, 348, 274};
+    description.tabRect = {16, 45, 316, 178};
+    description.gridRect = {24, 65, 300, 153};
+    description.buttons = {
         {IDC_BTN_AUTO, kAutoCaption, {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return description;
 }
 
-CAutoMeasurePage::CAutoMeasurePage(PageSpec page, MeasureSpec measure, Radio& radio,
+CAutoMeasurePage::CAutoMeasurePage(PageSpec page, MeasureDescription measure, Radio& radio,
                                    QWidget* parent)
     : CCalibPage(std::move(page), radio, parent), measure_(measure) {
     autoTimer_.setInterval(kPollInterval);

@@ -17,7 +17,7 @@
 namespace dp {
 
 // What a measuring page asks the radio and what it takes when the radio has no value to give.
-struct MeasureSpec {
+struct MeasureDescription {
     std::uint8_t pollSub = 0;  // sub of the poll 'W', 0x42, sub, 0x00
     // Reading taken when the poll is answered by the bare acknowledgement: columns 1, 3 (odd)
     // and 2, 4 (even).
@@ -30,7 +30,7 @@ struct MeasureSpec {
 class CAutoMeasurePage : public CCalibPage {
     Q_OBJECT
 public:
-    CAutoMeasurePage(PageSpec page, MeasureSpec measure, Radio& radio, QWidget* parent);
+    CAutoMeasurePage(PageSpec page, MeasureDescription measure, Radio& radio, QWidget* parent);
     ~CAutoMeasurePage() override;
 
     // The timer stops first, so no reading arrives after the last commit.
@@ -65,7 +65,7 @@ private:
     void EndAuto();
     void SetCaption(const char* caption);
 
-    MeasureSpec measure_;
+    MeasureDescription measure_;
     QTimer autoTimer_;
     bool running_ = false;
     int measuredRow_ = 1;

@@ -21,8 +21,8 @@ PageSpec CRssiPage::Description() {
 
 // Signal-strength poll, no bandwidth record; with no value to give the radio stands for 372
 // (RSSI1) and 558 (RSSI9).
-MeasureSpec CRssiPage::Measurement() {
-    return MeasureSpec{
+MeasureDescription CRssiPage::Measurement() {
+    return MeasureDescription{
         .pollSub = 0x22, .fallbackOdd = 372, .fallbackEven = 558, .sendsBandwidth = false};
 }
 

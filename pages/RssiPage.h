@@ -11,7 +11,7 @@ public:
     CRssiPage(Radio& radio, QWidget* parent);
 
     static PageSpec Description();
-    static MeasureSpec Measurement();
+    static MeasureDescription Measurement();
 };
 
 }  // namespace dp

@@ -35,10 +35,10 @@ const PageBandTable& SqlFineTable() {
 }  // namespace
 
 PageSpec CSqlFineTable::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_SQL_FINE_DIALOG;
-    spec.table = &SqlFineTable();
-    spec.kind = PageKind::Live;
+    PageSpec description;
+    description.dialogId = IDD_SQL_FINE_DIALOG;
+    description.table = &SqlFineTable();
+    description.kind = PageKind::Live;
 
     EditorSpec value;
     value.id = IDC_EDIT_SQL_VALUE;
@@ -48,33 +48,33 @@ PageSpec CSqlFineTable::Description() {
     value.upperCase = true;
     value.keepOpen = {.selectAll = true, .takeFocus = true};
     value.resetTextAboveRange = false;  // the editor keeps its text, the cell gets -64
-    spec.editors = {value};
+    description.editors = {value};
 
     // offset, width, header, lo, hi, fallback, editor, sub, items
-    spec.columns = {
+    description.columns = {
         ValueColumn{0, 1, "W SQL", kFineMin, kFineMax, kFineMin, 0, 0, {}},
         ValueColumn{kNarrowOffset, 1, "N SQL", kFineMin, kFineMax, kFineMin, 0, 0, {}},
     };
 
-    spec.hasTabs = false;
-    spec.fixedCols = 1;
-    spec.header = HeaderForm::FormatString;
-    spec.formatString = "|W SQL|N SQL";
-    spec.colWidths = {1500, 1000, 1000};
-    spec.firstColumn = FirstColumn::RowNames;
-    spec.rowNames.assign(SqlFineRowNames.begin(), SqlFineRowNames.end());
-    spec.cellForm = CellForm::SignedDecimal;
-    spec.checkStoredOnFill = true;  // outside -64..63 shows "0*"
+    description.hasTabs = false;
+    description.fixedCols = 1;
+    description.header = HeaderForm::FormatString;
+    description.formatString = "|W SQL|N SQL";
+    description.colWidths = {1500, 1000, 1000};
+    description.firstColumn = FirstColumn::RowNames;
+    description.rowNames.assign(SqlFineRowNames.begin(), SqlFineRowNames.end());
+    description.cellForm = CellForm::SignedDecimal;
+    description.checkStoredOnFill = true;  // outside -64..63 shows "0*"
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = true;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnEveryStep;  // every arrow step is written to the radio
+    description.openNeedsMouseRow = true;
+    description.f2Opens = true;
+    description.rightButtonFocusesGrid = false;
+    description.spinEnter = SpinEnter::OnEveryStep;  // every arrow step is written to the radio
 
-    spec.size = {0, 0, 347, 258};
-    spec.gridRect = {24, 40, 300, 153};
-    spec.buttons = {{IDC_BTN_READ, "Read", {30, 210, 287, 21}}};
-    return spec;
+    description.size = {0, 0, 347, 258};
+    description.gridRect = {24, 40, 300, 153};
+    description.buttons = {{IDC_BTN_READ, "Read", {30, 210, 287, 21}}};
+    return description;
 }
 
 CSqlFineTable::CSqlFineTable(Radio& radio, QWidget* parent)

@@ -22,8 +22,8 @@ PageSpec CSqlPage::Description() {
 }
 
 // Squelch poll; with no value to give the radio stands for 930 (level 1) and 186 (level 9).
-MeasureSpec CSqlPage::Measurement() {
-    return MeasureSpec{
+MeasureDescription CSqlPage::Measurement() {
+    return MeasureDescription{
         .pollSub = 0x21, .fallbackOdd = 930, .fallbackEven = 186, .sendsBandwidth = true};
 }
 

@@ -71,9 +71,9 @@ enum class Which { Sql, Rssi };
 class AutoMeasureFixture : public pagetest::PageFixture {
 protected:
     void Open(Which which) {
-        const dp::PageSpec spec =
+        const dp::PageSpec description =
             which == Which::Sql ? dp::CSqlPage::Description() : dp::CRssiPage::Description();
-        Seed(spec);
+        Seed(description);
         if (which == Which::Sql) {
             page = std::make_unique<dp::CSqlPage>(radio, nullptr);
         } else {
@@ -84,13 +84,13 @@ protected:
     }
 
     // Every point a real frequency of its band, every field an in-range value of its address.
-    void Seed(const dp::PageSpec& spec) {
-        const dp::PageBandTable& t = *spec.table;
+    void Seed(const dp::PageSpec& description) {
+        const dp::PageBandTable& t = *description.table;
         for (std::size_t b = 0; b < t.counts.size(); ++b) {
             for (int p = 0; p < t.counts[b]; ++p) {
                 dp::WriteLE(data.FreqBlock, static_cast<std::uint16_t>(t.freqBases[b] + 4 * p), 4,
                             Bcd(t.bands[b].lower + 100000u * static_cast<std::uint32_t>(p)));
-                for (const dp::ValueColumn& c : spec.columns) {
+                for (const dp::ValueColumn& c : description.columns) {
                     const auto at =
                         static_cast<std::uint16_t>(t.imageBases[b] + t.entrySize * p + c.offset);
                     dp::WriteLE(data.ParamImage, at, c.width, (at * 37u + 11u) % 0x4000u);
