@@ -93,6 +93,8 @@ PageSpec CRxTestPage::Description() {
     spec.f2Opens = false;
     spec.rightButtonFocusesGrid = false;
     spec.spinEnter = SpinEnter::OnRelease;
+    // After its record Enter goes on to the window around the page, which drops it.
+    spec.enterPassesOn = true;
     spec.store = StoreForm::Tables;
 
     spec.size = {0, 0, 348, 261};

@@ -294,6 +294,18 @@ INSTANTIATE_TEST_SUITE_P(Entries, RxTestFreq,
                                            FreqCase{"951", "75.00000", 7500000},
                                            FreqCase{"75", "75.00000", 7500000}));
 
+// The page passes Enter on after sending its record (the main window drops it); the record
+// goes out once although the key travels on through the page.
+TEST_F(RxTestPage, EnterIsPassedOnAfterItsOneRecord) {
+    ClickCell(1, 3);
+    Type("12");
+    ForgetFrames();
+
+    EXPECT_EQ(EnterSeenByHost(), 1);
+
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x11, {0x12, 0x00})});
+}
+
 TEST_F(RxTestPage, APressOnTheHeaderRowOpensNothing) {
     ClickCell(0, 2);
 
