@@ -79,13 +79,13 @@ int FirstItemBeginningWith(const QComboBox& combo, const QString& text) {
 
 }  // namespace
 
-CCalibPage::CCalibPage(PageSpec spec, Radio& radio, QWidget* parent)
-    : CPageBase(spec.dialogId, parent), radio_(radio), spec_(std::move(spec)) {
+CCalibPage::CCalibPage(PageDescription desc, Radio& radio, QWidget* parent)
+    : CPageBase(desc.dialogId, parent), radio_(radio), desc_(std::move(desc)) {
     QFont font(QString::fromUtf8(kPageFont));
     font.setPointSize(kPageFontPoints);
     setFont(font);
     BuildControls();
-    resize(DialogUnitsToPixels(spec_.size, fontMetrics()).size());
+    resize(DialogUnitsToPixels(desc_.size, fontMetrics()).size());
     Relayout();
     installEventFilter(this);
 }
@@ -115,7 +115,7 @@ QRect CCalibPage::PageRect(const DluRect& rect) const {
     // the template asks for (the page font may be larger than the one the template was drawn
     // for), so that no control is cut off.
     const QFontMetrics metrics = fontMetrics();
-    const QRect design = DialogUnitsToPixels(spec_.size, metrics);
+    const QRect design = DialogUnitsToPixels(desc_.size, metrics);
     const double sx = design.width() > 0 ? std::min(1.0, width() / double(design.width())) : 1.0;
     const double sy = design.height() > 0 ? std::min(1.0, height() / double(design.height())) : 1.0;
     const QRect r = DialogUnitsToPixels(rect, metrics);
@@ -127,7 +127,7 @@ void CCalibPage::Relayout() {
         if (widget != nullptr) widget->setGeometry(PageRect(rect));
     }
     if (tabs_ != nullptr && tabBody_ != nullptr) {
-        const QRect area = PageRect(spec_.tabRect);
+        const QRect area = PageRect(desc_.tabRect);
         const int barHeight = std::max(tabs_->sizeHint().height(), fontMetrics().height() + 8);
         tabs_->setGeometry(area.x(), area.y(), area.width(), barHeight);
         tabBody_->setGeometry(area.x(), area.y() + barHeight - 1, area.width(),
@@ -141,7 +141,7 @@ void CCalibPage::Relayout() {
 void CCalibPage::BuildControls() {
     auto place = [&](QWidget* widget, const DluRect& rect) { layout_.emplace_back(widget, rect); };
 
-    if (spec_.hasTabs) {
+    if (desc_.hasTabs) {
         auto* body = new QFrame(this);
         body->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
         body->lower();
@@ -159,8 +159,8 @@ void CCalibPage::BuildControls() {
             // focus, the band being left goes into the buffers, then the new band is shown.
             tabs_->setFocus(Qt::TabFocusReason);
             CommitGrid();
-            const int band = BandFromTab(index, spec_.table->counts,
-                                         static_cast<int>(spec_.table->bands.size()));
+            const int band = BandFromTab(index, desc_.table->counts,
+                                         static_cast<int>(desc_.table->bands.size()));
             if (band < 0) return;
             band_ = band;
             FillGrid();
@@ -168,7 +168,7 @@ void CCalibPage::BuildControls() {
     }
 
     grid_ = new CMSFlexGrid(this);
-    place(grid_, spec_.gridRect);
+    place(grid_, desc_.gridRect);
     RegisterControl(grid_, IDC_GRID);
     connect(grid_, &CMSFlexGrid::MouseDown, this, &CCalibPage::OnMouseDown);
     connect(grid_, &CMSFlexGrid::EnterCell, this, [this] { grid_->SetCellForeColor(kRed); });
@@ -180,7 +180,7 @@ void CCalibPage::BuildControls() {
     freqEditor_->hide();
     RegisterControl(freqEditor_, IDC_EDIT_FREQ);
 
-    for (const EditorSpec& e : spec_.editors) {
+    for (const EditorDescription& e : desc_.editors) {
         Editor editor;
         if (e.kind == EditorKind::Value) {
             editor.edit = new QLineEdit(this);
@@ -203,7 +203,7 @@ void CCalibPage::BuildControls() {
         editors_.push_back(editor);
     }
 
-    for (const SideEditorSpec& s : spec_.sideEditors) {
+    for (const SideEditorDescription& s : desc_.sideEditors) {
         SideEditor side;
         if (s.label != nullptr && *s.label != '\0') {
             auto* label = new QLabel(QString::fromUtf8(s.label), this);
@@ -222,7 +222,7 @@ void CCalibPage::BuildControls() {
         sideEditors_.push_back(side);
     }
 
-    for (const ButtonSpec& b : spec_.buttons) {
+    for (const ButtonDescription& b : desc_.buttons) {
         auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
         button->setAutoDefault(false);
         place(button, b.rect);
@@ -274,19 +274,19 @@ QPushButton* CCalibPage::Button(int id) const {
 }
 
 std::uint16_t CCalibPage::FreqOffset(int row) const {
-    return static_cast<std::uint16_t>(spec_.table->freqBases[band_] + 4 * (row - 1));
+    return static_cast<std::uint16_t>(desc_.table->freqBases[band_] + 4 * (row - 1));
 }
 
 std::uint16_t CCalibPage::ValueAddress(int row, int col) const {
-    const int offset = col >= 1 && col <= static_cast<int>(spec_.columns.size())
-                           ? spec_.columns[col - 1].offset
+    const int offset = col >= 1 && col <= static_cast<int>(desc_.columns.size())
+                           ? desc_.columns[col - 1].offset
                            : 0;
-    return static_cast<std::uint16_t>(spec_.table->imageBases[band_] +
-                                      spec_.table->entrySize * (row - 1) + offset);
+    return static_cast<std::uint16_t>(desc_.table->imageBases[band_] +
+                                      desc_.table->entrySize * (row - 1) + offset);
 }
 
 std::uint8_t CCalibPage::Side() const {
-    const PageBandTable& t = *spec_.table;
+    const PageBandTable& t = *desc_.table;
     if (static_cast<int>(t.bands.size()) != kBandsWithSides) return 0;
     for (int right : kRightBands) {
         if (t.imageBases[band_] == t.imageBases[right]) return 1;
@@ -303,7 +303,7 @@ int CCalibPage::FocusId() const {
 }
 
 bool CCalibPage::IsValueEditorId(int id) const {
-    for (const EditorSpec& e : spec_.editors) {
+    for (const EditorDescription& e : desc_.editors) {
         if (e.kind == EditorKind::Value && e.id == id) return true;
     }
     return false;
@@ -311,22 +311,22 @@ bool CCalibPage::IsValueEditorId(int id) const {
 
 bool CCalibPage::IsEditorId(int id) const {
     if (id == IDC_EDIT_FREQ) return true;
-    for (const EditorSpec& e : spec_.editors) {
+    for (const EditorDescription& e : desc_.editors) {
         if (e.id == id) return true;
     }
     return false;
 }
 
 int CCalibPage::EditorOfColumn(int col) const {
-    if (col < 1 || col > static_cast<int>(spec_.columns.size())) return -1;
-    const int editor = spec_.columns[col - 1].editor;
+    if (col < 1 || col > static_cast<int>(desc_.columns.size())) return -1;
+    const int editor = desc_.columns[col - 1].editor;
     return editor >= 0 && editor < static_cast<int>(editors_.size()) ? editor : -1;
 }
 
 // ---- initialisation -------------------------------------------------------------------------
 
 void CCalibPage::OnInitDialog() {
-    const auto& counts = spec_.table->counts;
+    const auto& counts = desc_.table->counts;
     auto first = std::find_if(counts.begin(), counts.end(), [](int n) { return n != 0; });
     band_ = first == counts.end() ? 0 : static_cast<int>(first - counts.begin());
     SetupPage();
@@ -334,13 +334,13 @@ void CCalibPage::OnInitDialog() {
 }
 
 void CCalibPage::SetupPage() {
-    freqEditor_->setMaxLength(spec_.freqEditor.textLimit);
+    freqEditor_->setMaxLength(desc_.freqEditor.textLimit);
     for (std::size_t i = 0; i < editors_.size(); ++i) {
-        const EditorSpec& e = spec_.editors[i];
+        const EditorDescription& e = desc_.editors[i];
         if (editors_[i].edit != nullptr) editors_[i].edit->setMaxLength(e.textLimit);
-        auto column = std::find_if(spec_.columns.begin(), spec_.columns.end(),
+        auto column = std::find_if(desc_.columns.begin(), desc_.columns.end(),
                                    [&](const ValueColumn& c) { return c.editor == int(i); });
-        if (column == spec_.columns.end()) continue;
+        if (column == desc_.columns.end()) continue;
         if (editors_[i].upDown != nullptr) editors_[i].upDown->SetRange32(column->lo, column->hi);
         if (editors_[i].combo != nullptr) {
             editors_[i].combo->clear();
@@ -348,15 +348,15 @@ void CCalibPage::SetupPage() {
         }
     }
     for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
-        const SideEditorSpec& s = spec_.sideEditors[i];
+        const SideEditorDescription& s = desc_.sideEditors[i];
         sideEditors_[i].edit->setMaxLength(s.textLimit);
         if (sideEditors_[i].upDown != nullptr) sideEditors_[i].upDown->SetRange32(s.lo, s.hi);
     }
     if (tabs_ != nullptr) {
         switchingTab_ = true;
-        static_cast<BandTabBar*>(tabs_.data())->minWidth = spec_.minTabWidth;
+        static_cast<BandTabBar*>(tabs_.data())->minWidth = desc_.minTabWidth;
         while (tabs_->count() > 0) tabs_->removeTab(0);
-        const PageBandTable& t = *spec_.table;
+        const PageBandTable& t = *desc_.table;
         // Tab i is inserted at item index i of the band list: an index past the end appends,
         // so the n-th tab is the n-th band with points, which BandFromTab undoes.
         for (std::size_t i = 0; i < t.bands.size() && i < t.counts.size(); ++i) {
@@ -371,39 +371,39 @@ void CCalibPage::SetupPage() {
 
 void CCalibPage::SetupGrid() {
     CMSFlexGrid& g = *grid_;
-    const int points = spec_.table->counts.empty() ? 0 : spec_.table->counts[band_];
-    g.SetFixedCols(spec_.fixedCols);
-    if (spec_.fixedRows >= 0) g.SetFixedRows(spec_.fixedRows);
+    const int points = desc_.table->counts.empty() ? 0 : desc_.table->counts[band_];
+    g.SetFixedCols(desc_.fixedCols);
+    if (desc_.fixedRows >= 0) g.SetFixedRows(desc_.fixedRows);
     g.SetRows(points + 1);
-    g.SetCols(1 + static_cast<int>(spec_.columns.size()));
+    g.SetCols(1 + static_cast<int>(desc_.columns.size()));
     // Fixed counts are set again: they cannot exceed the rows and columns just made.
-    g.SetFixedCols(spec_.fixedCols);
-    if (spec_.fixedRows >= 0) g.SetFixedRows(spec_.fixedRows);
+    g.SetFixedCols(desc_.fixedCols);
+    if (desc_.fixedRows >= 0) g.SetFixedRows(desc_.fixedRows);
     g.SetWordWrap(true);
     g.SetRowHeight(0, kHeaderRowTwips);
-    if (spec_.header == HeaderForm::FormatString) {
-        QString format = QString::fromUtf8(spec_.formatString);
+    if (desc_.header == HeaderForm::FormatString) {
+        QString format = QString::fromUtf8(desc_.formatString);
         if (format.isEmpty()) {
-            format = QString::fromUtf8(spec_.firstHeader);
-            for (const ValueColumn& c : spec_.columns) format += '|' + QString::fromUtf8(c.header);
+            format = QString::fromUtf8(desc_.firstHeader);
+            for (const ValueColumn& c : desc_.columns) format += '|' + QString::fromUtf8(c.header);
         }
         g.SetFormatString(format);
     } else {
-        g.SetTextMatrix(0, 0, QString::fromUtf8(spec_.firstHeader));
-        for (std::size_t c = 0; c < spec_.columns.size(); ++c) {
-            g.SetTextMatrix(0, static_cast<int>(c) + 1, QString::fromUtf8(spec_.columns[c].header));
+        g.SetTextMatrix(0, 0, QString::fromUtf8(desc_.firstHeader));
+        for (std::size_t c = 0; c < desc_.columns.size(); ++c) {
+            g.SetTextMatrix(0, static_cast<int>(c) + 1, QString::fromUtf8(desc_.columns[c].header));
         }
     }
     for (int c = 0; c < g.Cols(); ++c) {
         g.SetColAlignment(c, kFlexAlignCenterCenter);
-        const int width = c < static_cast<int>(spec_.colWidths.size()) ? spec_.colWidths[c]
+        const int width = c < static_cast<int>(desc_.colWidths.size()) ? desc_.colWidths[c]
                           : c == 0                                     ? kFreqColTwips
                                                                        : kValueColTwips;
         g.SetColWidth(c, width);
     }
-    if (spec_.firstColumn == FirstColumn::RowNames) {
-        for (std::size_t r = 0; r < spec_.rowNames.size(); ++r) {
-            g.SetTextMatrix(static_cast<int>(r) + 1, 0, QString::fromUtf8(spec_.rowNames[r]));
+    if (desc_.firstColumn == FirstColumn::RowNames) {
+        for (std::size_t r = 0; r < desc_.rowNames.size(); ++r) {
+            g.SetTextMatrix(static_cast<int>(r) + 1, 0, QString::fromUtf8(desc_.rowNames[r]));
         }
     }
 }
@@ -411,7 +411,7 @@ void CCalibPage::SetupGrid() {
 // ---- buffers to grid and back ---------------------------------------------------------------
 
 QString CCalibPage::PrintNumber(std::int64_t value) const {
-    if (spec_.cellForm == CellForm::SignedDecimal) {
+    if (desc_.cellForm == CellForm::SignedDecimal) {
         return QString::fromStdString(PrintDecimal(static_cast<std::int32_t>(value)));
     }
     return QString::fromStdString(PrintHex(static_cast<std::uint32_t>(value)));
@@ -419,7 +419,7 @@ QString CCalibPage::PrintNumber(std::int64_t value) const {
 
 std::int64_t CCalibPage::ParseCell(const QString& text, bool& ok) const {
     const std::string s = ToStd(text);
-    if (spec_.cellForm == CellForm::SignedDecimal) {
+    if (desc_.cellForm == CellForm::SignedDecimal) {
         auto v = ScanDecimal(s);
         ok = v.has_value();
         return ok ? *v : 0;
@@ -430,19 +430,19 @@ std::int64_t CCalibPage::ParseCell(const QString& text, bool& ok) const {
 }
 
 QString CCalibPage::ValueText(int row, int col) const {
-    const ValueColumn& column = spec_.columns[col - 1];
+    const ValueColumn& column = desc_.columns[col - 1];
     const std::uint32_t raw = ReadLE(radio_.data.ParamImage, ValueAddress(row, col), column.width);
     if (!column.items.empty()) {
         const std::size_t code = raw < column.items.size() ? raw : 0;
         return QString::fromUtf8(column.items[code]);
     }
     std::int64_t value = raw;
-    if (spec_.cellForm == CellForm::SignedDecimal) {
+    if (desc_.cellForm == CellForm::SignedDecimal) {
         const int bits = 8 * column.width;
         if (raw & (1u << (bits - 1))) value -= std::int64_t{1} << bits;
     }
-    if (spec_.checkStoredOnFill &&
-        (value > column.hi || (spec_.cellForm == CellForm::SignedDecimal && value < column.lo))) {
+    if (desc_.checkStoredOnFill &&
+        (value > column.hi || (desc_.cellForm == CellForm::SignedDecimal && value < column.lo))) {
         return QString::fromUtf8(kOutOfRangeText.data(), kOutOfRangeText.size());
     }
     return PrintNumber(value);
@@ -450,7 +450,7 @@ QString CCalibPage::ValueText(int row, int col) const {
 
 void CCalibPage::FillRow(int row) {
     CMSFlexGrid& g = *grid_;
-    if (spec_.firstColumn == FirstColumn::Frequency) {
+    if (desc_.firstColumn == FirstColumn::Frequency) {
         const std::uint32_t word = ReadLE(radio_.data.FreqBlock, FreqOffset(row), 4);
         g.SetTextMatrix(row, 0, QString::fromStdString(FreqWordText(word)));
     }
@@ -462,7 +462,7 @@ void CCalibPage::FillGrid() {
     for (int r = 1; r < grid_->Rows(); ++r) FillRow(r);
     for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
         const std::uint8_t byte =
-            radio_.data.FreqBlock[spec_.sideEditors[i].freqOffset % kFreqBlockSize];
+            radio_.data.FreqBlock[desc_.sideEditors[i].freqOffset % kFreqBlockSize];
         sideEditors_[i].edit->setText(QString::fromStdString(PrintHex(byte)));
     }
     AfterFill();
@@ -470,13 +470,13 @@ void CCalibPage::FillGrid() {
 
 void CCalibPage::CommitRow(int row) {
     CMSFlexGrid& g = *grid_;
-    if (spec_.firstColumn == FirstColumn::Frequency) {
+    if (desc_.firstColumn == FirstColumn::Frequency) {
         if (auto word = FreqWordFromText(ToStd(g.TextMatrix(row, 0)))) {
             WriteLE(radio_.data.FreqBlock, FreqOffset(row), 4, *word);
         }
     }
     for (int c = 1; c < g.Cols(); ++c) {
-        const ValueColumn& column = spec_.columns[c - 1];
+        const ValueColumn& column = desc_.columns[c - 1];
         const QString text = g.TextMatrix(row, c);
         if (!column.items.empty()) {
             const int code = FirstItemBeginningWith(column.items, text);
@@ -494,10 +494,10 @@ void CCalibPage::CommitRow(int row) {
 }
 
 void CCalibPage::CommitGrid() {
-    const bool keepOpen = spec_.kind == PageKind::Live;
+    const bool keepOpen = desc_.kind == PageKind::Live;
     CommitFreqEditor(keepOpen);
     for (std::size_t i = 0; i < editors_.size(); ++i) {
-        if (spec_.editors[i].kind == EditorKind::Value) {
+        if (desc_.editors[i].kind == EditorKind::Value) {
             CommitValueEditor(static_cast<int>(i), keepOpen);
         } else {
             CommitComboEditor(static_cast<int>(i), keepOpen);
@@ -506,7 +506,7 @@ void CCalibPage::CommitGrid() {
     AfterCommitEditors();
     for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
         if (auto value = ScanHex(ToStd(sideEditors_[i].edit->text()))) {
-            radio_.data.FreqBlock[spec_.sideEditors[i].freqOffset % kFreqBlockSize] =
+            radio_.data.FreqBlock[desc_.sideEditors[i].freqOffset % kFreqBlockSize] =
                 static_cast<std::uint8_t>(*value);
         }
     }
@@ -563,7 +563,7 @@ void CCalibPage::OpenCellEditor() {
         edit->selectAll();
     };
     if (col == 0) {
-        if (spec_.firstColumn == FirstColumn::Frequency) openEdit(freqEditor_);
+        if (desc_.firstColumn == FirstColumn::Frequency) openEdit(freqEditor_);
         return;
     }
     const int editor = EditorOfColumn(col);
@@ -572,7 +572,7 @@ void CCalibPage::OpenCellEditor() {
     if (e.edit != nullptr) {
         openEdit(e.edit);
         if (e.upDown != nullptr) {
-            const ValueColumn& column = spec_.columns[col - 1];
+            const ValueColumn& column = desc_.columns[col - 1];
             e.upDown->SetRange32(column.lo, column.hi);
             e.upDown->SetBuddy(e.edit);
             e.upDown->show();
@@ -590,32 +590,32 @@ void CCalibPage::OpenCellEditor() {
 
 void CCalibPage::CommitFreqEditor(bool keepOpen) {
     if (freqEditor_->isHidden()) return;
-    const dp::Band& band = spec_.table->bands[band_];
+    const dp::Band& band = desc_.table->bands[band_];
     const std::uint32_t f = FreqFromTyped(ToStd(freqEditor_->text()), band);
     grid_->SetText(QString::fromStdString(FreqMHzText(f)));
-    if (!keepOpen || spec_.freqEditor.closeOnEveryCommit) {
+    if (!keepOpen || desc_.freqEditor.closeOnEveryCommit) {
         hiding_ = true;
         freqEditor_->hide();
         hiding_ = false;
         return;
     }
-    if (spec_.freqEditor.keepOpen.selectAll) freqEditor_->selectAll();
-    if (spec_.freqEditor.keepOpen.takeFocus) freqEditor_->setFocus(Qt::OtherFocusReason);
+    if (desc_.freqEditor.keepOpen.selectAll) freqEditor_->selectAll();
+    if (desc_.freqEditor.keepOpen.takeFocus) freqEditor_->setFocus(Qt::OtherFocusReason);
 }
 
 void CCalibPage::CommitValueEditor(int editor, bool keepOpen) {
     QLineEdit* edit = ValueEditor(editor);
     if (edit == nullptr || edit->isHidden()) return;
-    const EditorSpec& es = spec_.editors[editor];
+    const EditorDescription& es = desc_.editors[editor];
     // The range is that of the current column when the editor serves it.
     int col = grid_->Col();
     if (EditorOfColumn(col) != editor) {
-        auto it = std::find_if(spec_.columns.begin(), spec_.columns.end(),
+        auto it = std::find_if(desc_.columns.begin(), desc_.columns.end(),
                                [&](const ValueColumn& c) { return c.editor == editor; });
-        if (it == spec_.columns.end()) return;
-        col = static_cast<int>(it - spec_.columns.begin()) + 1;
+        if (it == desc_.columns.end()) return;
+        col = static_cast<int>(it - desc_.columns.begin()) + 1;
     }
-    const ValueColumn& column = spec_.columns[col - 1];
+    const ValueColumn& column = desc_.columns[col - 1];
     bool ok = false;
     const std::int64_t value = ParseCell(edit->text(), ok);
     QString cellText = edit->text();
@@ -663,29 +663,29 @@ void CCalibPage::SpinDelta(CUpDown& upDown, int step) {
 
 void CCalibPage::StoreCurrent() {
     CommitGrid();
-    const PageBandTable& t = *spec_.table;
+    const PageBandTable& t = *desc_.table;
     const std::uint16_t start =
-        static_cast<std::uint16_t>(t.imageBases[band_] + spec_.storeFieldOffset);
+        static_cast<std::uint16_t>(t.imageBases[band_] + desc_.storeFieldOffset);
     const int count = t.counts[band_];
-    if (spec_.store == StoreForm::Tables) {
+    if (desc_.store == StoreForm::Tables) {
         WriteImageTables(radio_, std::span(&start, 1), std::span(&count, 1), t.entrySize);
     } else {
         WriteImageFields(radio_, std::span(&start, 1), std::span(&count, 1), t.entrySize,
-                         spec_.storeFieldWidth);
+                         desc_.storeFieldWidth);
     }
 }
 
 void CCalibPage::StoreAll() {
     CommitGrid();
-    const PageBandTable& t = *spec_.table;
+    const PageBandTable& t = *desc_.table;
     std::vector<std::uint16_t> starts;
     for (std::uint16_t base : t.imageBases) {
-        starts.push_back(static_cast<std::uint16_t>(base + spec_.storeFieldOffset));
+        starts.push_back(static_cast<std::uint16_t>(base + desc_.storeFieldOffset));
     }
-    if (spec_.store == StoreForm::Tables) {
+    if (desc_.store == StoreForm::Tables) {
         WriteImageTables(radio_, starts, t.counts, t.entrySize);
     } else {
-        WriteImageFields(radio_, starts, t.counts, t.entrySize, spec_.storeFieldWidth);
+        WriteImageFields(radio_, starts, t.counts, t.entrySize, desc_.storeFieldWidth);
     }
 }
 
@@ -701,30 +701,30 @@ void CCalibPage::OnButton(int id) {
 void CCalibPage::EnterRecord(int row, int col) {
     if (row < 1 || col < 0 || col >= grid_->Cols()) return;
     if (col == 0) {
-        if (spec_.firstColumn == FirstColumn::Frequency) {
-            SendFreqRecord(radio_, spec_.mode, FreqOffset(row));
+        if (desc_.firstColumn == FirstColumn::Frequency) {
+            SendFreqRecord(radio_, desc_.mode, FreqOffset(row));
         }
         return;
     }
-    const ValueColumn& column = spec_.columns[col - 1];
-    SendImageRecord(radio_, spec_.mode, column.sub, static_cast<std::uint8_t>(column.width),
+    const ValueColumn& column = desc_.columns[col - 1];
+    SendImageRecord(radio_, desc_.mode, column.sub, static_cast<std::uint8_t>(column.width),
                     ValueAddress(row, col));
 }
 
 void CCalibPage::OnMouseDown(int button, int, int, int) {
     if (button == 1) {
-        if (!spec_.openNeedsMouseRow || grid_->MouseRow() > 0) OpenCellEditor();
-    } else if (button == 2 && spec_.rightButtonFocusesGrid) {
+        if (!desc_.openNeedsMouseRow || grid_->MouseRow() > 0) OpenCellEditor();
+    } else if (button == 2 && desc_.rightButtonFocusesGrid) {
         grid_->setFocus(Qt::MouseFocusReason);
     }
 }
 
 void CCalibPage::OnUpDownStepDone() {
-    if (spec_.spinEnter == SpinEnter::OnEveryStep) SendSyntheticEnter();
+    if (desc_.spinEnter == SpinEnter::OnEveryStep) SendSyntheticEnter();
 }
 
 void CCalibPage::OnUpDownReleased() {
-    if (spec_.spinEnter == SpinEnter::OnRelease && spec_.kind == PageKind::Live) {
+    if (desc_.spinEnter == SpinEnter::OnRelease && desc_.kind == PageKind::Live) {
         SendSyntheticEnter();
     }
 }
@@ -757,28 +757,28 @@ bool CCalibPage::FilterKeyPress(QObject* watched, QKeyEvent* key) {
     const bool focusInEditor = IsEditorId(focus);
     if (k == Qt::Key_Return || k == Qt::Key_Enter) {
         // An Enter passed on by a child comes up through the page once more: handled already.
-        if (watched == this && spec_.enterPassesOn) return false;
-        if (spec_.kind == PageKind::Live) {
+        if (watched == this && desc_.enterPassesOn) return false;
+        if (desc_.kind == PageKind::Live) {
             const int row = grid_->Row();
             const int col = grid_->Col();
             CommitGrid();
             if (focusInEditor || focus == IDC_GRID) {
                 EnterRecord(row, col);
             } else {
-                for (const SideEditorSpec& s : spec_.sideEditors) {
+                for (const SideEditorDescription& s : desc_.sideEditors) {
                     if (s.id == focus) EnterSideEditor(s.id);
                 }
             }
         } else if (focusInEditor) {
             grid_->setFocus(Qt::OtherFocusReason);
         }
-        return !(spec_.kind == PageKind::Live && spec_.enterPassesOn);
+        return !(desc_.kind == PageKind::Live && desc_.enterPassesOn);
     }
     if (k == Qt::Key_Escape) {
         if (focusInEditor) grid_->setFocus(Qt::OtherFocusReason);
         return true;
     }
-    if (k == Qt::Key_F2 && spec_.f2Opens && focus == IDC_GRID) {
+    if (k == Qt::Key_F2 && desc_.f2Opens && focus == IDC_GRID) {
         OpenCellEditor();
         return true;
     }

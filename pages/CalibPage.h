@@ -1,15 +1,15 @@
 #pragma once
 // The mechanism shared by every calibration page and the Sql Fine dialog.
 //
-// A page is a CCalibPage built from a PageSpec (PageSpec.h): the framework creates the band
-// tabs (1064), the grid (1172), the frequency editor (1121), the value and combo-box editors
-// with their up-downs, the side editors and the buttons of the spec, and runs the shared
-// mechanics on them: SetupPage, SetupGrid, FillGrid, CommitGrid, OpenCellEditor, the editor
+// A page is a CCalibPage built from a PageDescription (PageDescription.h): the framework creates
+// the band tabs (1064), the grid (1172), the frequency editor (1121), the value and combo-box
+// editors with their up-downs, the side editors and the buttons of the description, and runs the
+// shared mechanics on them: SetupPage, SetupGrid, FillGrid, CommitGrid, OpenCellEditor, the editor
 // commits, SpinDelta, StoreCurrent / StoreAll, and the key filter (the event filter stands for
 // PreTranslateMessage: Ctrl+C/V/X pass, hexadecimal digits and backspace into value editors,
 // "1234567890.\b" into 1121; Enter, Escape and F2 as the page kind says).
 //
-// A page class derives from CCalibPage, passes its spec, and overrides only what is its own:
+// A page class derives from CCalibPage, passes its description, and overrides only what is its own:
 //   - OnButton(id) for its buttons (call the base for 1022 Store All and 1023 Store Current),
 //   - EnterRecord(row, col) when its Enter records are not "column 0: frequency record,
 //     column c: image record of the column's sub and width" of the page's mode,
@@ -28,8 +28,8 @@
 
 #include "link/Radio.h"
 #include "pages/MsFlexGrid.h"
+#include "pages/PageDescription.h"
 #include "pages/PageHost.h"
-#include "pages/PageSpec.h"
 #include "pages/UpDown.h"
 
 class QKeyEvent;
@@ -39,7 +39,7 @@ namespace dp {
 class CCalibPage : public CPageBase {
     Q_OBJECT
 public:
-    CCalibPage(PageSpec spec, Radio& radio, QWidget* parent);
+    CCalibPage(PageDescription desc, Radio& radio, QWidget* parent);
     ~CCalibPage() override;
 
     // CPageBase: current band = first band with points; SetupPage; FillGrid.
@@ -66,7 +66,8 @@ public:
     void SelectTab(int tabIndex);
 
     int Band() const { return band_; }
-    const PageSpec& Spec() const { return spec_; }
+    const PageDescription& Description() const { return desc_; }
+    const PageDescription& Spec() const { return desc_; }  // old name, until callers move
     Radio& RadioLink() { return radio_; }
     CMSFlexGrid& Grid() { return *grid_; }
     QTabBar* Tabs() const { return tabs_; }
@@ -136,7 +137,7 @@ private:
     QString PrintNumber(std::int64_t value) const;
     QRect CellEditorRect(int row, int col) const;
 
-    PageSpec spec_;
+    PageDescription desc_;
     int band_ = 0;
     QPointer<QTabBar> tabs_;
     QPointer<QWidget> tabBody_;

@@ -29,13 +29,13 @@ ValueColumn Level(std::uint16_t offset, const char* header) {
 
 }  // namespace
 
-PageSpec CPowerPage::Spec() {
-    PageSpec s;
+PageDescription CPowerPage::Layout() {
+    PageDescription s;
     s.dialogId = IDD_POWER_PAGE;
     s.table = &CalibTable(TableId::Power);
     s.columns = {Level(0, "Low (0-FF)"), Level(1, "Mid 2 (0-FF)"), Level(2, "Mid 1 (0-FF)"),
                  Level(3, "High (0-FF)")};
-    EditorSpec level;
+    EditorDescription level;
     level.id = IDC_EDIT_POWER_VALUE;
     level.kind = EditorKind::Value;
     level.textLimit = 2;
@@ -67,7 +67,7 @@ PageSpec CPowerPage::Spec() {
     return s;
 }
 
-CPowerPage::CPowerPage(Radio& radio, QWidget* parent) : CCalibPage(Spec(), radio, parent) {}
+CPowerPage::CPowerPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
 
 void CPowerPage::OnButton(int id) {
     if (id == IDC_BTN_PTT_START) {

@@ -10,7 +10,7 @@ class CPowerPage : public CCalibPage {
 public:
     CPowerPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Spec();
+    static PageDescription Layout();
 
 protected:
     void OnButton(int id) override;

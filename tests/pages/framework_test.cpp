@@ -28,18 +28,18 @@ constexpr int kWordEditor = 1052;
 constexpr int kWordSpin = 1053;
 
 // Column 1: a byte 1..FF (fallback 1); column 2: a word 0..3FF at +2 (fallback 0).
-dp::PageSpec TestSpec(dp::PageKind kind) {
-    dp::PageSpec s;
+dp::PageDescription TestDescription(dp::PageKind kind) {
+    dp::PageDescription s;
     s.dialogId = 999;
     s.table = &kTable;
     dp::ValueColumn byte{0, 1, "Byte (1-FF)", 1, 0xFF, 1, 0, 0x31, {}};
     dp::ValueColumn word{2, 2, "Word (0-3FF)", 0, 0x3FF, 0, 1, 0x32, {}};
     s.columns = {byte, word};
-    dp::EditorSpec byteEditor;
+    dp::EditorDescription byteEditor;
     byteEditor.id = kByteEditor;
     byteEditor.textLimit = 2;
     byteEditor.upDownId = kByteSpin;
-    dp::EditorSpec wordEditor;
+    dp::EditorDescription wordEditor;
     wordEditor.id = kWordEditor;
     wordEditor.textLimit = 3;
     wordEditor.upDownId = kWordSpin;
@@ -69,7 +69,7 @@ protected:
                         0x00100020u + p);
         }
         host = std::make_unique<QDialog>();
-        page = new dp::CCalibPage(TestSpec(kind), radio, host.get());
+        page = new dp::CCalibPage(TestDescription(kind), radio, host.get());
         host->resize(page->size());
         page->OnInitDialog();
         Show(*host);
@@ -268,11 +268,11 @@ protected:
 
 TEST_F(FrameworkTest, LiveEnterEndsAtThePageOrGoesOnOnceWhereThePageSaysSo) {
     for (bool passesOn : {false, true}) {
-        dp::PageSpec spec = TestSpec(dp::PageKind::Live);
-        spec.enterPassesOn = passesOn;
+        dp::PageDescription desc = TestDescription(dp::PageKind::Live);
+        desc.enterPassesOn = passesOn;
         Make(dp::PageKind::Live);
         delete page;
-        page = new dp::CCalibPage(spec, radio, host.get());
+        page = new dp::CCalibPage(desc, radio, host.get());
         page->OnInitDialog();
         page->show();
         ForgetFrames();

@@ -1,7 +1,7 @@
 #pragma once
 // The description of one calibration page: its table, its value columns, its editors, the
 // variant of each shared mechanic it uses, and its layout. CCalibPage (CalibPage.h) walks it;
-// a page file is mostly one PageSpec plus the records its buttons send.
+// a page file is mostly one PageDescription plus the records its buttons send.
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +25,7 @@ struct KeepOpenStyle {
 };
 
 // A value or combo-box editor. Several columns may share one editor (Tone Mod's levels).
-struct EditorSpec {
+struct EditorDescription {
     int id = 0;
     EditorKind kind = EditorKind::Value;
     int textLimit = 2;  // characters (value editors)
@@ -45,7 +45,7 @@ struct ValueColumn {
     std::int32_t lo = 0;
     std::int32_t hi = 0xFF;
     std::int32_t fallback = 0;  // what an unparsable or out-of-range editor entry becomes
-    int editor = 0;             // index into PageSpec::editors
+    int editor = 0;             // index into PageDescription::editors
     std::uint8_t sub = 0;       // sub-command of the column's Enter record (live pages)
     // Code column: the item texts, the stored code is the item's position. Filling shows the
     // first item for a code past the list; committing stores the position of the first item
@@ -53,7 +53,7 @@ struct ValueColumn {
     std::vector<const char*> items;
 };
 
-struct FreqEditorSpec {
+struct FreqEditorDescription {
     int textLimit = 9;
     KeepOpenStyle keepOpen;
     bool closeOnEveryCommit = false;  // hidden by CommitGrid too (Tx Mod)
@@ -61,7 +61,7 @@ struct FreqEditorSpec {
 
 // A visible editor bound to one FreqBlock byte (Signal Mod's DTMF code): filled by FillGrid,
 // read back by CommitGrid (low byte of its "%X" when a number was read), never filtered.
-struct SideEditorSpec {
+struct SideEditorDescription {
     int id = 0;
     int upDownId = 0;
     int textLimit = 1;
@@ -73,7 +73,7 @@ struct SideEditorSpec {
     DluRect labelRect;
 };
 
-struct ButtonSpec {
+struct ButtonDescription {
     int id = 0;
     const char* caption = "";
     DluRect rect;
@@ -95,12 +95,12 @@ enum class FirstColumn {
     RowNames,   // fixed names (Sql Fine), not editable, never read back
 };
 
-struct PageSpec {
+struct PageDescription {
     int dialogId = 0;
     const PageBandTable* table = nullptr;
     std::vector<ValueColumn> columns;
-    std::vector<EditorSpec> editors;  // in the order CommitGrid commits them
-    FreqEditorSpec freqEditor;
+    std::vector<EditorDescription> editors;  // in the order CommitGrid commits them
+    FreqEditorDescription freqEditor;
     PageKind kind = PageKind::Live;
     std::uint8_t mode = 0;  // command byte of the page's test mode
 
@@ -141,8 +141,15 @@ struct PageSpec {
     DluRect size{0, 0, 348, 274};
     DluRect tabRect{16, 45, 316, 178};
     DluRect gridRect{24, 65, 300, 153};
-    std::vector<ButtonSpec> buttons;
-    std::vector<SideEditorSpec> sideEditors;
+    std::vector<ButtonDescription> buttons;
+    std::vector<SideEditorDescription> sideEditors;
 };
+
+// Former names, kept while the pages move to the ones above.
+using PageSpec = PageDescription;
+using EditorSpec = EditorDescription;
+using FreqEditorSpec = FreqEditorDescription;
+using SideEditorSpec = SideEditorDescription;
+using ButtonSpec = ButtonDescription;
 
 }  // namespace dp
