@@ -44,8 +44,8 @@ constexpr std::array<FieldRecord, 4> kTestRecords{{
     {kSubAudioFine, 2, 4},
 }};
 
-EditorSpec MakePicker(int id) {
-    EditorSpec picker;
+EditorDescription MakePicker(int id) {
+    EditorDescription picker;
     picker.id = id;
     picker.kind = EditorKind::Combo;
     picker.keepOpen = {.selectAll = false, .takeFocus = false};
@@ -54,14 +54,14 @@ EditorSpec MakePicker(int id) {
 
 }  // namespace
 
-PageSpec CRxTestPage::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_RX_TEST_PAGE;
-    spec.table = &CalibTable(TableId::RxTest);
-    spec.kind = PageKind::Live;
-    spec.mode = kModeAnalogRx;
+PageDescription CRxTestPage::Layout() {
+    PageDescription layout;
+    layout.dialogId = IDD_RX_TEST_PAGE;
+    layout.table = &CalibTable(TableId::RxTest);
+    layout.kind = PageKind::Live;
+    layout.mode = kModeAnalogRx;
 
-    EditorSpec fine;
+    EditorDescription fine;
     fine.id = IDC_EDIT_FINE_VALUE;
     fine.kind = EditorKind::Value;
     fine.textLimit = 4;
@@ -69,10 +69,10 @@ PageSpec CRxTestPage::Description() {
     fine.upperCase = true;
     fine.keepOpen = {.selectAll = true, .takeFocus = false};
     fine.resetTextAboveRange = true;
-    spec.editors = {fine, MakePicker(IDC_COMBO_DISC_GAIN), MakePicker(IDC_COMBO_AUDIO_GAIN)};
+    layout.editors = {fine, MakePicker(IDC_COMBO_DISC_GAIN), MakePicker(IDC_COMBO_AUDIO_GAIN)};
 
     // offset, width, header, lo, hi, fallback, editor, sub, items
-    spec.columns = {
+    layout.columns = {
         ValueColumn{0, 1, "DISC Gain db", 0, kGainCodeMax, 0, kDiscPicker, kSubDiscGain,
                     kDiscGainSteps},
         ValueColumn{1, 1, "AUDIO Gain db", 0, kGainCodeMax, 0, kAudioPicker, kSubAudioGain,
@@ -80,37 +80,36 @@ PageSpec CRxTestPage::Description() {
         ValueColumn{2, 2, "DISC FIne (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubDiscFine, {}},
         ValueColumn{4, 2, "AUDIO Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubAudioFine, {}},
     };
-    spec.freqEditor.textLimit = 9;
-    spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
+    layout.freqEditor.textLimit = 9;
+    layout.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
 
-    spec.fixedRows = 1;
-    spec.header = HeaderForm::TextMatrix;
-    spec.firstHeader = "Freq";
-    spec.colWidths = {1500, 1000, 1000, 1000, 1000};
-    spec.checkStoredOnFill = true;
+    layout.fixedRows = 1;
+    layout.header = HeaderForm::TextMatrix;
+    layout.firstHeader = "Freq";
+    layout.colWidths = {1500, 1000, 1000, 1000, 1000};
+    layout.checkStoredOnFill = true;
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnRelease;
+    layout.openNeedsMouseRow = true;
+    layout.f2Opens = false;
+    layout.rightButtonFocusesGrid = false;
+    layout.spinEnter = SpinEnter::OnRelease;
     // After its record Enter goes on to the window around the page, which drops it.
-    spec.enterPassesOn = true;
-    spec.store = StoreForm::Tables;
+    layout.enterPassesOn = true;
+    layout.store = StoreForm::Tables;
 
-    spec.size = {0, 0, 348, 261};
-    spec.tabRect = {16, 45, 316, 178};
-    spec.gridRect = {24, 65, 300, 153};
-    spec.buttons = {
+    layout.size = {0, 0, 348, 261};
+    layout.tabRect = {16, 45, 316, 178};
+    layout.gridRect = {24, 65, 300, 153};
+    layout.buttons = {
         {IDC_BTN_TEST, "Test", {144, 19, 55, 20}},
         {IDC_BTN_END, "End", {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return layout;
 }
 
-CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent)
-    : CCalibPage(Description(), radio, parent) {}
+CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
 
 void CRxTestPage::OnButton(int id) {
     switch (id) {

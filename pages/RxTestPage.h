@@ -10,7 +10,7 @@ class CRxTestPage : public CCalibPage {
 public:
     CRxTestPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Layout();
 
 protected:
     void OnButton(int id) override;

@@ -14,14 +14,14 @@ constexpr int kAdjustColumn = 1;
 
 }  // namespace
 
-PageSpec CRxTuningPage::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_RX_TUNING_PAGE;
-    spec.table = &CalibTable(TableId::RxTuning);
-    spec.kind = PageKind::Live;
-    spec.mode = kModeRxTuning;
+PageDescription CRxTuningPage::Layout() {
+    PageDescription layout;
+    layout.dialogId = IDD_RX_TUNING_PAGE;
+    layout.table = &CalibTable(TableId::RxTuning);
+    layout.kind = PageKind::Live;
+    layout.mode = kModeRxTuning;
 
-    EditorSpec adjust;
+    EditorDescription adjust;
     adjust.id = IDC_EDIT_RX_TUNING_VALUE;
     adjust.kind = EditorKind::Value;
     adjust.textLimit = 3;
@@ -29,40 +29,39 @@ PageSpec CRxTuningPage::Description() {
     adjust.upperCase = true;
     adjust.keepOpen = {.selectAll = true, .takeFocus = true};
     adjust.resetTextAboveRange = true;
-    spec.editors = {adjust};
+    layout.editors = {adjust};
 
     // offset, width, header, lo, hi, fallback, editor, sub, items
-    spec.columns = {
+    layout.columns = {
         ValueColumn{0, 2, "Adjust (0-3FF)", 0, 0x3FF, 0, 0, kSubAdjust, {}},
     };
-    spec.freqEditor.textLimit = 9;
-    spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = true};
+    layout.freqEditor.textLimit = 9;
+    layout.freqEditor.keepOpen = {.selectAll = true, .takeFocus = true};
 
-    spec.header = HeaderForm::FormatString;
-    spec.formatString = "Freq|Adjust (0-3FF)";
-    spec.colWidths = {1500, 1000};
-    spec.checkStoredOnFill = true;
+    layout.header = HeaderForm::FormatString;
+    layout.formatString = "Freq|Adjust (0-3FF)";
+    layout.colWidths = {1500, 1000};
+    layout.checkStoredOnFill = true;
 
-    spec.openNeedsMouseRow = false;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnRelease;
-    spec.store = StoreForm::Tables;
+    layout.openNeedsMouseRow = false;
+    layout.f2Opens = false;
+    layout.rightButtonFocusesGrid = false;
+    layout.spinEnter = SpinEnter::OnRelease;
+    layout.store = StoreForm::Tables;
 
-    spec.size = {0, 0, 348, 262};
-    spec.tabRect = {16, 45, 316, 178};
-    spec.gridRect = {24, 65, 300, 153};
-    spec.buttons = {
+    layout.size = {0, 0, 348, 262};
+    layout.tabRect = {16, 45, 316, 178};
+    layout.gridRect = {24, 65, 300, 153};
+    layout.buttons = {
         {IDC_BTN_TEST, "Test", {144, 19, 55, 20}},
         {IDC_BTN_END, "End", {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return layout;
 }
 
-CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent)
-    : CCalibPage(Description(), radio, parent) {}
+CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
 
 void CRxTuningPage::OnButton(int id) {
     switch (id) {

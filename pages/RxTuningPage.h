@@ -10,7 +10,7 @@ class CRxTuningPage : public CCalibPage {
 public:
     CRxTuningPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Layout();
 
 protected:
     void OnButton(int id) override;

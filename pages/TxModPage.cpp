@@ -45,16 +45,16 @@ constexpr std::array<FieldRecord, 5> kPttStartRecords{{
     {kSubLimit, 2, 5},
 }};
 
-EditorSpec MakePicker(int id) {
-    EditorSpec picker;
+EditorDescription MakePicker(int id) {
+    EditorDescription picker;
     picker.id = id;
     picker.kind = EditorKind::Combo;
     picker.keepOpen = {.selectAll = false, .takeFocus = false};
     return picker;
 }
 
-EditorSpec MakeValueEditor(int id, int upDownId, bool upperCase) {
-    EditorSpec editor;
+EditorDescription MakeValueEditor(int id, int upDownId, bool upperCase) {
+    EditorDescription editor;
     editor.id = id;
     editor.kind = EditorKind::Value;
     editor.textLimit = 4;
@@ -67,21 +67,21 @@ EditorSpec MakeValueEditor(int id, int upDownId, bool upperCase) {
 
 }  // namespace
 
-PageSpec CTxModPage::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_TX_MOD_PAGE;
-    spec.table = &CalibTable(TableId::TxMod);
-    spec.kind = PageKind::Live;
-    spec.mode = kModeTxMod;
+PageDescription CTxModPage::Layout() {
+    PageDescription layout;
+    layout.dialogId = IDD_TX_MOD_PAGE;
+    layout.table = &CalibTable(TableId::TxMod);
+    layout.kind = PageKind::Live;
+    layout.mode = kModeTxMod;
 
-    spec.editors = {
+    layout.editors = {
         MakePicker(IDC_COMBO_MIC_GAIN),
         MakePicker(IDC_COMBO_MOD_GAIN),
         MakeValueEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, false),
         MakeValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, true),
     };
     // offset, width, header, lo, hi, fallback, editor, sub, items
-    spec.columns = {
+    layout.columns = {
         ValueColumn{0, 1, "MIC Gain db", 0, kGainCodeMax, 0, kMicPicker, kSubMicGain,
                     kMicGainSteps},
         ValueColumn{1, 1, "MOD Gain db", 0, kGainCodeMax, 0, kModPicker, kSubModGain,
@@ -90,34 +90,34 @@ PageSpec CTxModPage::Description() {
         ValueColumn{4, 2, "MOD Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubModFine, {}},
         ValueColumn{6, 2, "Limit Ctrl (0-3FFF)", 0, kLimitMax, 0, kLimitEditor, kSubLimit, {}},
     };
-    spec.freqEditor.textLimit = 9;
-    spec.freqEditor.closeOnEveryCommit = true;
+    layout.freqEditor.textLimit = 9;
+    layout.freqEditor.closeOnEveryCommit = true;
 
-    spec.fixedRows = 1;
-    spec.header = HeaderForm::TextMatrix;
-    spec.firstHeader = "Freq";
-    spec.colWidths = {1500, 1000, 1000, 1000, 1000, 1000};
-    spec.checkStoredOnFill = false;
+    layout.fixedRows = 1;
+    layout.header = HeaderForm::TextMatrix;
+    layout.firstHeader = "Freq";
+    layout.colWidths = {1500, 1000, 1000, 1000, 1000, 1000};
+    layout.checkStoredOnFill = false;
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnRelease;
-    spec.store = StoreForm::Tables;
+    layout.openNeedsMouseRow = true;
+    layout.f2Opens = false;
+    layout.rightButtonFocusesGrid = false;
+    layout.spinEnter = SpinEnter::OnRelease;
+    layout.store = StoreForm::Tables;
 
-    spec.size = {0, 0, 348, 262};
-    spec.tabRect = {16, 45, 316, 178};
-    spec.gridRect = {24, 65, 300, 153};
-    spec.buttons = {
+    layout.size = {0, 0, 348, 262};
+    layout.tabRect = {16, 45, 316, 178};
+    layout.gridRect = {24, 65, 300, 153};
+    layout.buttons = {
         {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
         {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Stroe Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return layout;
 }
 
-CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Description(), radio, parent) {}
+CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
 
 void CTxModPage::OnButton(int id) {
     switch (id) {

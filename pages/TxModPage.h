@@ -10,7 +10,7 @@ class CTxModPage : public CCalibPage {
 public:
     CTxModPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Layout();
 
 protected:
     void OnButton(int id) override;

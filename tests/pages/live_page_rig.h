@@ -52,9 +52,9 @@ class LivePageTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
-        const dp::PageSpec spec = Page::Description();
-        SeedPoints(*spec.table);
-        SeedValues(spec);
+        const dp::PageDescription layout = Page::Layout();
+        SeedPoints(*layout.table);
+        SeedValues(layout);
         page = std::make_unique<Page>(radio, &host);
         page->OnInitDialog();
         host.resize(page->size());
@@ -75,11 +75,11 @@ protected:
         }
     }
 
-    void SeedValues(const dp::PageSpec& spec) {
-        const dp::PageBandTable& t = *spec.table;
+    void SeedValues(const dp::PageDescription& layout) {
+        const dp::PageBandTable& t = *layout.table;
         for (std::size_t b = 0; b < t.counts.size(); ++b) {
             for (int p = 0; p < t.counts[b]; ++p) {
-                for (const dp::ValueColumn& c : spec.columns) {
+                for (const dp::ValueColumn& c : layout.columns) {
                     const auto at =
                         static_cast<std::uint16_t>(t.imageBases[b] + t.entrySize * p + c.offset);
                     const std::uint32_t span = static_cast<std::uint32_t>(c.hi - c.lo + 1);
