@@ -595,6 +595,9 @@ void CCalibPage::CommitFreqEditor(bool keepOpen) {
     grid_->SetText(QString::fromStdString(FreqMHzText(f)));
     if (!keepOpen || desc_.freqEditor.closeOnEveryCommit) {
         hiding_ = true;
+        // Closed under the focus (Tx Mod's Enter): the grid keeps it, so that it does not move
+        // on to a button, where a Space would press it.
+        if (freqEditor_->hasFocus()) grid_->setFocus(Qt::OtherFocusReason);
         freqEditor_->hide();
         hiding_ = false;
         return;

@@ -231,6 +231,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FreqCase{"146.2565", "146.25625", {0x25, 0x56, 0x62, 0x14}},
                       FreqCase{"100", "134.00000", {0x00, 0x00, 0x40, 0x13}}));
 
+// The editor closes under the focus; the focus goes back to the table, not on to a button where
+// a Space would key the transmitter.
+TEST_F(TxModPage, WhenTheFrequencyEditorClosesOnEnterTheGridKeepsTheFocus) {
+    SelectTab(k150);
+    ClickCell(2, 0);
+    Type("150");
+    Key(Qt::Key_Return);
+    ASSERT_FALSE(Edit(dp::IDC_EDIT_FREQ)->isVisible());
+    EXPECT_EQ(FocusId(), dp::IDC_GRID);
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x00, {0x00, 0x00, 0x00, 0x15})});
+}
+
 TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
     SelectTab(k50);
     ClickCell(2, 3);
