@@ -175,7 +175,7 @@ void CCalibPage::BuildControls() {
     connect(grid_, &CMSFlexGrid::LeaveCell, this, [this] { grid_->SetCellForeColor(kBlack); });
 
     const QString editorLook = QStringLiteral("QLineEdit { border: 1px solid #2f5fb3; }");
-    freqEditor_ = new QLineEdit(this);
+    freqEditor_ = new CLimitedEdit(this);
     freqEditor_->setStyleSheet(editorLook);
     freqEditor_->hide();
     RegisterControl(freqEditor_, IDC_EDIT_FREQ);
@@ -183,7 +183,7 @@ void CCalibPage::BuildControls() {
     for (const EditorDescription& e : desc_.editors) {
         Editor editor;
         if (e.kind == EditorKind::Value) {
-            editor.edit = new QLineEdit(this);
+            editor.edit = new CLimitedEdit(this);
             editor.edit->setStyleSheet(editorLook);
             if (e.upperCase) editor.edit->setValidator(new UpperCaseValidator(editor.edit));
             editor.edit->hide();
@@ -210,7 +210,7 @@ void CCalibPage::BuildControls() {
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             place(label, s.labelRect);
         }
-        side.edit = new QLineEdit(this);
+        side.edit = new CLimitedEdit(this);
         side.edit->setValidator(new UpperCaseValidator(side.edit));
         place(side.edit, s.rect);
         RegisterControl(side.edit, s.id);
@@ -334,10 +334,11 @@ void CCalibPage::OnInitDialog() {
 }
 
 void CCalibPage::SetupPage() {
-    freqEditor_->setMaxLength(desc_.freqEditor.textLimit);
+    // Typing limits only: text the page sets (a cell's text, a side editor's byte) stays whole.
+    freqEditor_->SetTextLimit(desc_.freqEditor.textLimit);
     for (std::size_t i = 0; i < editors_.size(); ++i) {
         const EditorDescription& e = desc_.editors[i];
-        if (editors_[i].edit != nullptr) editors_[i].edit->setMaxLength(e.textLimit);
+        if (editors_[i].edit != nullptr) editors_[i].edit->SetTextLimit(e.textLimit);
         auto column = std::find_if(desc_.columns.begin(), desc_.columns.end(),
                                    [&](const ValueColumn& c) { return c.editor == int(i); });
         if (column == desc_.columns.end()) continue;
@@ -349,7 +350,7 @@ void CCalibPage::SetupPage() {
     }
     for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
         const SideEditorDescription& s = desc_.sideEditors[i];
-        sideEditors_[i].edit->setMaxLength(s.textLimit);
+        sideEditors_[i].edit->SetTextLimit(s.textLimit);
         if (sideEditors_[i].upDown != nullptr) sideEditors_[i].upDown->SetRange32(s.lo, s.hi);
     }
     if (tabs_ != nullptr) {

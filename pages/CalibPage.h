@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "link/Radio.h"
+#include "pages/LimitedEdit.h"
 #include "pages/MsFlexGrid.h"
 #include "pages/PageDescription.h"
 #include "pages/PageHost.h"
@@ -108,12 +109,12 @@ protected:
 
 private:
     struct Editor {
-        QPointer<QLineEdit> edit;
+        QPointer<CLimitedEdit> edit;
         QPointer<QComboBox> combo;
         QPointer<CUpDown> upDown;
     };
     struct SideEditor {
-        QPointer<QLineEdit> edit;
+        QPointer<CLimitedEdit> edit;
         QPointer<CUpDown> upDown;
     };
 
@@ -143,7 +144,7 @@ private:
     QPointer<QWidget> tabBody_;
     std::vector<std::pair<QPointer<QWidget>, DluRect>> layout_;
     QPointer<CMSFlexGrid> grid_;
-    QPointer<QLineEdit> freqEditor_;
+    QPointer<CLimitedEdit> freqEditor_;
     std::vector<Editor> editors_;
     std::vector<SideEditor> sideEditors_;
     std::vector<QPointer<QPushButton>> buttons_;

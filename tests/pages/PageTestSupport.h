@@ -24,6 +24,12 @@ inline std::uint32_t Bcd(std::uint32_t tenHz) {
     return word;
 }
 
+// The typing limit of a page editor; -1 for a widget that is not one.
+inline int TextLimit(QWidget* edit) {
+    auto* limited = qobject_cast<dp::CLimitedEdit*>(edit);
+    return limited != nullptr ? limited->TextLimit() : -1;
+}
+
 class PageFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -434,7 +434,7 @@ TEST_F(AutoMeasureFixture, SqlShowsEveryBandWithWideTabsAndTheFourThresholds) {
     for (int c = 0; c < 5; ++c) EXPECT_EQ(Cell(0, c), headers[c]);
     auto* editor = qobject_cast<QLineEdit*>(page->Control(dp::IDC_EDIT_SQL_VALUE));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->maxLength(), 4);
+    EXPECT_EQ(pagetest::TextLimit(editor), 4);
     page->SelectTab(kTab450MRight);
     EXPECT_EQ(Grid().Rows(), 6);
     EXPECT_EQ(Cell(2, 4), dp::PrintHex(Image(0xFC68 + 8 + 6)));

@@ -1,7 +1,9 @@
 // The shared page mechanics on a small page of their own: editors and their fallbacks, the
 // key filter, up-down wrap-around, Enter and Escape on an offline page, band switches and the
 // refill after the buffers were replaced.
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
@@ -163,6 +165,63 @@ TEST_F(FrameworkTest, KeyFilterLetsOnlyTheEditorsCharactersThrough) {
     QLineEdit* freq = Type(1, 0, "1a4-6.2,5 ");
     ASSERT_NE(freq, nullptr);
     EXPECT_EQ(freq->text(), "146.25");
+}
+
+// The editors' text limits hold the user's typing and pasting to the limit, but text the page
+// gives an editor (a cell's text, however long) is shown and committed whole.
+struct TextLimitCase {
+    const char* name;
+    const char* cell;    // what the grid shows when the byte editor (limit 2) opens over it
+    bool keepSelection;  // the editor opens with its text selected; false: caret to the end
+    const char* typed;
+    const char* pasted;  // through Ctrl+V after the typing; null: no paste
+    const char* after;
+};
+class FrameworkTextLimit : public FrameworkTest,
+                           public ::testing::WithParamInterface<TextLimitCase> {};
+
+TEST_P(FrameworkTextLimit, BoundsWhatTheUserBringsInOnly) {
+    const TextLimitCase& c = GetParam();
+    Make(dp::PageKind::Offline);
+    page->Grid().SetTextMatrix(1, 1, c.cell);
+    ClickCell(page->Grid(), 1, 1);
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().toStdString(), c.cell);
+    if (!c.keepSelection) QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, c.typed);
+    if (c.pasted != nullptr) {
+        QGuiApplication::clipboard()->setText(c.pasted);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_EQ(edit->text().toStdString(), c.after);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(page->Grid().TextMatrix(1, 1).toStdString(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameworkTextLimit,
+    ::testing::Values(
+        // A cell longer than the limit opens whole; committing it unchanged stores its value.
+        TextLimitCase{"LongCellOpensWhole", "0FF", false, "", nullptr, "0FF"},
+        TextLimitCase{"LongCellRefusesMore", "0FF", false, "1", nullptr, "0FF"},
+        TextLimitCase{"FullEditorRefusesMore", "7", false, "AB", nullptr, "7A"},
+        TextLimitCase{"SelectionIsReplaced", "7", true, "AB", nullptr, "AB"},
+        TextLimitCase{"BackspaceMakesRoom", "0FF", false, "\b\b3", nullptr, "03"},
+        TextLimitCase{"PasteIsCutToTheRoomLeft", "7", false, "", "CDE", "7C"},
+        TextLimitCase{"PasteReplacesTheSelection", "12", true, "", "CDE", "CD"},
+        TextLimitCase{"PasteIntoAFullEditorDoesNothing", "0FF", false, "", "9", "0FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameworkTest, ACellLongerThanItsEditorsLimitIsCommittedUnchanged) {
+    Make(dp::PageKind::Live);
+    page->Grid().SetTextMatrix(1, 1, "0FF");
+    ClickCell(page->Grid(), 1, 1);
+    ForgetFrames();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(data.ParamImage[0xE000], 0xFF);
+    ASSERT_EQ(port->writes.size(), 1u);
+    EXPECT_EQ(port->writes[0], dptest::Frame(0x40, 0x31, {0xFF}));
 }
 
 TEST_F(FrameworkTest, FrequencyEditorSnapsAndLimitsToTheBand) {

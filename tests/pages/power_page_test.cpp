@@ -62,8 +62,8 @@ TEST_F(PowerPageTest, ShowsSevenBandTabsAndThe30MTable) {
               dp::FreqWordText(dp::ReadLE(data.FreqBlock, kPowerFreq, 4)));
     EXPECT_EQ(Grid().TextMatrix(1, 4).toStdString(),
               dp::PrintHex(data.ParamImage[kPowerImage + 3]));
-    EXPECT_EQ(Level()->maxLength(), 2);
-    EXPECT_EQ(Freq()->maxLength(), 9);
+    EXPECT_EQ(pagetest::TextLimit(Level()), 2);
+    EXPECT_EQ(pagetest::TextLimit(Freq()), 9);
 }
 
 TEST_F(PowerPageTest, SwitchingTo450MShows42Rows) {

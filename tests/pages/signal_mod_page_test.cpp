@@ -70,7 +70,7 @@ TEST_F(SignalModPageTest, GridHasAFixedHeaderRowAndTheCodeEditorIsVisible) {
 
     ASSERT_NE(CodeEdit(), nullptr);
     EXPECT_TRUE(CodeEdit()->isVisible());
-    EXPECT_EQ(CodeEdit()->maxLength(), 1);
+    EXPECT_EQ(pagetest::TextLimit(CodeEdit()), 1);
     ASSERT_NE(page->Control(dp::IDC_SPIN_DTMF_CODE), nullptr);
     EXPECT_TRUE(page->Control(dp::IDC_SPIN_DTMF_CODE)->isVisible());
     const auto labels = page->findChildren<QLabel*>();
@@ -94,6 +94,23 @@ TEST_F(SignalModPageTest, EnterInTheCodeEditorSendsTheLoadedCode) {
     Key(Qt::Key_Return);
 
     EXPECT_EQ(Frames(), (std::vector<Bytes>{CodeRecord(0x0B)}));
+}
+
+// A parameter file may hold any byte there: the editor shows it whole, commits keep it, and only
+// typing into the full editor is refused.
+TEST_F(SignalModPageTest, ALoadedCodeWiderThanTheEditorIsKeptUntilTheUserReplacesIt) {
+    LoadCode(0x3B);
+    EXPECT_EQ(CodeEdit()->text(), "3B");
+    FocusCode();
+    Key(Qt::Key_End);
+    Type("7");
+    ForgetFrames();
+
+    Key(Qt::Key_Return);
+
+    EXPECT_EQ(CodeEdit()->text(), "3B");
+    EXPECT_EQ(data.FreqBlock[kDtmfCode], 0x3B);
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{CodeRecord(0x3B)}));
 }
 
 // The code editor lets every character through; only text that reads as hexadecimal changes

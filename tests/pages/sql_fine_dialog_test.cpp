@@ -84,7 +84,7 @@ TEST_F(SqlFineTest, ElevenNamedRowsAndTwoSignedColumnsWithoutTabs) {
     EXPECT_EQ(Cell(0, 2), "N SQL");
     EXPECT_EQ(Grid().ColWidth(0), 1500);
     EXPECT_EQ(Grid().ColWidth(1), 1000);
-    EXPECT_EQ(Editor()->maxLength(), 3);
+    EXPECT_EQ(pagetest::TextLimit(Editor()), 3);
     EXPECT_EQ(Spin()->Lower(), -64);
     EXPECT_EQ(Spin()->Upper(), 63);
     EXPECT_NE(Table().Button(dp::IDC_BTN_READ), nullptr);
