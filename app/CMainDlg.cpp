@@ -29,17 +29,17 @@ namespace {
 constexpr int kDialogWidth = 402;
 constexpr int kDialogHeight = 342;
 
-struct FieldSpec {
+struct StatusField {
     int id;
     const char* label;
     int labelX;
     int x, y, width, height;
 };
 
-constexpr FieldSpec kPortFieldSpec{IDC_EDIT_PORT, "Port", 63, 91, 7, 38, 12};
-constexpr FieldSpec kPttFieldSpec{IDC_EDIT_PTT, "PTT", 136, 165, 7, 56, 12};
-constexpr FieldSpec kPromptFieldSpec{IDC_EDIT_PROMPT, "Prompt", 230, 259, 7, 72, 12};
-constexpr FieldSpec kFileNameFieldSpec{IDC_EDIT_FILE_NAME, "File Name", 51, 91, 25, 239, 12};
+constexpr StatusField kPortField{IDC_EDIT_PORT, "Port", 63, 91, 7, 38, 12};
+constexpr StatusField kPttField{IDC_EDIT_PTT, "PTT", 136, 165, 7, 56, 12};
+constexpr StatusField kPromptField{IDC_EDIT_PROMPT, "Prompt", 230, 259, 7, 72, 12};
+constexpr StatusField kFileNameField{IDC_EDIT_FILE_NAME, "File Name", 51, 91, 25, 239, 12};
 constexpr int kLabelGap = 3;  // between a right-aligned label and its field
 
 constexpr QRect kHeaderLineDu{7, 47, 387, 1};
@@ -121,22 +121,22 @@ void CMainDlg::CreateControls() {
     client_->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
     menuBar_->setGeometry(0, 0, clientRect.width(), menuHeight);
 
-    auto makeField = [this](const FieldSpec& spec) {
-        auto* label = new QLabel(QString::fromUtf8(spec.label), client_);
+    auto makeField = [this](const StatusField& layout) {
+        auto* label = new QLabel(QString::fromUtf8(layout.label), client_);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setGeometry(MapDialogRect(units_, spec.labelX, spec.y,
-                                         spec.x - spec.labelX - kLabelGap, spec.height));
+        label->setGeometry(MapDialogRect(units_, layout.labelX, layout.y,
+                                         layout.x - layout.labelX - kLabelGap, layout.height));
         auto* field = new QLineEdit(client_);
-        field->setObjectName(Id(spec.id));
+        field->setObjectName(Id(layout.id));
         field->setReadOnly(true);
         field->setAlignment(Qt::AlignCenter);
-        field->setGeometry(MapDialogRect(units_, spec.x, spec.y, spec.width, spec.height));
+        field->setGeometry(MapDialogRect(units_, layout.x, layout.y, layout.width, layout.height));
         return field;
     };
-    portField_ = makeField(kPortFieldSpec);
-    pttField_ = makeField(kPttFieldSpec);
-    promptField_ = makeField(kPromptFieldSpec);
-    fileNameField_ = makeField(kFileNameFieldSpec);
+    portField_ = makeField(kPortField);
+    pttField_ = makeField(kPttField);
+    promptField_ = makeField(kPromptField);
+    fileNameField_ = makeField(kFileNameField);
 
     headerLine_ = new QFrame(client_);
     headerLine_->setObjectName(Id(IDC_LINE_HEADER));

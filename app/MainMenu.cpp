@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kCommandProperty = "dpCommand";
 
-constexpr MenuItemSpec kMainMenu[] = {
+constexpr MenuItem kMainMenu[] = {
     {"&File", "&New(&N)\tCtrl+N", ID_FILE_NEW},
     {"&File", "&Open(&O)...\tCtrl+O", ID_FILE_OPEN},
     {"&File", "&Save(&S)\tCtrl+S", ID_FILE_SAVE},
@@ -34,10 +34,10 @@ QMenu* PopupNamed(QMenuBar& bar, const QString& title) {
 
 }  // namespace
 
-std::span<const MenuItemSpec> MainMenuItems() { return kMainMenu; }
+std::span<const MenuItem> MainMenuItems() { return kMainMenu; }
 
-void BuildMenu(QMenuBar& bar, std::span<const MenuItemSpec> items) {
-    for (const MenuItemSpec& item : items) {
+void BuildMenu(QMenuBar& bar, std::span<const MenuItem> items) {
+    for (const MenuItem& item : items) {
         QMenu* popup = PopupNamed(bar, QString::fromUtf8(item.popup));
         QAction* action = popup->addAction(QString::fromUtf8(item.text));
         action->setProperty(kCommandProperty, item.command);

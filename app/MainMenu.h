@@ -9,15 +9,15 @@ class QMenuBar;
 
 namespace dp {
 
-struct MenuItemSpec {
+struct MenuItem {
     const char* popup;  // popup the item belongs to
     const char* text;
     int command;
 };
 
-std::span<const MenuItemSpec> MainMenuItems();
+std::span<const MenuItem> MainMenuItems();
 
-void BuildMenu(QMenuBar& bar, std::span<const MenuItemSpec> items);
+void BuildMenu(QMenuBar& bar, std::span<const MenuItem> items);
 
 // The command id an action was built with, 0 for none.
 int CommandOf(const QAction& action);

@@ -24,16 +24,16 @@ constexpr const char* kEndCaption = "End";
 
 }  // namespace
 
-PageSpec CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
-                                                  std::vector<ValueColumn> columns, int editorId,
-                                                  int upDownId) {
-    PageSpec description;
+PageDescription CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
+                                                         std::vector<ValueColumn> columns,
+                                                         int editorId, int upDownId) {
+    PageDescription description;
     description.dialogId = dialogId;
     description.table = &CalibTable(table);
     description.kind = PageKind::Offline;
     description.mode = kMode;
 
-    EditorSpec value;
+    EditorDescription value;
     value.id = editorId;
     value.kind = EditorKind::Value;
     value.textLimit = kValueTextLimit;
@@ -66,7 +66,7 @@ PageSpec CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
     return description;
 }
 
-CAutoMeasurePage::CAutoMeasurePage(PageSpec page, MeasureDescription measure, Radio& radio,
+CAutoMeasurePage::CAutoMeasurePage(PageDescription page, MeasureDescription measure, Radio& radio,
                                    QWidget* parent)
     : CCalibPage(std::move(page), radio, parent), measure_(measure) {
     autoTimer_.setInterval(kPollInterval);

@@ -30,7 +30,8 @@ struct MeasureDescription {
 class CAutoMeasurePage : public CCalibPage {
     Q_OBJECT
 public:
-    CAutoMeasurePage(PageSpec page, MeasureDescription measure, Radio& radio, QWidget* parent);
+    CAutoMeasurePage(PageDescription page, MeasureDescription measure, Radio& radio,
+                     QWidget* parent);
     ~CAutoMeasurePage() override;
 
     // The timer stops first, so no reading arrives after the last commit.
@@ -53,9 +54,9 @@ public:
     // tabs at least 30 pixels wide, one value editor (editor 0 of the columns) with its up-down,
     // stored values above a column's range shown as "0*", and the Auto, Store Current and
     // Store All buttons.
-    static PageSpec MeasurePageDescription(int dialogId, TableId table,
-                                           std::vector<ValueColumn> columns, int editorId,
-                                           int upDownId);
+    static PageDescription MeasurePageDescription(int dialogId, TableId table,
+                                                  std::vector<ValueColumn> columns, int editorId,
+                                                  int upDownId);
 
 protected:
     void OnButton(int id) override;

@@ -68,7 +68,6 @@ public:
 
     int Band() const { return band_; }
     const PageDescription& Description() const { return desc_; }
-    const PageDescription& Spec() const { return desc_; }  // old name, until callers move
     Radio& RadioLink() { return radio_; }
     CMSFlexGrid& Grid() { return *grid_; }
     QTabBar* Tabs() const { return tabs_; }

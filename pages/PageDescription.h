@@ -145,11 +145,4 @@ struct PageDescription {
     std::vector<SideEditorDescription> sideEditors;
 };
 
-// Former names, kept while the pages move to the ones above.
-using PageSpec = PageDescription;
-using EditorSpec = EditorDescription;
-using FreqEditorSpec = FreqEditorDescription;
-using SideEditorSpec = SideEditorDescription;
-using ButtonSpec = ButtonDescription;
-
 }  // namespace dp

@@ -9,7 +9,7 @@ constexpr std::int32_t kMax = CAutoMeasurePage::kReadingMax;
 
 }  // namespace
 
-PageSpec CRssiPage::Description() {
+PageDescription CRssiPage::Description() {
     // offset, width, header, lo, hi, fallback, editor, sub, items
     std::vector<ValueColumn> columns{
         ValueColumn{0, 2, "RSSI1 (0-3FFF)", 0, kMax, 0, 0, 0, {}},

@@ -10,7 +10,7 @@ class CRssiPage : public CAutoMeasurePage {
 public:
     CRssiPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Description();
     static MeasureDescription Measurement();
 };
 

@@ -21,23 +21,23 @@ constexpr int k1750Column = 2;
 
 }  // namespace
 
-PageSpec CSignalModPage::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_SIGNAL_MOD_PAGE;
-    spec.table = &CalibTable(TableId::SignalMod);
-    spec.kind = PageKind::Live;
-    spec.mode = kModeTxMod;
+PageDescription CSignalModPage::Description() {
+    PageDescription page;
+    page.dialogId = IDD_SIGNAL_MOD_PAGE;
+    page.table = &CalibTable(TableId::SignalMod);
+    page.kind = PageKind::Live;
+    page.mode = kModeTxMod;
 
-    EditorSpec level;
+    EditorDescription level;
     level.id = IDC_EDIT_LEVEL_VALUE;
     level.kind = EditorKind::Value;
     level.textLimit = 2;
     level.upDownId = IDC_SPIN_LEVEL_VALUE;
     level.upperCase = true;
     level.keepOpen = {.selectAll = true, .takeFocus = false};
-    spec.editors = {level};
+    page.editors = {level};
 
-    spec.columns = {
+    page.columns = {
         {.offset = kDtmfLevel,
          .width = 1,
          .header = "DTMF (0-FF)",
@@ -57,28 +57,28 @@ PageSpec CSignalModPage::Description() {
          .sub = kSub1750Level,
          .items = {}},
     };
-    spec.freqEditor.textLimit = 9;
-    spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
+    page.freqEditor.textLimit = 9;
+    page.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
 
-    spec.fixedRows = 1;
-    spec.fixedCols = 0;
-    spec.header = HeaderForm::TextMatrix;
-    spec.firstHeader = "Freq";
-    spec.colWidths = {1500, 1000, 1000};
-    spec.checkStoredOnFill = false;
+    page.fixedRows = 1;
+    page.fixedCols = 0;
+    page.header = HeaderForm::TextMatrix;
+    page.firstHeader = "Freq";
+    page.colWidths = {1500, 1000, 1000};
+    page.checkStoredOnFill = false;
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnRelease;
-    spec.store = StoreForm::Fields;
-    spec.storeFieldOffset = kSignalModStoreOffset;
-    spec.storeFieldWidth = kSignalModStoreWidth;
+    page.openNeedsMouseRow = true;
+    page.f2Opens = false;
+    page.rightButtonFocusesGrid = false;
+    page.spinEnter = SpinEnter::OnRelease;
+    page.store = StoreForm::Fields;
+    page.storeFieldOffset = kSignalModStoreOffset;
+    page.storeFieldWidth = kSignalModStoreWidth;
 
-    spec.size = {0, 0, 348, 262};
-    spec.tabRect = {16, 45, 316, 178};
-    spec.gridRect = {24, 65, 200, 153};
-    spec.sideEditors = {{.id = IDC_EDIT_DTMF_CODE,
+    page.size = {0, 0, 348, 262};
+    page.tabRect = {16, 45, 316, 178};
+    page.gridRect = {24, 65, 200, 153};
+    page.sideEditors = {{.id = IDC_EDIT_DTMF_CODE,
                          .upDownId = IDC_SPIN_DTMF_CODE,
                          .textLimit = 1,
                          .lo = 0,
@@ -87,14 +87,14 @@ PageSpec CSignalModPage::Description() {
                          .rect = {282, 92, 30, 14},
                          .label = "DTMF Code",
                          .labelRect = {230, 94, 48, 10}}};
-    spec.buttons = {
+    page.buttons = {
         {IDC_BTN_PTT_DTMF, "PTT DTMF", {82, 19, 55, 20}},
         {IDC_BTN_PTT_1750, "PTT 1750", {144, 19, 55, 20}},
         {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return page;
 }
 
 CSignalModPage::CSignalModPage(Radio& radio, QWidget* parent)
@@ -121,7 +121,7 @@ void CSignalModPage::PttSignal(int column, bool withCode) {
     const int row = Grid().Row();
     CommitGrid();
     if (SendFreqRecord(radio_, kModeTxMod, FreqOffset(row)) != kLinkOk) return;
-    SendImageRecord(radio_, kModeTxMod, Spec().columns[column - 1].sub, 1,
+    SendImageRecord(radio_, kModeTxMod, CCalibPage::Description().columns[column - 1].sub, 1,
                     ValueAddress(row, column));
     if (withCode) {
         SendFreqBlockRecord(radio_, kModeTxMod, kSubDtmfCode, kDtmfCodeLength, kDtmfCode);

@@ -11,7 +11,7 @@ class CSignalModPage : public CCalibPage {
 public:
     CSignalModPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Description();
 
 protected:
     void OnButton(int id) override;

@@ -34,13 +34,13 @@ const PageBandTable& SqlFineTable() {
 
 }  // namespace
 
-PageSpec CSqlFineTable::Description() {
-    PageSpec description;
+PageDescription CSqlFineTable::Description() {
+    PageDescription description;
     description.dialogId = IDD_SQL_FINE_DIALOG;
     description.table = &SqlFineTable();
     description.kind = PageKind::Live;
 
-    EditorSpec value;
+    EditorDescription value;
     value.id = IDC_EDIT_SQL_VALUE;
     value.kind = EditorKind::Value;
     value.textLimit = 3;

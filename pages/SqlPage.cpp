@@ -9,7 +9,7 @@ constexpr std::int32_t kMax = CAutoMeasurePage::kReadingMax;
 
 }  // namespace
 
-PageSpec CSqlPage::Description() {
+PageDescription CSqlPage::Description() {
     // offset, width, header, lo, hi, fallback, editor, sub, items
     std::vector<ValueColumn> columns{
         ValueColumn{0, 2, "W SQL1 (0-3FFF)", 0, kMax, 0, 0, 0, {}},

@@ -10,7 +10,7 @@ class CSqlPage : public CAutoMeasurePage {
 public:
     CSqlPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Description();
     static MeasureDescription Measurement();
 };
 

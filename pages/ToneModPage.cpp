@@ -56,8 +56,8 @@ constexpr std::array<ToneColumn, 7> kToneColumns{{
 const ToneColumn& ToneOfColumn(int col) { return kToneColumns[static_cast<std::size_t>(col - 1)]; }
 bool IsToneColumn(int col) { return col >= 1 && col <= static_cast<int>(kToneColumns.size()); }
 
-EditorSpec LevelEditor(int id, int upDownId, int textLimit) {
-    EditorSpec editor;
+EditorDescription LevelEditor(int id, int upDownId, int textLimit) {
+    EditorDescription editor;
     editor.id = id;
     editor.kind = EditorKind::Value;
     editor.textLimit = textLimit;
@@ -70,19 +70,19 @@ EditorSpec LevelEditor(int id, int upDownId, int textLimit) {
 
 }  // namespace
 
-PageSpec CToneModPage::Description() {
-    PageSpec spec;
-    spec.dialogId = IDD_TONE_MOD_PAGE;
-    spec.table = &CalibTable(TableId::ToneMod);
-    spec.kind = PageKind::Live;
-    spec.mode = kModeTxMod;
+PageDescription CToneModPage::Description() {
+    PageDescription page;
+    page.dialogId = IDD_TONE_MOD_PAGE;
+    page.table = &CalibTable(TableId::ToneMod);
+    page.kind = PageKind::Live;
+    page.mode = kModeTxMod;
 
-    spec.editors = {
+    page.editors = {
         LevelEditor(IDC_EDIT_LEVEL_VALUE, IDC_SPIN_LEVEL_VALUE, 4),
         LevelEditor(IDC_EDIT_MEV_VALUE, IDC_SPIN_MEV_VALUE, 2),
     };
     for (const ToneColumn& tone : kToneColumns) {
-        spec.columns.push_back({.offset = tone.offset,
+        page.columns.push_back({.offset = tone.offset,
                                 .width = tone.width,
                                 .header = tone.header,
                                 .lo = 0,
@@ -92,35 +92,35 @@ PageSpec CToneModPage::Description() {
                                 .sub = tone.levelSub,
                                 .items = {}});
     }
-    spec.freqEditor.textLimit = 9;
-    spec.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
+    page.freqEditor.textLimit = 9;
+    page.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
 
     // Row 0 holds the headers but stays selectable: Enter on it sends the column's selector.
-    spec.fixedRows = 0;
-    spec.fixedCols = 0;
-    spec.header = HeaderForm::TextMatrix;
-    spec.firstHeader = "Freq";
-    spec.colWidths = {1400, 900, 900, 900, 900, 900, 900, 900};
-    spec.checkStoredOnFill = false;
+    page.fixedRows = 0;
+    page.fixedCols = 0;
+    page.header = HeaderForm::TextMatrix;
+    page.firstHeader = "Freq";
+    page.colWidths = {1400, 900, 900, 900, 900, 900, 900, 900};
+    page.checkStoredOnFill = false;
 
-    spec.openNeedsMouseRow = true;
-    spec.f2Opens = false;
-    spec.rightButtonFocusesGrid = false;
-    spec.spinEnter = SpinEnter::OnRelease;
-    spec.store = StoreForm::Fields;
-    spec.storeFieldOffset = kToneModStoreOffset;
-    spec.storeFieldWidth = kToneModStoreWidth;
+    page.openNeedsMouseRow = true;
+    page.f2Opens = false;
+    page.rightButtonFocusesGrid = false;
+    page.spinEnter = SpinEnter::OnRelease;
+    page.store = StoreForm::Fields;
+    page.storeFieldOffset = kToneModStoreOffset;
+    page.storeFieldWidth = kToneModStoreWidth;
 
-    spec.size = {0, 0, 348, 262};
-    spec.tabRect = {12, 45, 324, 178};
-    spec.gridRect = {18, 65, 312, 153};
-    spec.buttons = {
+    page.size = {0, 0, 348, 262};
+    page.tabRect = {12, 45, 324, 178};
+    page.gridRect = {18, 65, 312, 153};
+    page.buttons = {
         {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
         {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
         {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
         {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
     };
-    return spec;
+    return page;
 }
 
 CToneModPage::CToneModPage(Radio& radio, QWidget* parent)

@@ -11,7 +11,7 @@ class CToneModPage : public CCalibPage {
 public:
     CToneModPage(Radio& radio, QWidget* parent);
 
-    static PageSpec Description();
+    static PageDescription Description();
 
 protected:
     void OnButton(int id) override;

@@ -52,7 +52,7 @@ struct DialogView {
     std::vector<bool> enabled;
 };
 
-DialogView Inspect(QDialog& dialog) {
+DialogView ReadView(QDialog& dialog) {
     DialogView view;
     view.title = dialog.windowTitle();
     if (auto* group = dialog.findChild<QGroupBox*>()) view.group = group->title();
@@ -71,7 +71,7 @@ TEST(PortCommand, OkWithTheFirstPortShowsAndRecordsIt) {
     dpapptest::MainWindowFixture fixture(false, [ports] { return ports; });
     DialogView view;
     fixture.presenters.onModal = [&view](QDialog& dialog) {
-        view = Inspect(dialog);
+        view = ReadView(dialog);
         dialog.findChild<QRadioButton*>(QString::number(dp::IDC_RADIO_PORT_FIRST))->click();
         dialog.findChild<QPushButton*>(QString::number(dp::IDOK))->click();
         return dialog.result();

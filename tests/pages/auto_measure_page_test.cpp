@@ -71,7 +71,7 @@ enum class Which { Sql, Rssi };
 class AutoMeasureFixture : public pagetest::PageFixture {
 protected:
     void Open(Which which) {
-        const dp::PageSpec description =
+        const dp::PageDescription description =
             which == Which::Sql ? dp::CSqlPage::Description() : dp::CRssiPage::Description();
         Seed(description);
         if (which == Which::Sql) {
@@ -84,7 +84,7 @@ protected:
     }
 
     // Every point a real frequency of its band, every field an in-range value of its address.
-    void Seed(const dp::PageSpec& description) {
+    void Seed(const dp::PageDescription& description) {
         const dp::PageBandTable& t = *description.table;
         for (std::size_t b = 0; b < t.counts.size(); ++b) {
             for (int p = 0; p < t.counts[b]; ++p) {
