@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/DialogUnits.h"
 #include "app/ProgramIcon.h"
+#include "pages/DialogUnits.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -14,7 +14,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About"));
     const DialogBaseUnits units = BaseUnitsOf(font(), this);
     auto place = [&units](QWidget* widget, int x, int y, int w, int h) {
-        widget->setGeometry(MapDialogRect(units, x, y, w, h));
+        widget->setGeometry(MapDialogRect(units, {x, y, w, h}));
     };
 
     auto* icon = new QLabel(this);
@@ -30,7 +30,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     place(ok, 178, 7, 50, 14);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(MapDialogRect(units, 0, 0, 235, 55).size());
+    setFixedSize(MapDialogRect(units, {0, 0, 235, 55}).size());
 }
 
 }  // namespace dp

@@ -42,9 +42,9 @@ constexpr StatusField kPromptField{IDC_EDIT_PROMPT, "Prompt", 230, 259, 7, 72, 1
 constexpr StatusField kFileNameField{IDC_EDIT_FILE_NAME, "File Name", 51, 91, 25, 239, 12};
 constexpr int kLabelGap = 3;  // between a right-aligned label and its field
 
-constexpr QRect kHeaderLineDu{7, 47, 387, 1};
-constexpr QRect kTabControlDu{0, 54, 402, 288};
-constexpr QRect kPlaceholderDu{8, 74, 386, 258};
+constexpr DluRect kHeaderLineDu{7, 47, 387, 1};
+constexpr DluRect kTabControlDu{0, 54, 402, 288};
+constexpr DluRect kPlaceholderDu{8, 74, 386, 258};
 // The page rectangle: the placeholder's client rectangle, left edge 20 and top edge 30 pixels in.
 constexpr int kPageInsetLeft = 20;
 constexpr int kPageInsetTop = 30;
@@ -117,20 +117,22 @@ void CMainDlg::CreateControls() {
     client_ = new QWidget(this);
     client_->setFont(QFont(QStringLiteral("Times New Roman"), 9));
     units_ = BaseUnitsOf(client_->font(), client_);
-    const QRect clientRect = MapDialogRect(units_, 0, 0, kDialogWidth, kDialogHeight);
+    const QRect clientRect = MapDialogRect(units_, {0, 0, kDialogWidth, kDialogHeight});
     client_->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
     menuBar_->setGeometry(0, 0, clientRect.width(), menuHeight);
 
     auto makeField = [this](const StatusField& layout) {
         auto* label = new QLabel(QString::fromUtf8(layout.label), client_);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setGeometry(MapDialogRect(units_, layout.labelX, layout.y,
-                                         layout.x - layout.labelX - kLabelGap, layout.height));
+        label->setGeometry(MapDialogRect(
+            units_,
+            {layout.labelX, layout.y, layout.x - layout.labelX - kLabelGap, layout.height}));
         auto* field = new QLineEdit(client_);
         field->setObjectName(Id(layout.id));
         field->setReadOnly(true);
         field->setAlignment(Qt::AlignCenter);
-        field->setGeometry(MapDialogRect(units_, layout.x, layout.y, layout.width, layout.height));
+        field->setGeometry(
+            MapDialogRect(units_, {layout.x, layout.y, layout.width, layout.height}));
         return field;
     };
     portField_ = makeField(kPortField);
@@ -142,13 +144,11 @@ void CMainDlg::CreateControls() {
     headerLine_->setObjectName(Id(IDC_LINE_HEADER));
     headerLine_->setFrameShape(QFrame::HLine);
     headerLine_->setFrameShadow(QFrame::Sunken);
-    QRect line = MapDialogRect(units_, kHeaderLineDu.x(), kHeaderLineDu.y(), kHeaderLineDu.width(),
-                               kHeaderLineDu.height());
+    QRect line = MapDialogRect(units_, kHeaderLineDu);
     line.setHeight(qMax(2, line.height()));  // an etched line is two pixels, dark over light
     headerLine_->setGeometry(line);
 
-    const QRect tabRect = MapDialogRect(units_, kTabControlDu.x(), kTabControlDu.y(),
-                                        kTabControlDu.width(), kTabControlDu.height());
+    const QRect tabRect = MapDialogRect(units_, kTabControlDu);
     tabPane_ = new QFrame(client_);
     tabPane_->setFrameShape(QFrame::StyledPanel);
     tabControl_ = new QTabBar(client_);
@@ -161,8 +161,7 @@ void CMainDlg::CreateControls() {
 
     placeholder_ = new QLabel(QStringLiteral("Static"), client_);
     placeholder_->setObjectName(Id(IDC_PAGE_PLACEHOLDER));
-    placeholder_->setGeometry(MapDialogRect(units_, kPlaceholderDu.x(), kPlaceholderDu.y(),
-                                            kPlaceholderDu.width(), kPlaceholderDu.height()));
+    placeholder_->setGeometry(MapDialogRect(units_, kPlaceholderDu));
     placeholder_->hide();
 
     setFixedSize(clientRect.width(), menuHeight + clientRect.height());

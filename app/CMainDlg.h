@@ -7,7 +7,6 @@
 #include <array>
 #include <memory>
 
-#include "app/DialogUnits.h"
 #include "app/Presenters.h"
 #include "app/ProgramPaths.h"
 #include "app/QtLinkUi.h"
@@ -15,6 +14,7 @@
 #include "data/IniFile.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "pages/DialogUnits.h"
 #include "pages/PageHost.h"
 
 class QFrame;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/DialogUnits.h"
+#include "pages/DialogUnits.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -25,7 +25,7 @@ CPortSettingDlg::CPortSettingDlg(PortSetting& setting, QWidget* parent)
     setWindowTitle(QStringLiteral("Port Setting"));
     const DialogBaseUnits units = BaseUnitsOf(font(), this);
     auto place = [&units](QWidget* widget, int x, int y, int w, int h) {
-        widget->setGeometry(MapDialogRect(units, x, y, w, h));
+        widget->setGeometry(MapDialogRect(units, {x, y, w, h}));
     };
 
     auto* group = new QGroupBox(QStringLiteral("Port"), this);
@@ -49,7 +49,7 @@ CPortSettingDlg::CPortSettingDlg(PortSetting& setting, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &CPortSettingDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CPortSettingDlg::reject);
 
-    setFixedSize(MapDialogRect(units, 0, 0, buttonsX + 57, kRows * kRowHeight + 32).size());
+    setFixedSize(MapDialogRect(units, {0, 0, buttonsX + 57, kRows * kRowHeight + 32}).size());
 }
 
 void CPortSettingDlg::OnInitDialog() {

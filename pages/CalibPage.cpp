@@ -85,7 +85,7 @@ CCalibPage::CCalibPage(PageDescription desc, Radio& radio, QWidget* parent)
     font.setPointSize(kPageFontPoints);
     setFont(font);
     BuildControls();
-    resize(DialogUnitsToPixels(desc_.size, fontMetrics()).size());
+    resize(MapDialogRect(BaseUnitsOf(fontMetrics()), desc_.size).size());
     Relayout();
     installEventFilter(this);
 }
@@ -114,11 +114,11 @@ QRect CCalibPage::PageRect(const DluRect& rect) const {
     // The template's geometry, shrunk as a whole when the host gives the page less room than
     // the template asks for (the page font may be larger than the one the template was drawn
     // for), so that no control is cut off.
-    const QFontMetrics metrics = fontMetrics();
-    const QRect design = DialogUnitsToPixels(desc_.size, metrics);
+    const DialogBaseUnits units = BaseUnitsOf(fontMetrics());
+    const QRect design = MapDialogRect(units, desc_.size);
     const double sx = design.width() > 0 ? std::min(1.0, width() / double(design.width())) : 1.0;
     const double sy = design.height() > 0 ? std::min(1.0, height() / double(design.height())) : 1.0;
-    const QRect r = DialogUnitsToPixels(rect, metrics);
+    const QRect r = MapDialogRect(units, rect);
     return QRect(int(r.x() * sx), int(r.y() * sy), int(r.width() * sx), int(r.height() * sy));
 }
 

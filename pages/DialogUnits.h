@@ -1,8 +1,12 @@
 #pragma once
-// Dialog-template geometry: dialog units scaled by the dialog font's average character width
-// (x * w / 4) and height (y * h / 8), as a dialog manager lays out its template.
+// Dialog-template geometry: dialog units are a quarter of the dialog font's average character
+// width horizontally and an eighth of its height vertically. The window and every page convert
+// through MapDialogRect, so one template rectangle always lands on the same pixels.
+#include <QFont>
 #include <QFontMetrics>
 #include <QRect>
+
+class QPaintDevice;
 
 namespace dp {
 
@@ -13,6 +17,16 @@ struct DluRect {
     int h = 0;
 };
 
-QRect DialogUnitsToPixels(const DluRect& rect, const QFontMetrics& metrics);
+struct DialogBaseUnits {
+    int charWidth = 1;   // average width of "A".."Z" "a".."z", rounded as the dialog manager does
+    int charHeight = 1;  // full line height of the font
+};
+
+DialogBaseUnits BaseUnitsOf(const QFontMetrics& metrics);
+DialogBaseUnits BaseUnitsOf(const QFont& font, QPaintDevice* device = nullptr);
+
+// The left and top edges and the right and bottom edges are each rounded to the nearest pixel,
+// so rectangles that meet in dialog units meet in pixels too.
+QRect MapDialogRect(const DialogBaseUnits& units, const DluRect& rect);
 
 }  // namespace dp
