@@ -27,7 +27,10 @@ constexpr const char* kFrequencyCharacters = "1234567890.\b";
 // Characters that always pass the filter: Ctrl+C, Ctrl+V, Ctrl+X.
 constexpr char16_t kCtrlC = 3, kCtrlV = 22, kCtrlX = 24;
 constexpr char16_t kBackspace = 8;
-constexpr const char* kPageFont = "宋体";
+// The page font "宋体" by its Chinese and Latin names, then CJK faces a Linux set-up has, so that
+// a machine without it gets a font of like metrics rather than a wide Latin one.
+constexpr const char* kPageFontFamilies[] = {"宋体", "SimSun", "WenQuanYi Micro Hei",
+                                             "Noto Sans CJK SC"};
 constexpr int kPageFontPoints = 10;
 // Right-side bands of BandList11 ("150M R", "450M R").
 constexpr int kBandsWithSides = 11;
@@ -81,7 +84,10 @@ int FirstItemBeginningWith(const QComboBox& combo, const QString& text) {
 
 CCalibPage::CCalibPage(PageDescription desc, Radio& radio, QWidget* parent)
     : CPageBase(desc.dialogId, parent), radio_(radio), desc_(std::move(desc)) {
-    QFont font(QString::fromUtf8(kPageFont));
+    QStringList families;
+    for (const char* family : kPageFontFamilies) families << QString::fromUtf8(family);
+    QFont font;
+    font.setFamilies(families);
     font.setPointSize(kPageFontPoints);
     setFont(font);
     BuildControls();

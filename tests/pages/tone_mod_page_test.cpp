@@ -2,7 +2,10 @@
 // key and button sends, and what its stores leave in the radio's memory.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTabBar>
 
 #include "pages/ToneModPage.h"
@@ -76,6 +79,27 @@ TEST_F(ToneModPageTest, GridShowsTheSelectableHeaderRowAndEveryBandsPoints) {
         SelectBand(t);
         EXPECT_EQ(grid.Rows(), points[t] + 1) << tabs[t].toStdString();
         EXPECT_EQ(grid.TextMatrix(0, 7), headers[7]) << "headers again after a band switch";
+    }
+}
+
+// The 900-twip columns were drawn for a font with half-width Latin glyphs; where a CJK face
+// stands in for "宋体", every blank-separated header line fits between the cell's text margins.
+TEST_F(ToneModPageTest, HeaderLinesFitTheirColumnsWhereACjkFontIsInstalled) {
+    const QStringList cjkFaces{"SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC"};
+    if (std::none_of(cjkFaces.begin(), cjkFaces.end(), QFontDatabase::hasFamily)) {
+        GTEST_SKIP() << "no CJK font installed";
+    }
+    dp::CMSFlexGrid& grid = Grid();
+    const QFontMetricsF metrics(grid.font());
+    // A cell's text has its width less the grid line, less the item view's focus-frame margin
+    // plus one pixel on either side.
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    for (int c = 1; c < grid.Cols(); ++c) {
+        for (QString line : grid.TextMatrix(0, c).split(' ', Qt::SkipEmptyParts)) {
+            line.replace('-', QChar(0x2011));  // the grid's non-breaking hyphen
+            EXPECT_LE(metrics.horizontalAdvance(line), grid.columnWidth(c) - 1 - 2 * margin)
+                << "column " << c << ": " << line.toStdString();
+        }
     }
 }
 
