@@ -6,13 +6,12 @@
 #include "link/Command.h"
 #include "link/LinkState.h"
 #include "pages/CellText.h"
+#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
 
-constexpr std::uint8_t kTestStart = 0x00;
-constexpr std::uint8_t kTestEnd = 0xFF;
 constexpr std::uint8_t kWideBandwidth = 0x00;
 constexpr std::uint8_t kNarrowBandwidth = 0xFF;
 constexpr int kLastWideColumn = 2;  // columns 1-2 are W, 3-4 are N
@@ -59,9 +58,9 @@ PageDescription CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId t
     description.tabRect = {16, 45, 316, 178};
     description.gridRect = {24, 65, 300, 153};
     description.buttons = {
-        {IDC_BTN_AUTO, kAutoCaption, {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_AUTO, kAutoCaption, ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return description;
 }

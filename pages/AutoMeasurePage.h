@@ -13,6 +13,7 @@
 
 #include "data/TableMap.h"
 #include "pages/CalibPage.h"
+#include "pages/TestModes.h"
 
 namespace dp {
 
@@ -47,7 +48,7 @@ public:
     void OnAutoTimer();
 
     static constexpr std::chrono::milliseconds kPollInterval{1000};
-    static constexpr std::uint8_t kMode = 0x42;          // "Sql/Rssi"
+    static constexpr std::uint8_t kMode = kModeSqlRssi;
     static constexpr std::int32_t kReadingMax = 0x3FFF;  // 14-bit readings
 
     // The shared part of both pages' descriptions: an offline page of all eleven bands with

@@ -721,6 +721,12 @@ void CCalibPage::EnterRecord(int row, int col) {
                     ValueAddress(row, col));
 }
 
+void CCalibPage::SendFieldRecords(int row, std::span<const FieldRecord> fields) {
+    for (const FieldRecord& field : fields) {
+        SendImageRecord(radio_, desc_.mode, field.sub, field.len, ValueAddress(row, field.column));
+    }
+}
+
 void CCalibPage::OnMouseDown(int button, int, int, int) {
     if (button == 1) {
         if (!desc_.openNeedsMouseRow || grid_->MouseRow() > 0) OpenCellEditor();

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "link/Radio.h"
@@ -83,6 +84,9 @@ public:
     // FreqBlock offset of row r's point and ParamImage address of row r, column c's field.
     std::uint16_t FreqOffset(int row) const;
     std::uint16_t ValueAddress(int row, int col) const;
+    // One image record of the page's mode per field of `row`, in order, each its own exchange
+    // whatever the one before it gave.
+    void SendFieldRecords(int row, std::span<const FieldRecord> fields);
     // 1 on the right receiver side (the band's image base is that of "150M R" or "450M R" of
     // BandList11), else 0.
     std::uint8_t Side() const;

@@ -53,6 +53,13 @@ struct ValueColumn {
     std::vector<const char*> items;
 };
 
+// A record of one field of a row that a button sends: sub-command, byte count, grid column.
+struct FieldRecord {
+    std::uint8_t sub = 0;
+    std::uint8_t len = 1;
+    int column = 1;
+};
+
 struct FreqEditorDescription {
     int textLimit = 9;
     KeepOpenStyle keepOpen;
@@ -78,6 +85,11 @@ struct ButtonDescription {
     const char* caption = "";
     DluRect rect;
 };
+
+// Where the band pages put their buttons: a row of four places above the band tabs, the last
+// (3) holding Store Current, and Store All across the foot of the page.
+constexpr DluRect ButtonRowPlace(int place) { return {82 + 62 * place, 19, 55, 20}; }
+constexpr DluRect kStoreAllPlace{30, 235, 287, 21};
 
 enum class PageKind {
     Live,     // Enter and up-down releases send the current cell's record

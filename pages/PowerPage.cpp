@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "link/Command.h"
+#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
 
-constexpr std::uint8_t kModePower = 0x40;
 constexpr std::uint8_t kSubLevel = 0x22;  // 1 byte: the power level being adjusted
 constexpr std::int32_t kLevelLo = 0x01;
 constexpr std::int32_t kLevelHi = 0xFF;
@@ -59,10 +59,10 @@ PageDescription CPowerPage::Layout() {
     s.tabRect = {16, 45, 316, 178};
     s.gridRect = {24, 65, 300, 153};
     s.buttons = {
-        {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
-        {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_PTT_START, "PTT Start", ButtonRowPlace(1)},
+        {IDC_BTN_PTT_END, "PTT End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return s;
 }

@@ -4,53 +4,31 @@
 
 #include "link/Command.h"
 #include "link/LinkState.h"
+#include "pages/GainPicker.h"
+#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
-
-constexpr std::uint8_t kModeAnalogRx = 0x30;
 
 // Sub-commands of mode 0x30.
 constexpr std::uint8_t kSubDiscGain = 0x10;   // 1 byte: DISC step code
 constexpr std::uint8_t kSubDiscFine = 0x11;   // 2 bytes
 constexpr std::uint8_t kSubAudioGain = 0x12;  // 1 byte: AUDIO step code
 constexpr std::uint8_t kSubAudioFine = 0x13;  // 2 bytes
-constexpr std::uint8_t kTestStart = 0x00;
-constexpr std::uint8_t kTestEnd = 0xFF;
 
 constexpr std::int32_t kFineMax = 0x2A73;
-constexpr std::int32_t kGainCodeMax = 7;
-
-// The gain codes index these steps (dB).
-const std::vector<const char*> kDiscGainSteps{"0",    "3.2",  "6.4",  "9.6",
-                                              "12.8", "16.0", "19.2", "22.4"};
-const std::vector<const char*> kAudioGainSteps{"mute", "-19.2", "-16.0", "-12.8",
-                                               "-9.6", "-6.4",  "-3.2",  "0"};
 
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kFineEditor, kDiscPicker, kAudioPicker };
 
 // "Test" sends the gains first, then the fine levels, each as its own exchange.
-struct FieldRecord {
-    std::uint8_t sub;
-    std::uint8_t len;
-    int column;
-};
 constexpr std::array<FieldRecord, 4> kTestRecords{{
     {kSubDiscGain, 1, 1},
     {kSubAudioGain, 1, 2},
     {kSubDiscFine, 2, 3},
     {kSubAudioFine, 2, 4},
 }};
-
-EditorDescription MakePicker(int id) {
-    EditorDescription picker;
-    picker.id = id;
-    picker.kind = EditorKind::Combo;
-    picker.keepOpen = {.selectAll = false, .takeFocus = false};
-    return picker;
-}
 
 }  // namespace
 
@@ -69,14 +47,15 @@ PageDescription CRxTestPage::Layout() {
     fine.upperCase = true;
     fine.keepOpen = {.selectAll = true, .takeFocus = false};
     fine.resetTextAboveRange = true;
-    layout.editors = {fine, MakePicker(IDC_COMBO_DISC_GAIN), MakePicker(IDC_COMBO_AUDIO_GAIN)};
+    layout.editors = {fine, GainPickerEditor(IDC_COMBO_DISC_GAIN),
+                      GainPickerEditor(IDC_COMBO_AUDIO_GAIN)};
 
     // offset, width, header, lo, hi, fallback, editor, sub, items
     layout.columns = {
         ValueColumn{0, 1, "DISC Gain db", 0, kGainCodeMax, 0, kDiscPicker, kSubDiscGain,
-                    kDiscGainSteps},
+                    kGainSteps0To22},
         ValueColumn{1, 1, "AUDIO Gain db", 0, kGainCodeMax, 0, kAudioPicker, kSubAudioGain,
-                    kAudioGainSteps},
+                    kGainStepsMuteTo0},
         ValueColumn{2, 2, "DISC FIne (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubDiscFine, {}},
         ValueColumn{4, 2, "AUDIO Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubAudioFine, {}},
     };
@@ -101,10 +80,10 @@ PageDescription CRxTestPage::Layout() {
     layout.tabRect = {16, 45, 316, 178};
     layout.gridRect = {24, 65, 300, 153};
     layout.buttons = {
-        {IDC_BTN_TEST, "Test", {144, 19, 55, 20}},
-        {IDC_BTN_END, "End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_TEST, "Test", ButtonRowPlace(1)},
+        {IDC_BTN_END, "End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return layout;
 }
@@ -125,10 +104,7 @@ void CRxTestPage::Test() {
     const int row = Grid().Row();
     CommitGrid();
     if (SendFreqRecord(radio_, kModeAnalogRx, FreqOffset(row)) != kLinkOk) return;
-    for (const FieldRecord& field : kTestRecords) {
-        SendImageRecord(radio_, kModeAnalogRx, field.sub, field.len,
-                        ValueAddress(row, field.column));
-    }
+    SendFieldRecords(row, kTestRecords);
     SendTestRecord(radio_, kModeAnalogRx, kTestStart);
 }
 

@@ -1,15 +1,13 @@
 #include "pages/RxTuningPage.h"
 
 #include "link/Command.h"
+#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
 
-constexpr std::uint8_t kModeRxTuning = 0x41;
 constexpr std::uint8_t kSubAdjust = 0x20;  // 2 bytes: the Adjust word, low byte first
-constexpr std::uint8_t kTestStart = 0x00;
-constexpr std::uint8_t kTestEnd = 0xFF;
 constexpr int kAdjustColumn = 1;
 
 }  // namespace
@@ -53,10 +51,10 @@ PageDescription CRxTuningPage::Layout() {
     layout.tabRect = {16, 45, 316, 178};
     layout.gridRect = {24, 65, 300, 153};
     layout.buttons = {
-        {IDC_BTN_TEST, "Test", {144, 19, 55, 20}},
-        {IDC_BTN_END, "End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_TEST, "Test", ButtonRowPlace(1)},
+        {IDC_BTN_END, "End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return layout;
 }

@@ -2,13 +2,12 @@
 
 #include "link/Command.h"
 #include "link/LinkState.h"
+#include "pages/TestModes.h"
 #include "pages/ToneModRecord.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
-
-constexpr std::uint8_t kModeTxMod = 0x20;
 
 // Sub-commands of mode 0x20 used here.
 constexpr std::uint8_t kSubDtmfCode = 0x03;   // 1 byte: the DTMF digit 0x0..0xF
@@ -88,11 +87,11 @@ PageDescription CSignalModPage::Description() {
                          .label = "DTMF Code",
                          .labelRect = {230, 94, 48, 10}}};
     page.buttons = {
-        {IDC_BTN_PTT_DTMF, "PTT DTMF", {82, 19, 55, 20}},
-        {IDC_BTN_PTT_1750, "PTT 1750", {144, 19, 55, 20}},
-        {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_PTT_DTMF, "PTT DTMF", ButtonRowPlace(0)},
+        {IDC_BTN_PTT_1750, "PTT 1750", ButtonRowPlace(1)},
+        {IDC_BTN_PTT_END, "PTT End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return page;
 }

@@ -4,13 +4,12 @@
 #include <array>
 
 #include "link/Command.h"
+#include "pages/TestModes.h"
 #include "pages/ToneModRecord.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
-
-constexpr std::uint8_t kModeTxMod = 0x20;
 
 // Sub-commands of mode 0x20 used here.
 constexpr std::uint8_t kSubToneSelect = 0x01;  // 2 bytes from ToneSelectTable: a CTCSS tone
@@ -115,10 +114,10 @@ PageDescription CToneModPage::Description() {
     page.tabRect = {12, 45, 324, 178};
     page.gridRect = {18, 65, 312, 153};
     page.buttons = {
-        {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
-        {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Store Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_PTT_START, "PTT Start", ButtonRowPlace(1)},
+        {IDC_BTN_PTT_END, "PTT End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return page;
 }

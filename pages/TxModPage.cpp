@@ -4,12 +4,12 @@
 
 #include "link/Command.h"
 #include "link/LinkState.h"
+#include "pages/GainPicker.h"
+#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
 namespace {
-
-constexpr std::uint8_t kModeTxMod = 0x20;
 
 // Sub-commands of mode 0x20; they do not follow the column order.
 constexpr std::uint8_t kSubMicGain = 0x10;  // 1 byte: MIC step code
@@ -20,23 +20,11 @@ constexpr std::uint8_t kSubModFine = 0x14;  // 2 bytes
 
 constexpr std::int32_t kFineMax = 0x2A73;
 constexpr std::int32_t kLimitMax = 0x3FFF;
-constexpr std::int32_t kGainCodeMax = 7;
-
-// The gain codes index these steps (dB); the same code is a different gain in each list.
-const std::vector<const char*> kMicGainSteps{"0",    "3.2",  "6.4",  "9.6",
-                                             "12.8", "16.0", "19.2", "22.4"};
-const std::vector<const char*> kModGainSteps{"mute", "-19.2", "-16.0", "-12.8",
-                                             "-9.6", "-6.4",  "-3.2",  "0"};
 
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kMicPicker, kModPicker, kLimitEditor, kFineEditor };
 
 // PTT Start sends the row's values in this order, each as its own exchange.
-struct FieldRecord {
-    std::uint8_t sub;
-    std::uint8_t len;
-    int column;
-};
 constexpr std::array<FieldRecord, 5> kPttStartRecords{{
     {kSubMicGain, 1, 1},
     {kSubModGain, 1, 2},
@@ -44,14 +32,6 @@ constexpr std::array<FieldRecord, 5> kPttStartRecords{{
     {kSubModFine, 2, 4},
     {kSubLimit, 2, 5},
 }};
-
-EditorDescription MakePicker(int id) {
-    EditorDescription picker;
-    picker.id = id;
-    picker.kind = EditorKind::Combo;
-    picker.keepOpen = {.selectAll = false, .takeFocus = false};
-    return picker;
-}
 
 EditorDescription MakeValueEditor(int id, int upDownId, bool upperCase) {
     EditorDescription editor;
@@ -75,17 +55,17 @@ PageDescription CTxModPage::Layout() {
     layout.mode = kModeTxMod;
 
     layout.editors = {
-        MakePicker(IDC_COMBO_MIC_GAIN),
-        MakePicker(IDC_COMBO_MOD_GAIN),
+        GainPickerEditor(IDC_COMBO_MIC_GAIN),
+        GainPickerEditor(IDC_COMBO_MOD_GAIN),
         MakeValueEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, false),
         MakeValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, true),
     };
     // offset, width, header, lo, hi, fallback, editor, sub, items
     layout.columns = {
         ValueColumn{0, 1, "MIC Gain db", 0, kGainCodeMax, 0, kMicPicker, kSubMicGain,
-                    kMicGainSteps},
+                    kGainSteps0To22},
         ValueColumn{1, 1, "MOD Gain db", 0, kGainCodeMax, 0, kModPicker, kSubModGain,
-                    kModGainSteps},
+                    kGainStepsMuteTo0},
         ValueColumn{2, 2, "MIC Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubMicFine, {}},
         ValueColumn{4, 2, "MOD Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubModFine, {}},
         ValueColumn{6, 2, "Limit Ctrl (0-3FFF)", 0, kLimitMax, 0, kLimitEditor, kSubLimit, {}},
@@ -109,10 +89,10 @@ PageDescription CTxModPage::Layout() {
     layout.tabRect = {16, 45, 316, 178};
     layout.gridRect = {24, 65, 300, 153};
     layout.buttons = {
-        {IDC_BTN_PTT_START, "PTT Start", {144, 19, 55, 20}},
-        {IDC_BTN_PTT_END, "PTT End", {206, 19, 55, 20}},
-        {IDC_BTN_STORE_CURRENT, "Stroe Current", {268, 19, 55, 20}},
-        {IDC_BTN_STORE_ALL, "Store All", {30, 235, 287, 21}},
+        {IDC_BTN_PTT_START, "PTT Start", ButtonRowPlace(1)},
+        {IDC_BTN_PTT_END, "PTT End", ButtonRowPlace(2)},
+        {IDC_BTN_STORE_CURRENT, "Stroe Current", ButtonRowPlace(3)},
+        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
     };
     return layout;
 }
@@ -133,9 +113,7 @@ void CTxModPage::PttStart() {
     const int row = Grid().Row();
     CommitGrid();
     if (SendFreqRecord(radio_, kModeTxMod, FreqOffset(row)) != kLinkOk) return;
-    for (const FieldRecord& field : kPttStartRecords) {
-        SendImageRecord(radio_, kModeTxMod, field.sub, field.len, ValueAddress(row, field.column));
-    }
+    SendFieldRecords(row, kPttStartRecords);
     SendPttStart(radio_, kModeTxMod);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The radio's test modes as the pages key them: the command byte of every record a page sends
+// (the names are those of ModeNames), and the two values of the test record (sub 0xFD).
+#include <cstdint>
+
+namespace dp {
+
+constexpr std::uint8_t kModeTxMod = 0x20;     // "Tx Mod": Tx Mod, Tone Mod and Signal Mod pages
+constexpr std::uint8_t kModeAnalogRx = 0x30;  // "Analog Rx": Rx Test page
+constexpr std::uint8_t kModePower = 0x40;     // "Power"
+constexpr std::uint8_t kModeRxTuning = 0x41;  // "Rx Tuning"
+constexpr std::uint8_t kModeSqlRssi = 0x42;   // "Sql/Rssi": SQL and RSSI pages
+
+constexpr std::uint8_t kTestStart = 0x00;
+constexpr std::uint8_t kTestEnd = 0xFF;
+
+}  // namespace dp
