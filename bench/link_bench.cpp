@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/TempFolder.h"
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
@@ -124,22 +125,7 @@ private:
     pid_t pid_ = -1;
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "dp-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    bool Ok() const { return !path_.empty(); }
-
-private:
-    fs::path path_;
-};
+using dpbench::TempFolder;
 
 double WireSeconds(double bytes) { return bytes * kBitsPerByte / kWireBaud; }
 
@@ -363,7 +349,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_link: no radiosim at %s\n", options.radiosim.c_str());
         return 2;
     }
-    TempFolder temp;
+    TempFolder temp("dp-bench");
     if (!temp.Ok()) return 2;
 
     bool ok = BenchWindowTransfers(options, temp);

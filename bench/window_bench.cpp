@@ -33,6 +33,7 @@
 #include "app/CCalibApp.h"
 #include "app/CMainDlg.h"
 #include "app/Presenters.h"
+#include "bench/TempFolder.h"
 #include "pages/PageHost.h"
 
 extern char** environ;
@@ -203,22 +204,7 @@ int RunWindowProcess(int argc, char** argv, const fs::path& programFolder, bool 
 
 // ---- the measuring process ----------------------------------------------------------------
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "dp-bench-window-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    bool Ok() const { return !path_.empty(); }
-
-private:
-    fs::path path_;
-};
+using dpbench::TempFolder;
 
 // The caller's environment with the port list, the platform and, when it is missing, a runtime
 // folder of the run's own (Qt warns on every start without one).
@@ -417,7 +403,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window: no Default.dat at %s\n", defaultDat.c_str());
         return 2;
     }
-    TempFolder temp;
+    TempFolder temp("dp-bench-window");
     if (!temp.Ok()) return 2;
 
     bool ok = BenchMode(self, defaultDat, temp, false, options);
