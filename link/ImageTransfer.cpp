@@ -102,6 +102,10 @@ std::string ProgressText(int blocksSoFar) {
 }
 
 bool ReadImageWindow(Radio& radio) {
+    return ReadImageBlocks(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd);
+}
+
+bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) {
         radio.ui.SetPrompt(kReadNoPortText);
@@ -109,8 +113,7 @@ bool ReadImageWindow(Radio& radio) {
     }
     port->Purge();
     int blocks = 0;
-    for (std::uint32_t a = radio.link.ImageWindowStart; a < radio.link.ImageWindowEnd;
-         a += kBlockBytes) {
+    for (std::uint32_t a = start; a < end; a += kBlockBytes) {
         if (!ReadBlock(*port, radio.data.ParamImage, a)) {
             radio.ui.SetPrompt(kReadFailText);
             return false;

@@ -21,6 +21,8 @@ std::string ProgressText(int blocksSoFar);
 // Whole-window transfers over [ImageWindowStart, ImageWindowEnd) in 8-byte blocks. The window
 // is walked with 32-bit addresses, so a window that reaches 0xFFFF ends.
 bool ReadImageWindow(Radio& radio);
+// The same block reads over [start, end) without touching the Read and Write window.
+bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end);
 bool WriteImageWindow(Radio& radio);
 
 // Range writers: one memory-write record per transaction; they stop at the first failure and

@@ -85,17 +85,7 @@ void CSqlFineTable::OnButton(int id) {
 }
 
 void CSqlFineTable::Read() {
-    // The block transfer of the whole-window Read, over this block only; the window of the
-    // Read and Write commands is left as it was.
-    LinkState& link = radio_.link;
-    const std::uint16_t windowStart = link.ImageWindowStart;
-    const std::uint16_t windowEnd = link.ImageWindowEnd;
-    link.ImageWindowStart = kReadStart;
-    link.ImageWindowEnd = kReadEnd;
-    const bool read = ReadImageWindow(radio_);
-    link.ImageWindowStart = windowStart;
-    link.ImageWindowEnd = windowEnd;
-    if (read) FillGrid();
+    if (ReadImageBlocks(radio_, kReadStart, kReadEnd)) FillGrid();
 }
 
 void CSqlFineTable::EnterRecord(int row, int col) {
