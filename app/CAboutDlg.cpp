@@ -5,6 +5,7 @@
 
 #include "app/ProgramIcon.h"
 #include "pages/DialogUnits.h"
+#include "res/Version.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -20,7 +21,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     place(icon, 11, 14, 21, 20);
-    auto* version = new QLabel(QStringLiteral("Version 2.0.6.1"), this);
+    auto* version =
+        new QLabel(QStringLiteral("Version ") + QString::fromUtf8(kProgramVersion), this);
     place(version, 40, 10, 130, 10);
     auto* name = new QLabel(QStringLiteral("Debug Parameter"), this);
     place(name, 40, 25, 130, 10);

@@ -74,6 +74,7 @@ ParsedOptions Error(std::string text) { return {std::nullopt, std::move(text), f
 
 const char* SimUsage() {
     return "usage: radiosim [options]\n"
+           "       radiosim --help | --version\n"
            "Serves a virtual radio on a pseudo-terminal and prints its device path.\n"
            "  --link PATH            also make PATH a symlink to the device (removed at exit)\n"
            "  --image FILE.dat       start the memory from a parameter file\n"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "res/Version.h"
 #include "sim/ImageFile.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/RadioModel.h"
@@ -24,9 +25,7 @@ constexpr int kExitUsage = 2;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void OnStopSignal(int) {
-    gStopRequested = 1;
-}
+void OnStopSignal(int) { gStopRequested = 1; }
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "radiosim: %s\n", text.c_str());
@@ -64,6 +63,10 @@ void RemoveLink(const std::string& linkPath, const std::string& target) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args.front() == "--version") {
+        std::printf("radiosim %s\n", dp::kProgramVersion);
+        return kExitOk;
+    }
     const sim::ParsedOptions parsed = sim::ParseSimOptions(args);
     if (parsed.help) {
         std::fputs(sim::SimUsage(), stdout);
