@@ -4,7 +4,6 @@ namespace dp {
 
 namespace {
 
-constexpr const char* kIniFileName = "Program.ini";
 constexpr const char* kIniSection = "Setup";
 constexpr const char* kIniPortKey = "COM";
 
@@ -16,7 +15,7 @@ CCalibApp::CCalibApp(CalibAppConfig config)
 bool CCalibApp::InitInstance() {
     paths = MakeProgramPaths(config_.programFolder.value_or(ExecutableFolder()));
     link.ModeNames.FillDefaults();
-    iniFile.SetPath(paths.ProgramFolder / kIniFileName);
+    iniFile.SetPath(paths.SettingsFile);
 
     MainDlgOptions options;
     options.full = config_.full;

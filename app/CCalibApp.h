@@ -1,6 +1,7 @@
 #pragma once
-// The application object: prepares the program folder, "DATA", the test-mode names and the
-// settings file, runs the main window modally, and at exit records the port in Program.ini.
+// The application object: prepares the program's folders (DATA, Program.ini, Default.dat), the
+// test-mode names and the settings file, runs the main window modally, and at exit records the port
+// in Program.ini.
 #include <filesystem>
 #include <optional>
 

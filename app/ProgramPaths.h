@@ -1,21 +1,17 @@
 #pragma once
-// The folders the program works in: its own folder (Default.dat, Program.ini) and "DATA" inside
-// it, where the file dialogs start.
+// The folders the window works in: DATA (where the file dialogs start), Program.ini and the
+// Default.dat that New loads. data/ProgramFolders.h decides where they are.
 #include <filesystem>
+
+#include "data/ProgramFolders.h"
 
 namespace dp {
 
-struct ProgramPaths {
-    std::filesystem::path ProgramFolder;
-    std::filesystem::path DataFolder;
-};
+using ProgramPaths = ProgramFolders;
 
-// The folder of the running executable, from /proc/self/exe; the current folder when that link
-// cannot be read.
-std::filesystem::path ExecutableFolder();
-
-// ProgramFolder as given, DataFolder = ProgramFolder / "DATA", created when missing. A failure to
-// create it is not reported: the file dialogs then start wherever the system chooses.
+// The folders for an executable in programFolder, chosen with this process's environment, with
+// DATA and the settings folder created when missing. A failure to create them is not reported:
+// the file dialogs then start wherever the system chooses.
 ProgramPaths MakeProgramPaths(const std::filesystem::path& programFolder);
 
 }  // namespace dp

@@ -13,10 +13,10 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
-std::filesystem::path ProgramFolder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+const dp::ProgramFolders& Folders() {
+    static const dp::ProgramFolders folders =
+        dp::ChooseProgramFolders(dp::ExecutableFolder(), dp::CurrentFolderEnvironment());
+    return folders;
 }
 
 std::optional<std::string> ParsedArgs::Option(const std::string& name) const {
@@ -64,7 +64,7 @@ dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileCon
 
 dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile) {
     if (!defaultFile) {
-        dp::NewParamFile(data, ProgramFolder());
+        dp::NewParamFile(data, Folders().DefaultFile.parent_path());
         return {};
     }
     dp::ParamFileContents contents;

@@ -8,14 +8,15 @@
 #include "cli/Commands.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
+#include "data/ProgramFolders.h"
 
 namespace dpcli {
 
 // Prints "debugparam-cli: <message>" on stderr and returns kExitFailure.
 int Fail(const std::string& message);
 
-// Folder of the running executable, where Default.dat lies beside it.
-std::filesystem::path ProgramFolder();
+// The folders of this run (where Default.dat is), decided once as the window decides them.
+const dp::ProgramFolders& Folders();
 
 // Splits args into positional arguments and "--name VALUE" options of the given names.
 // False (with a message) for an unknown option or one without its value.
@@ -33,8 +34,8 @@ std::string DescribeFailure(const std::filesystem::path& path, const dp::FileRes
 // Reads a file and checks it as Open does (signature, length); message prefixed with the path.
 dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileContents& contents);
 
-// DefaultImage (and the buffers) from `defaultFile`, or, without one, New with Default.dat
-// beside the program, exactly as the window starts.
+// DefaultImage (and the buffers) from `defaultFile`, or, without one, New with the program's
+// Default.dat (see Folders()), exactly as the window starts.
 dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile);
 
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.

@@ -150,11 +150,10 @@ std::optional<std::string> ConnectRadio(dp::LinkState& link,
 std::optional<std::string> LoadDefaultSet(dp::CalibData& data,
                                           const std::optional<std::string>& defaultFile) {
     if (!defaultFile) {
-        const std::filesystem::path beside = ProgramFolder() / "Default.dat";
+        const std::filesystem::path& programDefault = Folders().DefaultFile;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(beside, ec)) {
-            return "no Default.dat beside the program (" + beside.string() +
-                   "); give one with --default";
+        if (!std::filesystem::is_regular_file(programDefault, ec)) {
+            return "no Default.dat (" + programDefault.string() + "); give one with --default";
         }
     }
     const dp::FileResult loaded = LoadDefault(data, defaultFile);
@@ -180,14 +179,10 @@ int PowerRecordCount() {
 
 const char* StatusText(int linkStatus) {
     switch (linkStatus) {
-        case dp::kLinkOk:
-            return "ok";
-        case dp::kLinkNoPort:
-            return "no port";
-        case dp::kLinkModeConflict:
-            return "mode conflict";
-        case dp::kLinkCommError:
-            return "communication error";
+        case dp::kLinkOk: return "ok";
+        case dp::kLinkNoPort: return "no port";
+        case dp::kLinkModeConflict: return "mode conflict";
+        case dp::kLinkCommError: return "communication error";
     }
     return "unknown status";
 }

@@ -5,6 +5,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "res/Version.h"
 
 namespace {
 
@@ -41,11 +42,14 @@ constexpr Subcommand kSubcommands[]{
 };
 
 void PrintHelp() {
-    std::cout << "usage: debugparam-cli COMMAND [ARGS]\n\ncommands:\n";
+    std::cout << "usage: debugparam-cli COMMAND [ARGS]\n"
+                 "       debugparam-cli --help | --version\n\ncommands:\n";
     for (const Subcommand& sub : kSubcommands) {
         std::cout << "  " << sub.usage << "\n      " << sub.help << '\n';
     }
-    std::cout << "\nWithout --default, Default.dat beside the program is the default set.\n"
+    std::cout << "\nWithout --default, the program's Default.dat is the default set: beside the\n"
+                 "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
+                 "when the user has put one there, else ../share/debugparam/Default.dat.\n"
                  "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
                  "2 failure.\n";
 }
@@ -59,6 +63,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (IsHelp(name)) {
         PrintHelp();
+        return dpcli::kExitOk;
+    }
+    if (name == "--version") {
+        std::cout << "debugparam-cli " << dp::kProgramVersion << '\n';
         return dpcli::kExitOk;
     }
     const dpcli::Args args(argv + 2, argv + argc);
