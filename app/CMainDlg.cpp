@@ -1,12 +1,14 @@
 #include "app/CMainDlg.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QShortcut>
 #include <QTabBar>
 
 #include "app/CAboutDlg.h"
@@ -112,6 +114,16 @@ void CMainDlg::CreateControls() {
             connect(item, &QAction::triggered, this, [this, command] { OnCommand(command); });
         }
     }
+    // The accelerators the menu texts name after their tab ("\tCtrl+S"); like the menu, a key
+    // runs only a command that is offered.
+    for (const MenuItem& item : MainMenuItems()) {
+        const QString key = QString::fromUtf8(item.text).section(QLatin1Char('\t'), 1);
+        if (key.isEmpty()) continue;
+        const int command = item.command;
+        new QShortcut(QKeySequence(key, QKeySequence::PortableText), this, [this, command] {
+            if (FindCommand(*menuBar_, command) && IsCommandEnabled(command)) OnCommand(command);
+        });
+    }
     const int menuHeight = menuBar_->sizeHint().height();
 
     client_ = new QWidget(this);
@@ -173,7 +185,7 @@ bool CMainDlg::OnInitDialog() {
         DeleteMenuItemByCommand(*menuBar_, ID_PROGRAM_SQL_FINE);
     }
     SetupPages();
-    OnFileNew();
+    NewFile();
     StartPortSearch();
     return true;
 }
@@ -288,19 +300,61 @@ void CMainDlg::DestroyPages() {
     }
 }
 
+void CMainDlg::CommitPages() {
+    for (auto& page : pages_)
+        if (page) page->CommitToBuffers();
+}
+
+void CMainDlg::RememberSavedBytes() {
+    savedFreqBlock_ = data_.FreqBlock;
+    savedImage_ = data_.ParamImage;
+}
+
+bool CMainDlg::HasUnsavedChanges() {
+    CommitPages();
+    return data_.FreqBlock != savedFreqBlock_ || data_.ParamImage != savedImage_;
+}
+
+bool CMainDlg::OfferToSave() {
+    if (!presenters_.askToSave || !HasUnsavedChanges()) return true;
+    const QString name = data_.CurrentFilePath.empty()
+                             ? QStringLiteral("the calibration data")
+                             : QString::fromStdString(data_.CurrentFilePath);
+    switch (presenters_.askToSave(this, QStringLiteral("Save the changes to %1?").arg(name))) {
+        case SaveAnswer::Save: return SaveFile();
+        case SaveAnswer::Discard: return true;
+        case SaveAnswer::Cancel: return false;
+    }
+    return false;
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+    if (!OfferToSave()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 std::optional<std::filesystem::path> CMainDlg::ChooseFile(const FileDialogRequest& request) {
     if (!presenters_.chooseFile) return std::nullopt;
     return presenters_.chooseFile(this, request);
 }
 
 void CMainDlg::OnFileNew() {
-    NewParamFile(data_, paths_.ProgramFolder);
+    if (OfferToSave()) NewFile();
+}
+
+void CMainDlg::NewFile() {
+    NewParamFile(data_, paths_.DefaultFile.parent_path());
+    RememberSavedBytes();
     ui_.SetFileName(data_.CurrentFilePath);
     ui_.SetPrompt("");
     ReloadPages();
 }
 
 void CMainDlg::OnFileOpen() {
+    if (!OfferToSave()) return;
     const auto path = ChooseFile({FileDialogRequest::Kind::Open, paths_.DataFolder, QString(),
                                   QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
     if (!path) return;
@@ -309,30 +363,39 @@ void CMainDlg::OnFileOpen() {
         ui_.ShowMessage(result.message);
         return;
     }
+    RememberSavedBytes();
     ui_.SetFileName(data_.CurrentFilePath);
     ReloadPages();
 }
 
-void CMainDlg::OnFileSave() {
-    if (data_.CurrentFilePath.empty()) {
-        OnFileSaveAs();
-        return;
-    }
+void CMainDlg::OnFileSave() { SaveFile(); }
+
+bool CMainDlg::SaveFile() {
+    if (data_.CurrentFilePath.empty()) return SaveFileAs();
     const FileResult result = SaveParamFile(data_);
-    if (!result.ok) ui_.ShowMessage(result.message);
+    if (!result.ok) {
+        ui_.ShowMessage(result.message);
+        return false;
+    }
+    RememberSavedBytes();
+    return true;
 }
 
-void CMainDlg::OnFileSaveAs() {
+void CMainDlg::OnFileSaveAs() { SaveFileAs(); }
+
+bool CMainDlg::SaveFileAs() {
     const auto path = ChooseFile({FileDialogRequest::Kind::Save, paths_.DataFolder,
                                   QString::fromUtf8(kDefaultFileName),
                                   QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
-    if (!path) return;
+    if (!path) return false;
     const FileResult result = SaveParamFileAs(data_, *path);
     if (!result.ok) {
         ui_.ShowMessage(result.message);
-        return;
+        return false;
     }
+    RememberSavedBytes();
     ui_.SetFileName(data_.CurrentFilePath);
+    return true;
 }
 
 void CMainDlg::OnFileExport() {
@@ -348,7 +411,9 @@ void CMainDlg::OnFileExport() {
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
-    if (ReadCommand(radio_)) ReloadPages();
+    if (!ReadCommand(radio_)) return;
+    RememberSavedBytes();
+    ReloadPages();
 }
 
 void CMainDlg::OnProgramWrite() {

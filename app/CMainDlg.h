@@ -17,6 +17,7 @@
 #include "pages/DialogUnits.h"
 #include "pages/PageHost.h"
 
+class QCloseEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -62,6 +63,14 @@ public:
     Radio& RadioLink() { return radio_; }
     QtLinkUi& Ui() { return ui_; }
 
+    // The pages committed, whether the buffers differ from what the last New, Open, Save,
+    // Save As or successful Read left.
+    bool HasUnsavedChanges();
+
+protected:
+    // Closing asks first when the data has changed; Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void CreateControls();
     void SetupPages();
@@ -71,6 +80,14 @@ private:
     void OnTabSelChange();
     void ReloadPages();
     void DestroyPages();
+    void CommitPages();
+    void RememberSavedBytes();
+    // Before changed data is replaced or closed away: Save, Discard or Cancel. True when the
+    // command may go on (saved, or discarded).
+    bool OfferToSave();
+    void NewFile();
+    bool SaveFile();
+    bool SaveFileAs();
     std::optional<std::filesystem::path> ChooseFile(const FileDialogRequest& request);
 
     void OnFileNew();
@@ -115,6 +132,8 @@ private:
     QLabel* placeholder_ = nullptr;
     QRect pageRect_;
     std::array<std::unique_ptr<CPageBase>, kPageSlots> pages_;
+    FreqBlockBuffer savedFreqBlock_{};
+    ImageBuffer savedImage_{};
 };
 
 }  // namespace dp

@@ -29,10 +29,23 @@ std::optional<std::filesystem::path> RunFileDialog(QWidget* parent,
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
 
+SaveAnswer AskToSave(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProgramTitle), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save: return SaveAnswer::Save;
+        case QMessageBox::Discard: return SaveAnswer::Discard;
+        default: return SaveAnswer::Cancel;
+    }
+}
+
 }  // namespace
 
 Presenters InteractivePresenters() {
-    return Presenters{ShowMessageBox, RunFileDialog, [](QDialog& dialog) { return dialog.exec(); }};
+    return Presenters{ShowMessageBox, RunFileDialog, [](QDialog& dialog) { return dialog.exec(); },
+                      AskToSave};
 }
 
 }  // namespace dp

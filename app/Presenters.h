@@ -33,13 +33,19 @@ using FileChooser =
 // Runs a dialog modally and returns its result code (QDialog::Accepted or Rejected).
 using ModalRunner = std::function<int(QDialog& dialog)>;
 
+// The question before changed calibration data would be replaced or closed away.
+enum class SaveAnswer { Save, Discard, Cancel };
+using SaveQuestion = std::function<SaveAnswer(QWidget* parent, const QString& text)>;
+
 struct Presenters {
     MessagePresenter showMessage;
     FileChooser chooseFile;
     ModalRunner runModal;
+    SaveQuestion askToSave;
 };
 
-// Message boxes, QFileDialog (asks before overwriting) and QDialog::exec.
+// Message boxes, QFileDialog (asks before overwriting), QDialog::exec and a Save / Discard /
+// Cancel message box.
 Presenters InteractivePresenters();
 
 }  // namespace dp

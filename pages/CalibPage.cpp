@@ -527,6 +527,8 @@ void CCalibPage::ReloadFromBuffers() {
 
 void CCalibPage::OnDestroy() { CommitGrid(); }
 
+void CCalibPage::CommitToBuffers() { CommitGrid(); }
+
 void CCalibPage::HideEditors() {
     // The buffers are the truth now: whatever an editor holds is dropped, not committed.
     hiding_ = true;

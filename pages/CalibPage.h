@@ -50,6 +50,7 @@ public:
     void ReloadFromBuffers() override;
     // CommitGrid.
     void OnDestroy() override;
+    void CommitToBuffers() override;
 
     // The shared mechanics, in the order a page uses them.
     void SetupPage();

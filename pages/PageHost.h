@@ -20,6 +20,8 @@ public:
     virtual void ReloadFromBuffers() {}
     // The window is being destroyed: commit the current band's grid into the buffers.
     virtual void OnDestroy() {}
+    // The window needs the buffers as the page shows them (to see whether they changed).
+    virtual void CommitToBuffers() {}
 
 private:
     int dialogId_;

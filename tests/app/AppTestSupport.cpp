@@ -51,6 +51,13 @@ dp::Presenters ScriptedPresenters::Make() {
         dialog.reject();
         return static_cast<int>(QDialog::Rejected);
     };
+    made.askToSave = [this](QWidget*, const QString& text) {
+        saveQuestions.push_back(text);
+        if (saveAnswers.empty()) return dp::SaveAnswer::Discard;
+        const dp::SaveAnswer answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    };
     return made;
 }
 

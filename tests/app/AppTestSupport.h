@@ -49,6 +49,9 @@ public:
     std::deque<std::optional<std::filesystem::path>> fileAnswers;
     std::function<int(QDialog&)> onModal;
     QStringList modalTitles;
+    // The save question: texts asked, answers from a queue (empty queue: Discard).
+    QStringList saveQuestions;
+    std::deque<dp::SaveAnswer> saveAnswers;
 };
 
 // A main window over fresh state, started as the application object starts it, and shown.

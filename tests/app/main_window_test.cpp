@@ -73,7 +73,7 @@ TEST(MainMenu, KeepsEveryOtherItemWithItsText) {
                            "Save &As(&A)...", "Export"}));
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&Setting")), QStringList{"Port"});
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&Help")), QStringList{"About..."});
-    // Labels only: no accelerator is bound.
+    // The items carry no shortcut of their own: the window's accelerators run the commands.
     for (QAction* top : fixture.window->MenuBar()->actions())
         for (QAction* item : top->menu()->actions()) EXPECT_TRUE(item->shortcut().isEmpty());
 }
