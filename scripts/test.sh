@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs every test three times: a normal build (build/), one with
 # AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), and the link tests under
-# ThreadSanitizer (build-tsan/). Any failure fails the script.
+# ThreadSanitizer (build-tsan/); the Debian package of the normal build is made and checked
+# (scripts/package_test.sh). Any failure fails the script.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -19,6 +20,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 dp_ctest build
+bash "$DP_ROOT/scripts/package_test.sh" "$DP_ROOT/build"
 
 dp_build build-asan Debug -DDP_SANITIZE=ON
 dp_ctest build-asan
