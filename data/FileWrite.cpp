@@ -55,6 +55,22 @@ bool FlushToDisk(std::FILE* file) {
     return true;
 }
 
+// Creates the file only when its name is free; a failed write removes what it created.
+int WriteExclusively(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    errno = 0;
+    std::FILE* file = std::fopen(target.c_str(), "wbx");
+    if (!file) return errno;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = written && FlushToDisk(file);
+    int error = errno;
+    written = (std::fclose(file) == 0) && written;
+    if (written) return 0;
+    if (error == 0) error = errno != 0 ? errno : EIO;
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return error;
+}
+
 }  // namespace
 
 std::string SystemErrorText(int errorNumber) {
@@ -100,6 +116,31 @@ std::string WriteFileReplacing(const fs::path& requested, std::span<const std::u
     std::error_code ignored;
     fs::remove(tempPath, ignored);
     return SystemErrorText(error);
+}
+
+std::string WriteNewFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) return SystemErrorText(EEXIST);
+    fs::path tempPath;
+    int error = 0;
+    std::FILE* file = CreateTemporary(target, tempPath, error);
+    if (!file) return SystemErrorText(error);
+    errno = 0;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = written && FlushToDisk(file);
+    error = errno;
+    written = (std::fclose(file) == 0) && written;
+    if (!written && error == 0) error = errno;
+    if (written) {
+        // A hard link fails when the name is taken, where a rename would replace it.
+        fs::create_hard_link(tempPath, target, ec);
+        error = ec.value();
+        // Folders without hard links (FAT): the exclusive create alone keeps the name unique.
+        if (error != 0 && error != EEXIST) error = WriteExclusively(target, bytes);
+    }
+    std::error_code ignored;
+    fs::remove(tempPath, ignored);
+    return written && error == 0 ? std::string() : SystemErrorText(error);
 }
 
 }  // namespace dp

@@ -16,4 +16,9 @@ std::string SystemErrorText(int errorNumber);
 std::string WriteFileReplacing(const std::filesystem::path& target,
                                std::span<const std::uint8_t> bytes);
 
+// Creates `target`, which must not exist yet: the bytes go to a temporary file that is then
+// linked under the target's name, so the file appears whole or not at all and an existing file
+// is never replaced. Empty on success; on failure the system's text (EEXIST: "File exists").
+std::string WriteNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
 }  // namespace dp
