@@ -22,15 +22,22 @@ bool MakeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-std::string Failed(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string Failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
-PseudoTerminal::~PseudoTerminal() {
+PseudoTerminal::~PseudoTerminal() { CloseBoth(); }
+
+void PseudoTerminal::CloseBoth() {
     if (slave_ >= 0) close(slave_);
     if (master_ >= 0) close(master_);
+    slave_ = master_ = -1;
+}
+
+bool PseudoTerminal::Reopen(std::string& error) {
+    CloseBoth();
+    slavePath_.clear();
+    return Open(error);
 }
 
 bool PseudoTerminal::Open(std::string& error) {
@@ -59,6 +66,12 @@ bool PseudoTerminal::Open(std::string& error) {
         return false;
     }
     return true;
+}
+
+int PseudoTerminal::UnreadByComputer() const {
+    int waiting = 0;
+    if (slave_ < 0 || ioctl(slave_, FIONREAD, &waiting) != 0) return 0;
+    return waiting;
 }
 
 void PseudoTerminal::ReleaseAbandonedExclusivity() {

@@ -15,7 +15,12 @@ public:
     // Creates the pair, both sides raw, the master non-blocking. Returns false with `error`
     // set when the system refuses.
     bool Open(std::string& error);
+    // The line hangs up: both sides are closed, so that the computer's descriptor sees the
+    // hang-up (EIO, POLLHUP), and a new pair is made. False with `error` when that fails.
+    bool Reopen(std::string& error);
     int MasterFd() const { return master_; }
+    // Bytes written to the computer that it has not read yet; a hang-up would discard them.
+    int UnreadByComputer() const;
     const std::string& SlavePath() const { return slavePath_; }
 
     // A client that sets the exclusive flag (TIOCEXCL) and closes the port leaves the flag on
@@ -26,6 +31,8 @@ public:
     void ReleaseAbandonedExclusivity();
 
 private:
+    void CloseBoth();
+
     int master_ = -1;
     // Held for the whole run: with it the master never sees a hangup when the client closes,
     // and the terminal settings survive the client's close and reopen.

@@ -72,9 +72,7 @@ const std::vector<std::uint8_t>* RadioModel::LastSetting(std::uint8_t cmd, std::
     return nullptr;
 }
 
-void RadioModel::SetSignalLevel(int level) {
-    signalLevel_ = std::clamp(level, 0, kMaxSignalLevel);
-}
+void RadioModel::SetSignalLevel(int level) { signalLevel_ = std::clamp(level, 0, kMaxSignalLevel); }
 
 void RadioModel::Execute() {
     ++framesReceived_;
@@ -118,6 +116,7 @@ std::vector<std::uint8_t> RadioModel::BlockRead(std::span<const std::uint8_t> da
 std::vector<std::uint8_t> RadioModel::MemoryWrite(std::span<const std::uint8_t> data) {
     if (data.size() < kMemoryWriteHeaderSize) return {};
     std::uint16_t address = Address(data[0], data[1]);
+    if (address == faults_.lostWriteAt) return Acknowledgement();
     for (std::uint8_t b : data.subspan(kMemoryWriteHeaderSize)) memory_[address++] = b;
     return Acknowledgement();
 }

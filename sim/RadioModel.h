@@ -70,6 +70,9 @@ public:
         bool shortReplies = false;  // block-read replies of 11 bytes
         int corruptAckEvery = 0;    // every K-th acknowledgement has a wrong byte (0: never)
         int stopAfter = 0;          // answers only the first N frames (0: no limit)
+        // A memory write addressed at this address is acknowledged but not kept (-1: none),
+        // as a radio whose memory cell no longer takes a write.
+        int lostWriteAt = -1;
     };
 
     // What the last test-mode frames set, for tests and the trace.

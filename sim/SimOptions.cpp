@@ -11,10 +11,10 @@ constexpr int kMinBaud = 300;
 constexpr int kMaxBaud = 4000000;
 constexpr int kMaxCount = 1000000000;
 
-bool ParseInt(const std::string& text, int low, int high, int& value) {
+bool ParseInt(const std::string& text, int low, int high, int& value, int base = 10) {
     int parsed = 0;
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed, base);
     if (text.empty() || ec != std::errc() || ptr != end || parsed < low || parsed > high) {
         return false;
     }
@@ -42,6 +42,7 @@ struct FlagOption {
 const NumberOption kNumberOptions[] = {
     {"--baud", kMinBaud, kMaxBaud, &SimOptions::baud},
     {"--signal", 0, RadioModel::kMaxSignalLevel, &SimOptions::signalLevel},
+    {"--hang-up-after", 1, kMaxCount, &SimOptions::hangUpAfter},
 };
 const TextOption kTextOptions[] = {
     {"--link", &SimOptions::linkPath},
@@ -70,6 +71,14 @@ const FaultFlag kFaultFlags[] = {
 
 ParsedOptions Error(std::string text) { return {std::nullopt, std::move(text), false}; }
 
+constexpr int kLastAddress = 0xFFFF;
+
+// A memory address as the protocol writes it: hexadecimal, with or without "0x".
+bool ParseAddress(std::string text, int& address) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+    return ParseInt(text, 0, kLastAddress, address, 16);
+}
+
 }  // namespace
 
 const char* SimUsage() {
@@ -86,6 +95,9 @@ const char* SimUsage() {
            "  --short-replies        block-read replies one byte short (11 bytes)\n"
            "  --corrupt-ack-every K  every K-th acknowledgement has a wrong byte\n"
            "  --stop-after N         answer only the first N frames\n"
+           "  --lose-write-at ADDR   acknowledge a memory write at ADDR (hex) but keep nothing\n"
+           "  --hang-up-after N      after N frames hang the line up; it comes back at once\n"
+           "                         as a new pseudo-terminal behind the same --link path\n"
            "  --ignore-stdin         keep running at end of standard input\n"
            "Ends on SIGTERM, SIGINT or end of standard input.\n";
 }
@@ -131,6 +143,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             if (!value(text) || !ParseInt(text, 1, kMaxCount, options.faults.*o.field)) {
                 return Error(arg + " needs a number from 1 to " + std::to_string(kMaxCount));
             }
+            known = true;
+        }
+        if (arg == "--lose-write-at") {
+            if (!value(text) || !ParseAddress(text, options.faults.lostWriteAt))
+                return Error(arg + " needs an address from 0x0000 to 0xFFFF");
             known = true;
         }
         if (!known) return Error("unknown option: " + arg);

@@ -16,6 +16,10 @@ struct SimOptions {
     int baud = 0;              // --baud: wire time per byte (10 bits); 0 = none
     int signalLevel = 50;      // --signal
     bool ignoreStdin = false;  // --ignore-stdin: end of standard input does not end the run
+    // --hang-up-after N: once N frames are answered, the line hangs up (the pseudo-terminal
+    // goes away) and comes back as a new one behind the same --link path, as a radio switched
+    // off and on or a replugged cable; once per run (0: never).
+    int hangUpAfter = 0;
     RadioModel::Faults faults;
 };
 

@@ -18,6 +18,9 @@ constexpr std::size_t kMaxPendingReplies = 65536;
 constexpr std::size_t kReadChunk = 4096;
 // How often abandoned exclusivity is checked and half frames are expired while idle.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
+// The terminal hands bytes written on the master to the computer's side a little later; until
+// then they do not show as unread there.
+constexpr auto kReplySettle = std::chrono::milliseconds(20);
 // Pause after an unexpected error on the master, so that the loop never spins.
 constexpr auto kErrorPause = std::chrono::milliseconds(20);
 
@@ -33,6 +36,7 @@ void SimServer::Run(const volatile std::sig_atomic_t& stopRequested, const sigse
         QueueReplies(now);
         WriteToComputer(now);
         FlushTrace();
+        if (HangUpWhenDue()) break;
         if (now >= nextWatch_) {
             pty_.ReleaseAbandonedExclusivity();
             nextWatch_ = now + kWatchPeriod;
@@ -113,6 +117,7 @@ void SimServer::WriteToComputer(Clock::time_point now) {
         return;
     }
     toComputer_.erase(toComputer_.begin(), toComputer_.begin() + n);
+    lastReplyOut_ = now;
     if (static_cast<std::size_t>(n) < due.size()) writeBlocked_ = true;
 }
 
@@ -123,6 +128,24 @@ void SimServer::FlushTrace() {
         if (!lines.empty()) std::fflush(config_.trace);
     }
     lines.clear();
+}
+
+bool SimServer::HangUpWhenDue() {
+    if (hungUp_ || config_.hangUpAfter <= 0 || model_.FramesReceived() < config_.hangUpAfter ||
+        !toComputer_.empty() || Clock::now() - lastReplyOut_ < kReplySettle ||
+        pty_.UnreadByComputer() > 0)
+        return false;
+    hungUp_ = true;
+    // Bytes on their way in belonged to the old line; the new one starts empty.
+    fromComputer_.clear();
+    writeBlocked_ = false;
+    std::string error;
+    if (!pty_.Reopen(error)) {
+        std::fprintf(stderr, "radiosim: %s\n", error.c_str());
+        return true;
+    }
+    if (config_.lineBack) config_.lineBack(pty_.SlavePath());
+    return false;
 }
 
 bool SimServer::StdinEnded() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "sim/PseudoTerminal.h"
@@ -20,6 +22,9 @@ public:
         int baud = 0;
         bool watchStdin = true;      // end of standard input ends the run
         std::FILE* trace = nullptr;  // one line per frame; not owned
+        int hangUpAfter = 0;         // frames answered before the line hangs up once (0: never)
+        // Called with the new device path after a hang-up, so that the link can follow it.
+        std::function<void(const std::string& devicePath)> lineBack;
     };
 
     SimServer(RadioModel& model, PseudoTerminal& pty, Config config);
@@ -39,6 +44,9 @@ private:
     void QueueReplies(Clock::time_point now);
     void WriteToComputer(Clock::time_point now);
     void FlushTrace();
+    // Hangs the line up once the frames are answered and the computer has read the replies;
+    // true when the run cannot go on.
+    bool HangUpWhenDue();
     bool StdinEnded();
     Clock::time_point NextDeadline(Clock::time_point now) const;
 
@@ -51,6 +59,8 @@ private:
     std::deque<Timed> toComputer_;    // replies on their way to the computer
     bool writeBlocked_ = false;       // the computer's receive buffer is full
     Clock::time_point nextWatch_{};
+    bool hungUp_ = false;
+    Clock::time_point lastReplyOut_{};
 };
 
 }  // namespace sim

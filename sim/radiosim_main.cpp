@@ -114,7 +114,17 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.SlavePath().c_str());
     std::fflush(stdout);
 
-    sim::SimServer server(model, pty, {options.baud, !options.ignoreStdin, trace});
+    // After a hang-up the link follows the new device, as a replugged adapter comes back
+    // under the same udev name; the new path is printed as the first one was.
+    auto lineBack = [&options](const std::string& devicePath) {
+        std::string linkError;
+        if (!options.linkPath.empty() && !MakeLink(options.linkPath, devicePath, linkError))
+            std::fprintf(stderr, "radiosim: %s\n", linkError.c_str());
+        std::printf("%s\n", devicePath.c_str());
+        std::fflush(stdout);
+    };
+    sim::SimServer server(
+        model, pty, {options.baud, !options.ignoreStdin, trace, options.hangUpAfter, lineBack});
     server.Run(gStopRequested, waitMask);
 
     int status = kExitOk;

@@ -42,9 +42,7 @@ struct FrameCase {
     Bytes reply;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameKinds : public testing::TestWithParam<FrameCase> {};
 
@@ -346,6 +344,19 @@ TEST(RadioModelFaults, StopsAfterNFrames) {
     EXPECT_EQ(Exchange(radio, {'W', 0x00, 0x00, 0x00}), kNoReply);
     EXPECT_EQ(radio.Memory()[0xF400], 0x01);
     EXPECT_EQ(radio.Memory()[0xF401], 0x00);
+}
+
+TEST(RadioModelFaults, AWriteAtTheLostAddressIsAcknowledgedButNotKept) {
+    RadioModel radio(RadioModel::Faults{.lostWriteAt = 0xF420});
+    EXPECT_EQ(Exchange(radio, {'W', 0xFF, 0x00, 0x04, 0x20, 0xF4, 0x11, 0x22}), kAck);
+    EXPECT_EQ(Exchange(radio, {'W', 0xFF, 0x00, 0x04, 0x1E, 0xF4, 0x33, 0x44}), kAck);
+    EXPECT_EQ(Exchange(radio, {'W', 0xFF, 0x00, 0x03, 0x22, 0xF4, 0x55}), kAck);
+    // Only the write addressed at 0xF420 is lost; one that runs over it from below is kept.
+    EXPECT_EQ(radio.Memory()[0xF41E], 0x33);
+    EXPECT_EQ(radio.Memory()[0xF41F], 0x44);
+    EXPECT_EQ(radio.Memory()[0xF420], 0x00);
+    EXPECT_EQ(radio.Memory()[0xF421], 0x00);
+    EXPECT_EQ(radio.Memory()[0xF422], 0x55);
 }
 
 }  // namespace

@@ -272,9 +272,7 @@ struct StopCase {
     int sig;  // 0: end of standard input
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class RadiosimStop : public RadiosimProcess, public testing::WithParamInterface<StopCase> {};
 
@@ -362,9 +360,7 @@ struct OptionCase {
     Bytes reply;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class RadiosimOptions : public RadiosimProcess, public testing::WithParamInterface<OptionCase> {};
 
@@ -416,6 +412,39 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             "Signal", {"--signal", "200"}, {kStartMeasuring}, kSquelchQuery, 6, ReadingReply(200)}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(RadiosimProcess, LineHangsUpAndComesBackBehindTheSameLink) {
+    const fs::path link = dir / "radio";
+    Radiosim radio;
+    ASSERT_TRUE(radio.Start({"--link", link.string(), "--hang-up-after", "1"}));
+    const int first = OpenPort(link.string(), true);
+    ASSERT_GE(first, 0) << strerror(errno);
+    EXPECT_EQ(Exchange(first, {'W', 0xFF, 0x00, 0x03, 0x00, 0xF4, 0x5A}, 4), kAck);
+
+    // The old line is gone: a hang-up, and reads end at once with nothing.
+    pollfd p{first, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, static_cast<int>(kReplyWait.count())), 1);
+    EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
+    std::uint8_t byte = 0;
+    EXPECT_LE(read(first, &byte, 1), 0);
+    close(first);
+
+    // The same path opens the new line, and the radio kept its memory.
+    int second = -1;
+    const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
+    while (second < 0 && MillisLeft(deadline) > 0) {
+        second = OpenPort(link.string(), true);
+        if (second < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(second, 0) << strerror(errno);
+    EXPECT_NE(fs::read_symlink(link).string(), radio.path);
+    EXPECT_EQ(Exchange(second, {'W', 0xFF, 0xFF, 0x03, 0x00, 0xF4, 0x01}, 5),
+              (Bytes{'R', 0xFF, 0x00, 0xF4, 0x5A}));
+    EXPECT_EQ(Exchange(second, kProbe, 4), kAck);
+    close(second);
+    EXPECT_EQ(radio.Stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
 
 TEST_F(RadiosimProcess, BadInvocationEndsWithAnErrorAndNoDevice) {
     const fs::path shortFile = dir / "short.dat";

@@ -29,6 +29,15 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     EXPECT_EQ(o.faults.stopAfter, 12);
 }
 
+TEST(SimOptions, LineFaultsReachTheirFields) {
+    const auto parsed = sim::ParseSimOptions({"--lose-write-at", "0xF420", "--hang-up-after", "7"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->faults.lostWriteAt, 0xF420);
+    EXPECT_EQ(parsed.options->hangUpAfter, 7);
+    EXPECT_EQ(sim::ParseSimOptions({"--lose-write-at", "f7e0"}).options->faults.lostWriteAt,
+              0xF7E0);
+}
+
 TEST(SimOptions, DefaultsWithoutArguments) {
     const auto parsed = sim::ParseSimOptions({});
     ASSERT_TRUE(parsed.options);
@@ -37,6 +46,8 @@ TEST(SimOptions, DefaultsWithoutArguments) {
     EXPECT_FALSE(parsed.options->ignoreStdin);
     EXPECT_FALSE(parsed.options->faults.silent);
     EXPECT_EQ(parsed.options->faults.stopAfter, 0);
+    EXPECT_EQ(parsed.options->faults.lostWriteAt, -1);
+    EXPECT_EQ(parsed.options->hangUpAfter, 0);
 }
 
 TEST(SimOptions, HelpIsNoError) {
@@ -55,12 +66,14 @@ TEST_P(SimOptionsRefused, WithAMessageNamingTheOption) {
     EXPECT_NE(parsed.error.find(GetParam().front()), std::string::npos) << parsed.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, SimOptionsRefused,
-                         testing::Values(Args{"--bogus"}, Args{"--baud"}, Args{"--baud", "0"},
-                                         Args{"--baud", "110"}, Args{"--baud", "96OO"},
-                                         Args{"--baud", "-9600"}, Args{"--baud", "99999999999"},
-                                         Args{"--signal", "256"}, Args{"--corrupt-ack-every", "0"},
-                                         Args{"--stop-after", "1x"}, Args{"--link"},
-                                         Args{"--save", ""}, Args{"-x"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, SimOptionsRefused,
+    testing::Values(Args{"--bogus"}, Args{"--baud"}, Args{"--baud", "0"}, Args{"--baud", "110"},
+                    Args{"--baud", "96OO"}, Args{"--baud", "-9600"}, Args{"--baud", "99999999999"},
+                    Args{"--signal", "256"}, Args{"--corrupt-ack-every", "0"},
+                    Args{"--stop-after", "1x"}, Args{"--link"}, Args{"--save", ""}, Args{"-x"},
+                    Args{"--lose-write-at", "0x10000"}, Args{"--lose-write-at", "-1"},
+                    Args{"--lose-write-at", "F4G0"}, Args{"--lose-write-at"},
+                    Args{"--hang-up-after", "0"}));
 
 }  // namespace
