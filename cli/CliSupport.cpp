@@ -1,9 +1,13 @@
 #include "cli/CliSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
+#include "data/FileWrite.h"
 #include "data/Frequency.h"
 
 namespace dpcli {
@@ -78,6 +82,31 @@ dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>
     data.ParamImage = contents.image;
     data.DefaultImage = contents.image;
     return {};
+}
+
+std::optional<std::string> CheckOutputFile(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    auto refuse = [&path](const std::string& why) { return path.string() + ": " + why; };
+    std::error_code ec;
+    const fs::file_status linkStatus = fs::symlink_status(path, ec);
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) return refuse("is a folder");
+    if (fs::exists(status)) {
+        // A read-only parameter file is not saved over, not even by root (see the save).
+        constexpr fs::perms kAnyWrite =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (fs::is_regular_file(status) && (status.permissions() & kAnyWrite) == fs::perms::none)
+            return refuse(dp::SystemErrorText(EACCES));
+        if (::access(path.c_str(), W_OK) != 0) return refuse(dp::SystemErrorText(errno));
+        return std::nullopt;
+    }
+    if (fs::is_symlink(linkStatus)) return refuse("is a symbolic link to a missing file");
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (!fs::is_directory(fs::status(folder, ec)))
+        return refuse("the folder " + folder.string() + " does not exist");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return refuse("cannot write in " + folder.string() + ": " + dp::SystemErrorText(errno));
+    return std::nullopt;
 }
 
 std::string Hex(std::uint32_t value, int widthBytes) {

@@ -38,6 +38,10 @@ dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileCon
 // Default.dat (see Folders()), exactly as the window starts.
 dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile);
 
+// Why `path` cannot be written as an output file (its folder missing or not writable, a folder
+// in its place, a link to nothing, a file that refuses writing); nullopt when it can.
+std::optional<std::string> CheckOutputFile(const std::filesystem::path& path);
+
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
 std::string Hex(std::uint32_t value, int widthBytes);
 

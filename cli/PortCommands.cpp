@@ -201,8 +201,16 @@ int RunPorts(const Args& args) {
         return kExitOk;
     }
     dp::LinkState link;
-    if (!dp::ProbePortsOnce(link, ports)) {
+    dp::ProbeReport report;
+    if (!dp::ProbePortsOnce(link, ports, nullptr, report)) {
         std::cerr << "debugparam-cli: no radio answered on any of " << ports.size() << " ports\n";
+        // What each port did, so that a port the user may not open is not taken for a silent one.
+        for (const dp::PortProbe& probe : report)
+            std::cerr << "  " << dp::DescribeProbe(probe) << '\n';
+        if (dp::NoPortOpenedForPermission(report))
+            std::cerr << "  no port could be opened: add this user to the group that owns the "
+                         "ports (usually dialout: sudo usermod -aG dialout $USER), then log in "
+                         "again\n";
         return kExitNoRadio;
     }
     std::cout << link.PortName() << '\n';
@@ -217,6 +225,8 @@ int RunRead(const Args& args) {
         return Fail("read: unexpected argument " + parsed.positional[0]);
     const std::optional<std::string> out = parsed.Option("out");
     if (!out) return Fail("read needs --out FILE.dat");
+    // Reading takes six seconds: a file that cannot be written is refused before.
+    if (auto unwritable = CheckOutputFile(*out)) return Fail(*unwritable);
 
     dp::CalibData data;
     if (auto failure = LoadDefaultSet(data, parsed.Option("default"))) return Fail(*failure);

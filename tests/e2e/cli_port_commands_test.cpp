@@ -217,7 +217,12 @@ TEST_F(CliPortCommandsTest, ProbeExitsOneWhenNothingAnswers) {
     const auto result = Cli({"ports", "--probe"}, (dir / "missing").string() + ":" + silent);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+    // The summary, then what each port did (the system's own ports follow the two listed).
+    const std::vector<std::string> lines = Lines(result.err);
+    ASSERT_GE(lines.size(), 3u) << result.err;
+    EXPECT_EQ(lines[0].rfind("debugparam-cli: no radio answered on any of ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "  " + (dir / "missing").string() + ": gone (No such file or directory)");
+    EXPECT_EQ(lines[2], "  " + silent + ": opened, no radio answered");
     EXPECT_EQ(TracedFrameTexts("silent"), (std::vector<std::string>{kProbeFrame, kProbeFrame}));
 }
 
@@ -505,6 +510,32 @@ TEST_F(CliPortCommandsTest, ReadIntoAFolderThatIsMissingFails) {
     EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
     EXPECT_NE(result.err.find(out.string()), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// An output that cannot be written is refused before the six seconds of reading: the radio
+// gets no frame at all.
+TEST_F(CliPortCommandsTest, ReadRefusesAnUnwritableOutputBeforeReading) {
+    const std::string port = StartRadio("radio");
+    fs::create_directory(dir / "folder");
+    const fs::path readOnly = WriteFile("read-only.dat", reference);
+    fs::permissions(readOnly, fs::perms::owner_read);
+    fs::create_symlink(dir / "nowhere" / "x.dat", dir / "dangling.dat");
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {dir / "no-folder" / "read.dat", "does not exist"},
+        {dir / "folder", "is a folder"},
+        {readOnly, "Permission denied"},
+        {dir / "dangling.dat", "symbolic link to a missing file"},
+    };
+    for (const auto& [out, why] : cases) {
+        SCOPED_TRACE(out.string());
+        const auto result = Cli({"read", "--port", port, "--out", out.string()});
+        EXPECT_EQ(result.exitCode, 2);
+        ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(out.string()), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(dptest::ReadBytes(readOnly), reference);
+    EXPECT_TRUE(TracedFrames("radio").empty());
 }
 
 }  // namespace
