@@ -1,5 +1,8 @@
 #include "app/CMainDlg.h"
 
+#include <atomic>
+#include <memory>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -230,17 +233,32 @@ void CMainDlg::CutToHeaderStrip() {
     setFixedSize(width(), lineTop - 1);
 }
 
-void CMainDlg::StartPortSearch() {
-    // The search thread only posts the name; the window may be gone by the time it arrives.
+void CMainDlg::StartPortSearch(bool again) {
+    // The search thread only posts; the window may be gone by the time a post arrives.
     QPointer<CMainDlg> self(this);
-    search_.Start([self](const std::string& portName) {
+    auto found = [self](const std::string& portName) {
         QMetaObject::invokeMethod(
             qApp,
             [self, portName] {
                 if (self) self->ui_.SetPortName(portName);
             },
             Qt::QueuedConnection);
-    });
+    };
+    // A user whom every port refuses learns once per search why nothing is found.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto roundFailed = [self, told](const ProbeReport& report) {
+        if (!NoPortOpenedForPermission(report) || told->exchange(true)) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, report] {
+                if (self) self->ui_.ShowMessage(SearchPermissionMessage(report));
+            },
+            Qt::QueuedConnection);
+    };
+    if (again)
+        search_.Restart(found, roundFailed);
+    else
+        search_.Start(found, roundFailed);
 }
 
 void CMainDlg::OnInitMenuPopup(QMenu& popup) {

@@ -75,7 +75,8 @@ private:
     void CreateControls();
     void SetupPages();
     void CutToHeaderStrip();
-    void StartPortSearch();
+    // again: after the found port has gone away, a new search in place of the ended one.
+    void StartPortSearch(bool again = false);
     void OnInitMenuPopup(QMenu& popup);
     void OnTabSelChange();
     void ReloadPages();

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/PortAdvice.h"
 #include "pages/DialogUnits.h"
 #include "res/resource.h"
 
@@ -59,7 +60,8 @@ void CPortSettingDlg::OnInitDialog() {
         QRadioButton* button = buttons_[n];
         const QString name = QString::fromStdString(entries[n].name);
         button->setText(name.isEmpty() ? QString::fromUtf8(kNoPortCaption) : name);
-        button->setToolTip(name);
+        // A greyed port says why it could not be opened.
+        button->setToolTip(QString::fromStdString(PortUnavailableTip(entries[n])));
         button->setEnabled(entries[n].enabled);
     }
     // None checked: the exclusive group would otherwise refuse to clear its last choice.

@@ -15,15 +15,39 @@ std::string OwningGroup(const std::string& portName) {
     return "dialout";
 }
 
+std::string AccessAdvice(const std::string& portName) {
+    return "Add your user to the group that owns the device, then log out and in again:\n"
+           "sudo usermod -aG " +
+           OwningGroup(portName) + " $USER";
+}
+
 }  // namespace
 
 std::string OpenPortFailWithPermissionAdvice(const std::string& failText,
                                              const std::string& portName) {
-    const std::string group = OwningGroup(portName);
-    return failText + "\n\nPermission denied for " + portName +
-           ". Add your user to the group that owns the device, then log out and in again:\n"
-           "sudo usermod -aG " +
-           group + " $USER";
+    return failText + "\n\nPermission denied for " + portName + ". " + AccessAdvice(portName);
+}
+
+std::string PortUnavailableTip(const PortSetting::Entry& entry) {
+    if (entry.name.empty() || entry.enabled) return entry.name;
+    PortProbe probe;
+    probe.name = entry.name;
+    probe.outcome = PortProbe::Outcome::NotOpened;
+    probe.openError = entry.reason;
+    probe.openErrorText = entry.reasonText;
+    std::string tip = DescribeProbe(probe);
+    if (entry.reason == OpenError::PermissionDenied) tip += "\n" + AccessAdvice(entry.name);
+    return tip;
+}
+
+std::string SearchPermissionMessage(const ProbeReport& report) {
+    std::string text = "No serial port could be opened:";
+    std::string denied;
+    for (const PortProbe& probe : report) {
+        text += "\n" + DescribeProbe(probe);
+        if (denied.empty() && probe.openError == OpenError::PermissionDenied) denied = probe.name;
+    }
+    return text + "\n\n" + AccessAdvice(denied);
 }
 
 }  // namespace dp

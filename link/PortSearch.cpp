@@ -65,9 +65,7 @@ std::vector<std::string> SystemSerialDevices(const std::filesystem::path& ttyCla
     return names;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One probe exchange; true when the port answered with the acknowledgement.
 bool ProbeAnswered(SerialPort& port) {
@@ -82,18 +80,39 @@ bool ProbeAnswered(SerialPort& port) {
 }
 
 // Opens and probes one port; returns it, still open, when the radio answered.
-std::shared_ptr<SerialPort> ProbePort(const std::string& name) {
+std::shared_ptr<SerialPort> ProbePort(const std::string& name, PortProbe& probe) {
+    probe = PortProbe{};
+    probe.name = name;
     OpenResult opened = OpenSerialPort(name);
-    if (!opened.port) return nullptr;
+    if (!opened.port) {
+        probe.outcome = PortProbe::Outcome::NotOpened;
+        probe.openError = opened.error == OpenError::None ? OpenError::Other : opened.error;
+        probe.openErrorText = opened.text;
+        return nullptr;
+    }
     SerialPort& port = *opened.port;
     port.SetQueues(kRxQueueSize, kTxQueueSize);
     port.SetLine(true);
     port.SetTimeouts(kProbeTimeouts);
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
-        if (ProbeAnswered(port)) return opened.port;
+        if (ProbeAnswered(port)) {
+            probe.outcome = PortProbe::Outcome::Answered;
+            return opened.port;
+        }
     }
     port.Close();
     return nullptr;
+}
+
+const char* OpenErrorName(OpenError error) {
+    switch (error) {
+        case OpenError::None: return "opened";
+        case OpenError::NoSuchPort: return "gone";
+        case OpenError::Busy: return "busy";
+        case OpenError::PermissionDenied: return "permission denied";
+        case OpenError::Other: return "cannot be opened";
+    }
+    return "cannot be opened";
 }
 
 }  // namespace
@@ -145,10 +164,32 @@ std::vector<std::string> ListSerialPorts() {
     return ListSerialPortsFrom("/sys/class/tty", std::getenv("DEBUGPARAM_PORTS"));
 }
 
+std::string DescribeProbe(const PortProbe& probe) {
+    switch (probe.outcome) {
+        case PortProbe::Outcome::Answered: return probe.name + ": the radio answered";
+        case PortProbe::Outcome::NoAnswer: return probe.name + ": opened, no radio answered";
+        case PortProbe::Outcome::NotOpened: break;
+    }
+    std::string line = probe.name + ": " + OpenErrorName(probe.openError);
+    if (!probe.openErrorText.empty()) line += " (" + probe.openErrorText + ")";
+    return line;
+}
+
+bool NoPortOpenedForPermission(const ProbeReport& report) {
+    bool denied = false;
+    for (const PortProbe& probe : report) {
+        if (probe.outcome != PortProbe::Outcome::NotOpened) return false;
+        denied = denied || probe.openError == OpenError::PermissionDenied;
+    }
+    return denied;
+}
+
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
-                    const std::function<bool()>& stopRequested) {
+                    const std::function<bool()>& stopRequested, ProbeReport& report) {
+    report.clear();
     for (const std::string& name : ports) {
-        if (std::shared_ptr<SerialPort> port = ProbePort(name)) {
+        PortProbe& probe = report.emplace_back();
+        if (std::shared_ptr<SerialPort> port = ProbePort(name, probe)) {
             // Time-outs first: once published, the port belongs to the user-interface thread.
             port->SetTimeouts(kFoundTimeouts);
             link.Publish(std::move(port), name);
@@ -157,6 +198,12 @@ bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
         if (stopRequested && stopRequested()) return false;
     }
     return false;
+}
+
+bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
+                    const std::function<bool()>& stopRequested) {
+    ProbeReport report;
+    return ProbePortsOnce(link, ports, stopRequested, report);
 }
 
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports) {
@@ -177,16 +224,19 @@ struct PortSearch::Impl {
         return stopEvent.wait_for(lock, kRoundPause, [this] { return stopSignalled; });
     }
 
-    void Run(const PortFoundHandler& onFound) {
+    void Run(const PortFoundHandler& onFound, const RoundFailedHandler& onRoundFailed) {
         auto stopRequested = [this] { return StopSignalled(); };
+        ProbeReport report;
         for (;;) {
             std::vector<std::string> ports;
             if (listPorts) ports = listPorts();
-            if (ProbePortsOnce(link, ports, stopRequested)) {
+            if (ProbePortsOnce(link, ports, stopRequested, report)) {
                 if (onFound) onFound(link.PortName());
                 break;
             }
-            if (StopSignalled() || PauseUnlessStopped()) break;
+            if (StopSignalled()) break;
+            if (onRoundFailed) onRoundFailed(report);
+            if (PauseUnlessStopped()) break;
         }
         running = false;
     }
@@ -210,8 +260,17 @@ PortSearch::~PortSearch() {
     delete impl_;
 }
 
-void PortSearch::Start(PortFoundHandler onFound) {
+void PortSearch::Start(PortFoundHandler onFound, RoundFailedHandler onRoundFailed) {
     if (impl_->started) return;  // the search runs at most once
+    Launch(std::move(onFound), std::move(onRoundFailed));
+}
+
+void PortSearch::Restart(PortFoundHandler onFound, RoundFailedHandler onRoundFailed) {
+    Stop();
+    Launch(std::move(onFound), std::move(onRoundFailed));
+}
+
+void PortSearch::Launch(PortFoundHandler onFound, RoundFailedHandler onRoundFailed) {
     impl_->started = true;
     {
         std::lock_guard lock(impl_->mutex);
@@ -219,7 +278,9 @@ void PortSearch::Start(PortFoundHandler onFound) {
     }
     impl_->running = true;
     impl_->discoveryThread =
-        std::thread([this, handler = std::move(onFound)] { impl_->Run(handler); });
+        std::thread([this, found = std::move(onFound), failed = std::move(onRoundFailed)] {
+            impl_->Run(found, failed);
+        });
 }
 
 void PortSearch::Stop() {
@@ -231,8 +292,6 @@ void PortSearch::Stop() {
     if (impl_->discoveryThread.joinable()) impl_->discoveryThread.join();
 }
 
-bool PortSearch::Running() const {
-    return impl_->running;
-}
+bool PortSearch::Running() const { return impl_->running; }
 
 }  // namespace dp

@@ -20,9 +20,29 @@ std::vector<std::string> ListSerialPortsFrom(const std::filesystem::path& ttyCla
 // Device names in natural order: digit runs compare as numbers ("ttyS2" before "ttyS10").
 bool NaturalLess(const std::string& a, const std::string& b);
 
+// What one port did in a search round: it answered, stayed silent, or could not be opened
+// (and why: permission denied, busy, gone, ...), so that the user can be told.
+struct PortProbe {
+    enum class Outcome { Answered, NoAnswer, NotOpened };
+    std::string name;
+    Outcome outcome = Outcome::NoAnswer;
+    OpenError openError = OpenError::None;  // NotOpened: the reason
+    std::string openErrorText;              // NotOpened: the system's text
+};
+using ProbeReport = std::vector<PortProbe>;
+
+// One line per port for a person: "/dev/ttyUSB0: permission denied (Permission denied)".
+std::string DescribeProbe(const PortProbe& probe);
+// True when no port of the round could be opened and at least one refused this user: the
+// search cannot succeed until the user gets access.
+bool NoPortOpenedForPermission(const ProbeReport& report);
+
 using PortLister = std::function<std::vector<std::string>()>;
 // Called on the search thread once the radio is found; must hand the name on without waiting.
 using PortFoundHandler = std::function<void(const std::string& portName)>;
+// Called on the search thread after every round that found no radio, with what each port did;
+// must not wait either.
+using RoundFailedHandler = std::function<void(const ProbeReport& report)>;
 
 // Runs one round over the ports; on an acknowledgement publishes PortHandle/PortName with the
 // found-port time-outs and returns true.
@@ -30,6 +50,9 @@ bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports);
 // The same, checking stopRequested after each port; a stop ends the round early (false).
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
                     const std::function<bool()>& stopRequested);
+// The same, telling in `report` (one entry per port tried, in order) what happened.
+bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
+                    const std::function<bool()>& stopRequested, ProbeReport& report);
 
 // Probe frame 'W' 0 0 0, written one byte at a time with this pause after each byte.
 constexpr std::chrono::milliseconds kProbeBytePause{2};
@@ -46,12 +69,17 @@ public:
     PortSearch& operator=(const PortSearch&) = delete;
 
     // Start search: DiscoveryStopEvent reset, DiscoveryThread started (once).
-    void Start(PortFoundHandler onFound);
+    void Start(PortFoundHandler onFound, RoundFailedHandler onRoundFailed = nullptr);
+    // A new search after the found port has gone away (radio switched off, cable replugged):
+    // the one running, if any, is stopped first.
+    void Restart(PortFoundHandler onFound, RoundFailedHandler onRoundFailed = nullptr);
     // Stop search: signals DiscoveryStopEvent and waits without a time limit.
     void Stop();
     bool Running() const;
 
 private:
+    void Launch(PortFoundHandler onFound, RoundFailedHandler onRoundFailed);
+
     struct Impl;
     Impl* impl_;
 };

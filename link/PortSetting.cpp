@@ -8,12 +8,18 @@ constexpr const char* kIniSection = "Setup";
 constexpr const char* kIniPortKey = "COM";
 
 // A port opens when it exists and nobody else holds it; the probe open is closed again.
-bool PortOpens(const std::string& name) {
+OpenResult TryOpen(const std::string& name) {
     OpenResult opened = OpenSerialPort(name);
-    if (!opened.port) return false;
+    if (!opened.port) {
+        if (opened.error == OpenError::None) opened.error = OpenError::Other;
+        return opened;
+    }
     opened.port->Close();
-    return true;
+    opened.port.reset();
+    return opened;
 }
+
+bool PortOpens(const std::string& name) { return TryOpen(name).error == OpenError::None; }
 
 }  // namespace
 
@@ -30,7 +36,10 @@ void PortSetting::OnOpen() {
         entry = Entry{};
         if (static_cast<std::size_t>(n) >= ports_.size()) continue;
         entry.name = ports_[n];
-        entry.enabled = PortOpens(entry.name);
+        const OpenResult tried = TryOpen(entry.name);
+        entry.enabled = tried.error == OpenError::None;
+        entry.reason = tried.error;
+        entry.reasonText = tried.text;
     }
 
     checked_ = -1;

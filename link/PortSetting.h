@@ -19,6 +19,9 @@ public:
     struct Entry {
         std::string name;  // device path; empty past the end of the port list
         bool enabled = false;
+        // Why a listed port is disabled (permission denied, busy, gone), for its tooltip.
+        OpenError reason = OpenError::None;
+        std::string reasonText;  // the system's text
     };
 
     PortSetting(LinkState& link, LinkUi& ui, const IniFile& ini, std::vector<std::string> ports);

@@ -118,4 +118,42 @@ TEST(PortAdvice, SaysHowToGetAccessToTheDevice) {
     EXPECT_NE(advice.find("sudo usermod -aG dialout $USER"), std::string::npos);
 }
 
+TEST(PortAdvice, GreyedPortsAndARefusedSearchSayWhyAndWhatToDo) {
+    dp::PortSetting::Entry busy{"/dev/ttyQ1", false, dp::OpenError::Busy,
+                                "Device or resource busy"};
+    EXPECT_EQ(dp::PortUnavailableTip(busy), "/dev/ttyQ1: busy (Device or resource busy)");
+    dp::PortSetting::Entry denied{"/dev/ttyQ2", false, dp::OpenError::PermissionDenied,
+                                  "Permission denied"};
+    const std::string tip = dp::PortUnavailableTip(denied);
+    EXPECT_EQ(tip.rfind("/dev/ttyQ2: permission denied (Permission denied)\n", 0), 0u) << tip;
+    EXPECT_NE(tip.find("sudo usermod -aG dialout $USER"), std::string::npos) << tip;
+    EXPECT_EQ(dp::PortUnavailableTip({"/dev/ttyQ3", true, {}, {}}), "/dev/ttyQ3");
+
+    const dp::ProbeReport round{
+        {"/dev/ttyQ4", dp::PortProbe::Outcome::NotOpened, dp::OpenError::NoSuchPort, "gone"},
+        {"/dev/ttyQ2", dp::PortProbe::Outcome::NotOpened, dp::OpenError::PermissionDenied,
+         "Permission denied"}};
+    const std::string message = dp::SearchPermissionMessage(round);
+    EXPECT_NE(message.find("/dev/ttyQ2: permission denied"), std::string::npos) << message;
+    EXPECT_NE(message.find("/dev/ttyQ4: gone"), std::string::npos) << message;
+    EXPECT_NE(message.find("sudo usermod -aG dialout $USER"), std::string::npos) << message;
+}
+
+TEST(PortCommand, AGreyedPortCarriesItsReasonAsTooltip) {
+    PseudoTerminal pty;
+    const std::vector<std::string> ports{pty.SlavePath(), "/nonexistent/ttyX"};
+    dpapptest::MainWindowFixture fixture(false, [ports] { return ports; });
+    QStringList tips;
+    fixture.presenters.onModal = [&tips](QDialog& dialog) {
+        for (int id : {dp::IDC_RADIO_PORT_FIRST, dp::IDC_RADIO_PORT_FIRST + 1})
+            tips << dialog.findChild<QRadioButton*>(QString::number(id))->toolTip();
+        dialog.findChild<QPushButton*>(QString::number(dp::IDCANCEL))->click();
+        return dialog.result();
+    };
+    fixture.window->OnCommand(dp::ID_SETTING_PORT);
+    ASSERT_EQ(tips.size(), 2);
+    EXPECT_EQ(tips[0].toStdString(), pty.SlavePath());
+    EXPECT_EQ(tips[1], "/nonexistent/ttyX: gone (No such file or directory)");
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,6 +114,117 @@ TEST(ProbePortsOnceTest, NoAnsweringPortPublishesNothing) {
     EXPECT_EQ(link.PortHandle(), nullptr);
     EXPECT_EQ(link.PortName(), "");
     EXPECT_FALSE(dp::ProbePortsOnce(link, {}));
+}
+
+// Runs `use` as a user whom `device` refuses: as root under another effective user, otherwise
+// with the device's permissions taken away. False when neither can be arranged.
+bool AsRefusedUser(const std::string& device, const std::function<void()>& use) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0) {
+        if (::seteuid(kNobody) != 0) return false;
+        use();
+        return ::seteuid(0) == 0;
+    }
+    struct stat before {};
+    if (::stat(device.c_str(), &before) != 0 || ::chmod(device.c_str(), 0) != 0) return false;
+    use();
+    return ::chmod(device.c_str(), before.st_mode & 07777) == 0;
+}
+
+TEST(ProbePortsOnceTest, ReportsWhatEachPortDid) {
+    dptest::PtyRadio held;
+    dptest::PtyRadio silent(Silent());
+    dptest::PtyRadio radio;
+    ASSERT_TRUE(held.Ready() && silent.Ready() && radio.Ready());
+    dp::OpenResult otherProgram = dp::OpenSerialPort(held.Path());
+    ASSERT_NE(otherProgram.port, nullptr);
+    dp::LinkState link;
+    dp::ProbeReport report;
+
+    ASSERT_TRUE(dp::ProbePortsOnce(
+        link, {"/nonexistent/ttyUSB9", held.Path(), silent.Path(), radio.Path()}, nullptr, report));
+    using Outcome = dp::PortProbe::Outcome;
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0].outcome, Outcome::NotOpened);
+    EXPECT_EQ(report[0].openError, dp::OpenError::NoSuchPort);
+    EXPECT_EQ(dp::DescribeProbe(report[0]),
+              "/nonexistent/ttyUSB9: gone (No such file or directory)");
+    EXPECT_EQ(report[1].openError, dp::OpenError::Busy);
+    EXPECT_EQ(dp::DescribeProbe(report[1]).rfind(held.Path() + ": busy (", 0), 0u);
+    EXPECT_EQ(report[2].outcome, Outcome::NoAnswer);
+    EXPECT_EQ(report[3].outcome, Outcome::Answered);
+    EXPECT_EQ(report[3].name, radio.Path());
+    EXPECT_FALSE(dp::NoPortOpenedForPermission(report));
+    otherProgram.port->Close();
+}
+
+TEST(ProbePortsOnceTest, ARoundThatThePermissionsStopAreToldApart) {
+    dptest::PtyRadio refusing;
+    ASSERT_TRUE(refusing.Ready());
+    dp::LinkState link;
+    dp::ProbeReport report;
+    bool found = true;
+    if (!AsRefusedUser(refusing.Path(), [&] {
+            found = dp::ProbePortsOnce(link, {"/nonexistent/ttyUSB9", refusing.Path()}, nullptr,
+                                       report);
+        }))
+        GTEST_SKIP() << "cannot take the permission away here";
+    EXPECT_FALSE(found);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1].openError, dp::OpenError::PermissionDenied);
+    EXPECT_EQ(dp::DescribeProbe(report[1]),
+              refusing.Path() + ": permission denied (Permission denied)");
+    EXPECT_TRUE(dp::NoPortOpenedForPermission(report));
+    EXPECT_EQ(refusing.BytesReceived(), 0u);
+
+    // A port that opened, or a round without a refusal, is no permission problem.
+    dp::ProbeReport silentToo = report;
+    silentToo.push_back({"/dev/ttyUSB1", dp::PortProbe::Outcome::NoAnswer, {}, {}});
+    EXPECT_FALSE(dp::NoPortOpenedForPermission(silentToo));
+    EXPECT_FALSE(dp::NoPortOpenedForPermission({report[0]}));
+    EXPECT_FALSE(dp::NoPortOpenedForPermission({}));
+}
+
+TEST(PortSearchTest, TellsEveryRoundThatFoundNothingAndCanStartAgain) {
+    dptest::PtyRadio radio;
+    ASSERT_TRUE(radio.Ready());
+    std::atomic<bool> radioListed{false};
+    dp::LinkState link;
+    FoundName found;
+    std::mutex mutex;
+    std::vector<dp::ProbeReport> rounds;
+    dp::PortSearch search(link, [&] {
+        std::vector<std::string> ports{"/nonexistent/ttyACM0"};
+        if (radioListed) ports.push_back(radio.Path());
+        return ports;
+    });
+    auto roundFailed = [&](const dp::ProbeReport& report) {
+        std::lock_guard lock(mutex);
+        rounds.push_back(report);
+    };
+    search.Start(found.Handler(), roundFailed);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return rounds.size() >= 2;
+        },
+        kWaitLimit));
+    radioListed = true;
+    ASSERT_TRUE(found.WaitFor(kWaitLimit));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(rounds.front().size(), 1u);
+        EXPECT_EQ(rounds.front()[0].openError, dp::OpenError::NoSuchPort);
+    }
+
+    // The port goes away; a restarted search finds the radio again.
+    link.PortHandle()->Close();
+    link.Publish(nullptr, "");
+    search.Restart(found.Handler(), roundFailed);
+    ASSERT_TRUE(WaitUntil([&] { return found.Names().size() == 2; }, kWaitLimit));
+    EXPECT_EQ(found.Names()[1], radio.Path());
+    EXPECT_EQ(link.PortName(), radio.Path());
+    search.Stop();
 }
 
 TEST(ProbePortsOnceTest, FoundPortCarriesACommandTransaction) {

@@ -75,6 +75,17 @@ protected:
     std::vector<std::string> ports_;
 };
 
+TEST_F(PortSettingTest, APortHeldByAnotherProgramIsGreyedAsBusy) {
+    dp::OpenResult otherProgram = dp::OpenSerialPort(first_.Path());
+    ASSERT_NE(otherProgram.port, nullptr);
+    dp::PortSetting dialog(link_, ui_, ini_, ports_);
+    dialog.OnOpen();
+    EXPECT_FALSE(dialog.Entries()[0].enabled);
+    EXPECT_EQ(dialog.Entries()[0].reason, dp::OpenError::Busy);
+    EXPECT_FALSE(dialog.Entries()[0].reasonText.empty());
+    otherProgram.port->Close();
+}
+
 TEST_F(PortSettingTest, OpeningClosesTheCurrentPortAndChecksItsEntry) {
     OpenAsCurrent(second_.Path());
     std::shared_ptr<dp::SerialPort> before = link_.PortHandle();
@@ -87,8 +98,11 @@ TEST_F(PortSettingTest, OpeningClosesTheCurrentPortAndChecksItsEntry) {
     const auto& entries = dialog.Entries();
     EXPECT_EQ(entries[0].name, first_.Path());
     EXPECT_TRUE(entries[0].enabled);
+    EXPECT_EQ(entries[0].reason, dp::OpenError::None);
     EXPECT_EQ(entries[1].name, kMissingPort);
     EXPECT_FALSE(entries[1].enabled);
+    EXPECT_EQ(entries[1].reason, dp::OpenError::NoSuchPort);
+    EXPECT_EQ(entries[1].reasonText, "No such file or directory");
     EXPECT_EQ(entries[2].name, second_.Path());
     EXPECT_TRUE(entries[2].enabled);
     for (int n = 3; n < dp::kPortSettingEntries; ++n) {
@@ -96,6 +110,7 @@ TEST_F(PortSettingTest, OpeningClosesTheCurrentPortAndChecksItsEntry) {
         EXPECT_FALSE(entries[n].enabled) << n;
     }
     EXPECT_EQ(dialog.Checked(), 2);
+    EXPECT_EQ(entries[3].reason, dp::OpenError::None);
     // Every port tried on opening was closed again.
     EXPECT_TRUE(PortIsFree(first_.Path()));
     EXPECT_TRUE(PortIsFree(second_.Path()));
