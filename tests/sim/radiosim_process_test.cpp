@@ -429,7 +429,8 @@ TEST_F(RadiosimProcess, LineHangsUpAndComesBackBehindTheSameLink) {
     EXPECT_LE(read(first, &byte, 1), 0);
     close(first);
 
-    // The same path opens the new line, and the radio kept its memory.
+    // The same path opens the new line (the system may give it the old number again), and the
+    // radio kept its memory.
     int second = -1;
     const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
     while (second < 0 && MillisLeft(deadline) > 0) {
@@ -437,7 +438,6 @@ TEST_F(RadiosimProcess, LineHangsUpAndComesBackBehindTheSameLink) {
         if (second < 0) std::this_thread::sleep_for(10ms);
     }
     ASSERT_GE(second, 0) << strerror(errno);
-    EXPECT_NE(fs::read_symlink(link).string(), radio.path);
     EXPECT_EQ(Exchange(second, {'W', 0xFF, 0xFF, 0x03, 0x00, 0xF4, 0x01}, 5),
               (Bytes{'R', 0xFF, 0x00, 0xF4, 0x5A}));
     EXPECT_EQ(Exchange(second, kProbe, 4), kAck);
