@@ -364,11 +364,13 @@ void CMainDlg::OnFileNew() {
 }
 
 void CMainDlg::NewFile() {
-    NewParamFile(data_, paths_.DefaultFile.parent_path());
+    const FileResult loaded = NewParamFile(data_, paths_.DefaultFile.parent_path());
     RememberSavedBytes();
     ui_.SetFileName(data_.CurrentFilePath);
     ui_.SetPrompt("");
     ReloadPages();
+    // Said at start and at every New: without the default set nothing is repaired.
+    if (!loaded.ok) ui_.ShowMessage(loaded.message);
 }
 
 void CMainDlg::OnFileOpen() {

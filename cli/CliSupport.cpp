@@ -67,10 +67,7 @@ dp::FileResult LoadParamFile(const std::filesystem::path& path, dp::ParamFileCon
 }
 
 dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>& defaultFile) {
-    if (!defaultFile) {
-        dp::NewParamFile(data, Folders().DefaultFile.parent_path());
-        return {};
-    }
+    if (!defaultFile) return dp::NewParamFile(data, Folders().DefaultFile.parent_path());
     dp::ParamFileContents contents;
     // The default set is any full-length file; New does not check its signature either.
     dp::FileResult result = dp::ReadParamFile(*defaultFile, contents);
@@ -81,6 +78,7 @@ dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>
     data.FreqBlock = contents.freqBlock;
     data.ParamImage = contents.image;
     data.DefaultImage = contents.image;
+    data.DefaultLoaded = true;
     return {};
 }
 

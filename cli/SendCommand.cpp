@@ -1,6 +1,7 @@
 // send --port DEV [--no-dtr] RECORD... | --script FILE|-: command records as transactions
 // through the command layer, on one port opened as the port search opens a found radio.
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "cli/CliSupport.h"
 #include "data/Buffers.h"
+#include "data/FileWrite.h"
 #include "link/Command.h"
 #include "link/LinkState.h"
 #include "link/LinkUi.h"
@@ -112,6 +114,21 @@ std::vector<std::string> ScriptWords(const std::string& line) {
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     return words;
+}
+
+// A script file is read whole before the port opens; only "-" (standard input) is read as it
+// comes, and anything but a regular file is refused instead of waiting on it.
+bool ReadScript(const std::string& path, std::string& text, std::string& error) {
+    dp::FileHandle file = dp::OpenRegularFileForReading(path, error);
+    if (!file) return false;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        text.append(buffer, n);
+    if (std::ferror(file.get())) {
+        error = dp::SystemErrorText(errno);
+        return false;
+    }
+    return true;
 }
 
 struct SendOptions {
@@ -231,8 +248,10 @@ int RunSend(const Args& args) {
         if (!ParseTransaction(options.records, transaction, error)) return Fail(error);
         planned.emplace_back(transaction, Joined(options.records));
     } else if (options.script != "-") {
-        std::ifstream file(options.script);
-        if (!file) return Fail("cannot read script " + options.script);
+        std::string text;
+        if (!ReadScript(options.script, text, error))
+            return Fail("cannot read script " + options.script + ": " + error);
+        std::stringstream file(text);
         int lineNumber = 0;
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;

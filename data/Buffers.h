@@ -21,6 +21,7 @@ struct CalibData {
     FreqBlockBuffer FreqBlock{};  // signature + frequency points (packed BCD, 10 Hz units)
     ImageBuffer ParamImage{};     // byte i is byte i of the radio's memory
     ImageBuffer DefaultImage{};   // ParamImage as loaded from Default.dat; source of repairs
+    bool DefaultLoaded = false;   // DefaultImage holds a default set: validation repairs from it
     std::string CurrentFilePath;  // last file opened or saved under a chosen name
     bool ImageLoaded = false;     // set by a successful Read, cleared by New
 };

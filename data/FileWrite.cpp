@@ -1,15 +1,16 @@
 #include "data/FileWrite.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
-
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#define DP_HAVE_FSYNC 1
-#endif
 
 #include "data/ParamFile.h"
 
@@ -18,14 +19,170 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A symbolic link is followed, so that saving through it updates the file it names.
-fs::path ResolveTarget(const fs::path& target) {
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryDigits = 8;
+constexpr int kMostLinkHops = 40;  // the kernel's own limit on a chain of symbolic links
+
+enum class TargetKind {
+    Replace,  // a regular file or a new one: written beside it, then renamed over it
+    InPlace,  // a FIFO, a character device or one of our own descriptors
+    Refused,
+};
+
+struct Target {
+    TargetKind kind = TargetKind::Replace;
+    fs::path path;                  // what to rename over or open
+    std::optional<int> descriptor;  // /dev/stdout and the like: this process's descriptor N
+    std::string refusal;            // why, when refused
+};
+
+// The path with its folder resolved, so that /dev/fd/1 shows as /proc/<pid>/fd/1.
+fs::path WithResolvedFolder(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) return resolved;
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+    return ec ? path : folder / path.filename();
+}
+
+// /proc/self/fd/N or /proc/<our pid>/fd/N: descriptor N of this process.
+std::optional<int> OwnDescriptorOf(const fs::path& path) {
+    const std::string text = path.lexically_normal().string();
+    const std::string self = "/proc/self/fd/";
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string& prefix : {self, own}) {
+        if (text.rfind(prefix, 0) != 0) continue;
+        const std::string number = text.substr(prefix.size());
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoi(number);
     }
-    return target;
+    return std::nullopt;
+}
+
+bool UnderProc(const fs::path& path) {
+    return path.lexically_normal().string().rfind("/proc/", 0) == 0;
+}
+
+// Follows a chain of symbolic links; a link into /proc names an open descriptor (/dev/stdout),
+// whose "target" (pipe:[123], a terminal, a file) is no path a rename could replace.
+std::optional<fs::path> DescriptorLink(const fs::path& requested) {
+    fs::path current = WithResolvedFolder(requested);
+    for (int hop = 0; hop < kMostLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return std::nullopt;
+        if (UnderProc(current)) return current;
+        fs::path next = fs::read_symlink(current, ec);
+        if (ec) return std::nullopt;
+        if (next.is_relative()) next = current.parent_path() / next;
+        current = WithResolvedFolder(next);
+    }
+    return std::nullopt;
+}
+
+Target Refuse(std::string why) { return {TargetKind::Refused, {}, std::nullopt, std::move(why)}; }
+
+Target ClassifyTarget(const fs::path& requested) {
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(requested, ec);
+    if (ec || !fs::exists(own)) return {TargetKind::Replace, requested, std::nullopt, {}};
+
+    fs::path path = requested;
+    if (fs::is_symlink(own)) {
+        if (const std::optional<fs::path> link = DescriptorLink(requested)) {
+            if (!fs::exists(fs::status(requested, ec)))
+                return Refuse("a link to a descriptor that is not open; nothing was written");
+            return {TargetKind::InPlace, requested, OwnDescriptorOf(*link), {}};
+        }
+        std::error_code linkEc;
+        const fs::path linkText = fs::read_symlink(requested, linkEc);
+        if (!fs::exists(fs::status(requested, ec)))
+            return Refuse("a symbolic link to " + linkText.string() +
+                          ", which does not exist; nothing was written");
+        // Saving through a link updates the file it names.
+        path = fs::canonical(requested, ec);
+        if (ec) return Refuse(SystemErrorText(ec.value()));
+    }
+
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) return Refuse(SystemErrorText(ec.value()));
+    switch (status.type()) {
+        case fs::file_type::regular: return {TargetKind::Replace, path, std::nullopt, {}};
+        case fs::file_type::fifo:
+        case fs::file_type::character: return {TargetKind::InPlace, path, std::nullopt, {}};
+        case fs::file_type::directory: return Refuse(SystemErrorText(EISDIR));
+        default: return Refuse("not a regular file, FIFO or character device; nothing was written");
+    }
+}
+
+// A reader that goes away mid-write must fail the write, not end the program: SIGPIPE is held
+// for this thread while it writes, and one it raised itself is taken back.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigpipeHeld() {
+        if (raised && !wasPending_) {
+            const timespec noWait{0, 0};
+            (void)sigtimedwait(&pipe_, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+    bool raised = false;
+
+private:
+    sigset_t pipe_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
+int WriteAll(int fd, std::span<const std::uint8_t> bytes, SigpipeHeld& sigpipe) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? errno : EIO;
+        if (error == EPIPE) sigpipe.raised = true;
+        return error;
+    }
+    return 0;
+}
+
+std::string WriteInPlace(const Target& target, std::span<const std::uint8_t> bytes) {
+    int fd = -1;
+    if (target.descriptor) {
+        fd = ::fcntl(*target.descriptor, F_DUPFD_CLOEXEC, 0);
+    } else {
+        // Non-blocking, so that a FIFO nobody reads is refused instead of waiting for a reader.
+        fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENXIO)
+            return "a FIFO that no program is reading; nothing was written";
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (fd < 0) return SystemErrorText(errno);
+
+    struct stat opened {};
+    int error = ::fstat(fd, &opened) == 0 ? 0 : errno;
+    // A regular file reached through a descriptor link gets exactly these bytes.
+    if (error == 0 && S_ISREG(opened.st_mode) && !target.descriptor && ::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error == 0) {
+        SigpipeHeld sigpipe;
+        error = WriteAll(fd, bytes, sigpipe);
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error == 0 ? std::string() : SystemErrorText(error);
 }
 
 // Creates a new, exclusively owned temporary file next to the target.
@@ -35,7 +192,8 @@ std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& erro
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        std::snprintf(suffix, sizeof suffix, ".%08x%s", static_cast<unsigned>(random()),
+                      kTemporarySuffix);
         tempPath = target;
         tempPath += suffix;
         errno = 0;
@@ -49,10 +207,7 @@ std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& erro
 
 bool FlushToDisk(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
-#ifdef DP_HAVE_FSYNC
-    if (::fsync(::fileno(file)) != 0) return false;
-#endif
-    return true;
+    return ::fsync(::fileno(file)) == 0;
 }
 
 // Creates the file only when its name is free; a failed write removes what it created.
@@ -71,16 +226,30 @@ int WriteExclusively(const fs::path& target, std::span<const std::uint8_t> bytes
     return error;
 }
 
-}  // namespace
-
-std::string SystemErrorText(int errorNumber) {
-    std::string text = std::error_code(errorNumber, std::generic_category()).message();
-    if (errorNumber == 0 || text.empty()) return kNoErrorText;
-    return text;
+// Only the rename completes a save, so a temporary file of the same target is always the
+// leftover of a save that never finished, never a newer copy.
+void RemoveLeftovers(const fs::path& target) {
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (!IsTemporaryOf(target, it->path()) || !it->is_regular_file(typeEc)) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
 }
 
-std::string WriteFileReplacing(const fs::path& requested, std::span<const std::uint8_t> bytes) {
-    const fs::path target = ResolveTarget(requested);
+const char* KindOfFile(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "a special file";
+}
+
+std::string WriteReplacing(const fs::path& target, std::span<const std::uint8_t> bytes) {
     // The rename would replace a read-only file too; it stays protected as if opened for
     // writing.
     std::error_code statusError;
@@ -110,12 +279,68 @@ std::string WriteFileReplacing(const fs::path& requested, std::span<const std::u
             fs::permissions(tempPath, existing.permissions(), ec);
         ec.clear();
         fs::rename(tempPath, target, ec);
-        if (!ec) return {};
+        if (!ec) {
+            RemoveLeftovers(target);
+            return {};
+        }
         error = ec.value();
     }
     std::error_code ignored;
     fs::remove(tempPath, ignored);
     return SystemErrorText(error);
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errorNumber) {
+    std::string text = std::error_code(errorNumber, std::generic_category()).message();
+    if (errorNumber == 0 || text.empty()) return kNoErrorText;
+    return text;
+}
+
+bool IsTemporaryOf(const fs::path& target, const fs::path& candidate) {
+    const std::string name = candidate.filename().string();
+    const std::string stem = target.filename().string() + ".";
+    const std::size_t suffix = std::strlen(kTemporarySuffix);
+    if (name.size() != stem.size() + kTemporaryDigits + suffix) return false;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    if (name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
+    const std::string digits = name.substr(stem.size(), kTemporaryDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+FileHandle OpenRegularFileForReading(const fs::path& path, std::string& error) {
+    // Non-blocking: the open of a FIFO would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemErrorText(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    const bool statted = ::fstat(fd, &status) == 0;
+    if (!statted || !S_ISREG(status.st_mode)) {
+        error = statted ? std::string("not a regular file (") + KindOfFile(status.st_mode) + ")"
+                        : SystemErrorText(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        error = SystemErrorText(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+std::string WriteFileReplacing(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+    const Target target = ClassifyTarget(requested);
+    switch (target.kind) {
+        case TargetKind::Replace: return WriteReplacing(target.path, bytes);
+        case TargetKind::InPlace: return WriteInPlace(target, bytes);
+        case TargetKind::Refused: break;
+    }
+    return target.refusal;
 }
 
 std::string WriteNewFile(const fs::path& target, std::span<const std::uint8_t> bytes) {

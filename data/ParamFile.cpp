@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kSignatureCheckedBytes = 8;
 constexpr const char* kDefaultFileName = "Default.dat";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 std::vector<std::uint8_t> FileBytes(const FreqBlockBuffer& block, const ImageBuffer& image) {
     std::vector<std::uint8_t> bytes(block.begin(), block.end());
     bytes.insert(bytes.end(), image.begin(), image.end());
@@ -52,9 +47,9 @@ SignatureMatch CheckSignature(const FreqBlockBuffer& block) {
 
 FileResult ReadParamFile(const fs::path& path, ParamFileContents& contents) {
     contents = ParamFileContents{};
-    errno = 0;
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) return Failure(SystemErrorText(errno));
+    std::string openError;
+    FileHandle file = OpenRegularFileForReading(path, openError);
+    if (!file) return Failure(openError);
     std::size_t total = std::fread(contents.freqBlock.data(), 1, kFreqBlockSize, file.get());
     if (total == kFreqBlockSize)
         total += std::fread(contents.image.data(), 1, kImageSize, file.get());
@@ -68,19 +63,28 @@ FileResult ReadParamFile(const fs::path& path, ParamFileContents& contents) {
     return {};
 }
 
-void NewParamFile(CalibData& data, const fs::path& programFolder) {
+FileResult NewParamFile(CalibData& data, const fs::path& programFolder) {
     // A missing, unreadable or short Default.dat loads nothing: a short one would leave a mix
     // of its bytes and whatever the buffers held before.
+    const fs::path defaultFile = programFolder / kDefaultFileName;
     ParamFileContents contents;
-    const FileResult read = ReadParamFile(programFolder / kDefaultFileName, contents);
-    if (read.ok && contents.length >= kParamFileSize) {
+    FileResult result = ReadParamFile(defaultFile, contents);
+    if (result.ok && contents.length < kParamFileSize)
+        result = Failure(std::to_string(contents.length) + " bytes long; a parameter file has " +
+                         std::to_string(kParamFileSize) + " bytes");
+    if (result.ok) {
         data.FreqBlock = contents.freqBlock;
         data.ParamImage = contents.image;
         data.DefaultImage = contents.image;
+        data.DefaultLoaded = true;
+    } else {
+        result.message = "No usable Default.dat (looked for " + FullPath(defaultFile) + ": " +
+                         result.message + "). Out-of-range fields are not repaired.";
     }
     ValidateImage(data);
     data.ImageLoaded = false;
     data.CurrentFilePath.clear();
+    return result;
 }
 
 FileResult CheckParamFile(const fs::path& path, const ParamFileContents& contents) {

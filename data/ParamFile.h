@@ -44,8 +44,9 @@ FileResult ReadParamFile(const std::filesystem::path& path, ParamFileContents& c
 FileResult CheckParamFile(const std::filesystem::path& path, const ParamFileContents& contents);
 
 // New: Default.dat from programFolder into FreqBlock/ParamImage/DefaultImage, validation,
-// file state reset. A missing or short Default.dat loads nothing and is not reported.
-void NewParamFile(CalibData& data, const std::filesystem::path& programFolder);
+// file state reset. A missing or short Default.dat loads nothing; the result then says where
+// it was looked for and why it was not taken.
+FileResult NewParamFile(CalibData& data, const std::filesystem::path& programFolder);
 // Open: refused with "文件不匹配" unless the first 8 bytes match the signature, and refused
 // (naming the file and its length) when shorter than a parameter file; a refused Open changes
 // nothing. Validates the image and sets CurrentFilePath.

@@ -53,6 +53,8 @@ const std::array<Check, 6>& Checks() {
 
 std::vector<Repair> ValidateImage(CalibData& data) {
     std::vector<Repair> repairs;
+    // Without a default set the "repair" would be zeros: the fields are left as they are.
+    if (!data.DefaultLoaded) return repairs;
     for (const Check& check : Checks()) {
         const BandTable& table = CalibTable(check.table);
         for (std::size_t band = 0; band < table.bands.size(); ++band) {

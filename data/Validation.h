@@ -22,7 +22,8 @@ struct Repair {
 
 // Six checks in a fixed order (Rx Tuning, Tx Mod, Tone Mod, Rx Test, SQL, RSSI). Replaces every
 // checked field above its maximum with DefaultImage's bytes; the repaired value is not checked
-// again. Returns what it did, in the order it did it.
+// again. Returns what it did, in the order it did it. Repairs nothing while no default set is
+// loaded (DefaultLoaded).
 std::vector<Repair> ValidateImage(CalibData& data);
 
 }  // namespace dp

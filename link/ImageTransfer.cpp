@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -48,9 +49,7 @@ constexpr const char* kWriteNoPortText = "Port Invalid";
 constexpr const char* kWriteFailText = "Communication error";
 constexpr const char* kWriteSuccessText = "Write success!";
 
-std::uint8_t Low(std::uint32_t address) {
-    return static_cast<std::uint8_t>(address & 0xFF);
-}
+std::uint8_t Low(std::uint32_t address) { return static_cast<std::uint8_t>(address & 0xFF); }
 std::uint8_t High(std::uint32_t address) {
     return static_cast<std::uint8_t>((address >> 8) & 0xFF);
 }
@@ -112,14 +111,18 @@ bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
         return false;
     }
     port->Purge();
+    // The blocks go into a scratch copy that replaces ParamImage only once every block has
+    // arrived: a Read cut short must not mix the radio's first blocks into the loaded set.
+    auto scratch = std::make_unique<ImageBuffer>(radio.data.ParamImage);
     int blocks = 0;
     for (std::uint32_t a = start; a < end; a += kBlockBytes) {
-        if (!ReadBlock(*port, radio.data.ParamImage, a)) {
+        if (!ReadBlock(*port, *scratch, a)) {
             radio.ui.SetPrompt(kReadFailText);
             return false;
         }
         radio.ui.SetPrompt(ProgressText(++blocks));
     }
+    radio.data.ParamImage = *scratch;
     radio.ui.SetPrompt(kReadSuccessText);
     return true;
 }

@@ -19,7 +19,8 @@ namespace dp {
 std::string ProgressText(int blocksSoFar);
 
 // Whole-window transfers over [ImageWindowStart, ImageWindowEnd) in 8-byte blocks. The window
-// is walked with 32-bit addresses, so a window that reaches 0xFFFF ends.
+// is walked with 32-bit addresses, so a window that reaches 0xFFFF ends. A read changes
+// ParamImage only when every block has arrived; a failed one leaves it as it was.
 bool ReadImageWindow(Radio& radio);
 // The same block reads over [start, end) without touching the Read and Write window.
 bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end);

@@ -28,6 +28,7 @@ TEST_F(DefaultDat, NeedsNoRepair) {
     data.FreqBlock = file.freqBlock;
     data.ParamImage = file.image;
     data.DefaultImage = file.image;
+    data.DefaultLoaded = true;
     EXPECT_TRUE(dp::ValidateImage(data).empty());
 }
 

@@ -42,6 +42,7 @@ protected:
         data.FreqBlock.fill(0x5A);
         data.ParamImage.fill(0x22);
         data.DefaultImage.fill(0x33);
+        data.DefaultLoaded = true;
         data.CurrentFilePath = "/previous.dat";
         data.ImageLoaded = true;
         before = data;

@@ -20,6 +20,7 @@ class ValidationCase : public testing::TestWithParam<Case> {};
 TEST_P(ValidationCase, RepairsOnlyWhatIsAboveItsMaximum) {
     dp::CalibData data;
     data.DefaultImage.fill(0x11);
+    data.DefaultLoaded = true;
     for (auto [address, value] : GetParam().before) data.ParamImage[address] = value;
     dp::ValidateImage(data);
     for (auto [address, value] : GetParam().after)
@@ -84,6 +85,7 @@ TEST(Validation, EveryCheckedFieldIsRepairedOnceInCheckOrder) {
     dp::CalibData data;
     data.ParamImage.fill(0xFF);
     data.DefaultImage.fill(0x01);  // in range for every field
+    data.DefaultLoaded = true;
     const std::vector<dp::Repair> repairs = dp::ValidateImage(data);
 
     // Points times checked fields: Rx Tuning 55 x 1, Tx Mod 35 x 5, Tone Mod 35 x 6,
@@ -115,6 +117,7 @@ TEST(Validation, OutOfRangeDefaultIsCopiedAndNotCheckedAgain) {
     dp::CalibData data;
     dp::WriteLE(data.ParamImage, 0xF848, 1, 9);
     dp::WriteLE(data.DefaultImage, 0xF848, 1, 8);
+    data.DefaultLoaded = true;
     const auto repairs = dp::ValidateImage(data);
     ASSERT_EQ(repairs.size(), 1u);
     EXPECT_EQ(repairs[0].table, "Tx Mod");
@@ -123,11 +126,13 @@ TEST(Validation, OutOfRangeDefaultIsCopiedAndNotCheckedAgain) {
     EXPECT_EQ(data.ParamImage[0xF848], 8);
 }
 
-TEST(Validation, WithoutDefaultImageOutOfRangeBecomesZero) {
+// An all-zero DefaultImage that was never loaded is no default set: zeros would replace the
+// radio's values.
+TEST(Validation, WithoutADefaultSetNothingIsRepaired) {
     dp::CalibData data;
     dp::WriteLE(data.ParamImage, 0xFC50, 2, 0x4000);  // SQL 150M R
-    dp::ValidateImage(data);
-    EXPECT_EQ(dp::ReadLE(data.ParamImage, 0xFC50, 2), 0u);
+    EXPECT_TRUE(dp::ValidateImage(data).empty());
+    EXPECT_EQ(dp::ReadLE(data.ParamImage, 0xFC50, 2), 0x4000u);
 }
 
 }  // namespace

@@ -260,6 +260,7 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     std::copy_n(reference.begin() + kImageOffset, dp::kImageSize, radioData.DefaultImage.begin());
     for (std::size_t a = 0; a < dp::kImageSize; ++a)
         radioData.ParamImage[a] = radioData.DefaultImage[a] ^ 0x01;
+    radioData.DefaultLoaded = true;
     dp::ValidateImage(radioData);  // the fixture stays in range: only the planted field repairs
     radioData.ParamImage[checked] = 0xFF;
     radioData.ParamImage[checked + 1] = 0xFF;

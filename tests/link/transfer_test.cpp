@@ -136,26 +136,31 @@ TEST_F(TransferTest, ProgressTextGrowsEveryFifteenBlocksAndStartsAgainAtBlock120
     EXPECT_EQ(ui.prompts.back(), "Read success!");
 }
 
-TEST_F(TransferTest, ShortReplyEndsTheReadKeepingTheBlocksBefore) {
+// A Read cut short must not mix the radio's first blocks into the set already loaded: a Save
+// after it would write them over the file's rest.
+TEST_F(TransferTest, ShortReplyEndsTheReadLeavingTheImageAsItWas) {
     constexpr int kFailingBlock = 5;
     FillPattern(model.Memory(), 2);
+    FillPattern(data.ParamImage, 9);
     link.SetPort(std::make_shared<CutReplyPort>(port, kFailingBlock));
     // An out-of-range Rx Tuning value that validation would repair.
     data.ParamImage[0xF726] = 0x00;
     data.ParamImage[0xF727] = 0x04;
     data.DefaultImage[0xF726] = 0x21;
+    data.DefaultLoaded = true;
+    const dp::CalibData before = data;
 
     EXPECT_FALSE(dp::ReadCommand(radio));
 
     EXPECT_EQ(ui.prompt, "Read fail!");
     EXPECT_EQ(port->writes.size(), static_cast<std::size_t>(kFailingBlock));
-    const std::uint32_t stored = kFirstBlock + 8 * (kFailingBlock - 1);
-    for (std::uint32_t a = kFirstBlock; a < stored; ++a) {
-        ASSERT_EQ(data.ParamImage[a], model.Memory()[a]) << std::hex << a;
-    }
-    for (std::uint32_t a = stored; a < stored + 8; ++a) EXPECT_EQ(data.ParamImage[a], 0);
+    EXPECT_EQ(data.ParamImage, before.ParamImage);  // not one block taken, not validated
     EXPECT_FALSE(data.ImageLoaded);
-    EXPECT_EQ(data.ParamImage[0xF727], 0x04);  // not validated
+
+    // The same for a range read (Sql Fine's Read).
+    link.SetPort(std::make_shared<CutReplyPort>(port, 2));
+    EXPECT_FALSE(dp::ReadImageBlocks(radio, 0xF7F0, 0xF800));
+    EXPECT_EQ(data.ParamImage, before.ParamImage);
 }
 
 TEST_F(TransferTest, ReadCommandValidatesAndMarksTheImageLoaded) {
@@ -165,6 +170,7 @@ TEST_F(TransferTest, ReadCommandValidatesAndMarksTheImageLoaded) {
     model.Memory()[0xF729] = 0x03;
     data.DefaultImage[0xF726] = 0x34;
     data.DefaultImage[0xF727] = 0x01;
+    data.DefaultLoaded = true;
     SetWindow(0, 8);
 
     ASSERT_TRUE(dp::ReadCommand(radio));

@@ -312,11 +312,11 @@ TEST_F(SqlFineTest, ReadWithoutAPortOrCutShortLeavesTheGridAsItWas) {
     sim::RadioModel failing(sim::RadioModel::Faults{.stopAfter = 2});
     for (int i = 0; i < 32; ++i) failing.Memory()[kBase + i] = 0x20;
     link.SetPort(std::make_shared<dptest::SimulatedPort>(failing));
+    const dp::ImageBuffer before = data.ParamImage;
     QTest::mouseClick(Table().Button(dp::IDC_BTN_READ), Qt::LeftButton);
     EXPECT_EQ(ui.prompt, "Read fail!");
-    EXPECT_EQ(data.ParamImage[kBase], 0x20);       // the blocks read stay in the image
-    EXPECT_EQ(data.ParamImage[kBase + 16], 0xFA);  // from here nothing came (row 6, N: -6)
-    EXPECT_EQ(Cell(1, 1), "1");                    // not refilled
+    EXPECT_EQ(data.ParamImage, before);  // the two blocks that came are not taken
+    EXPECT_EQ(Cell(1, 1), "1");          // not refilled
 }
 
 TEST_F(SqlFineTest, TheMenuCommandRunsTheDialogModallyAndClosingCommits) {
