@@ -38,18 +38,21 @@ int FailExchange(Radio& radio) {
     return Finish(radio, kLinkCommError);
 }
 
-// One round trip: purge both queues, write the frame, read the 4-byte answer.
-bool ExchangeRecord(SerialPort& port, const CommandRecord& record) {
-    // A len past the data array cannot be framed; it fails like an unanswered frame.
-    if (record.len > record.data.size()) return false;
-    std::vector<std::uint8_t> frame{kFrameStart, record.cmd, record.sub, record.len};
-    frame.insert(frame.end(), record.data.begin(), record.data.begin() + record.len);
+bool IsModeRecord(const CommandRecord& record, std::uint8_t value) {
+    return (record.sub == kSubTest || record.sub == kSubPtt) && record.len > 0 &&
+           record.data[0] == value;
+}
 
-    std::array<std::uint8_t, kAck.size()> answer{};
-    port.Purge();
-    if (port.Write(frame.data(), frame.size()) != frame.size()) return false;
-    if (port.Read(answer.data(), answer.size()) != answer.size()) return false;
-    return answer == kAck;
+// A start that went out may be acted on even when its acknowledgement is lost; only an
+// acknowledged end of the same kind lets it go.
+void TrackOutstandingStart(LinkState& link, const CommandRecord& record, ExchangeOutcome outcome) {
+    if (outcome == ExchangeOutcome::NotSent) return;
+    if (IsModeRecord(record, kStartValue)) {
+        link.OutstandingStart = StartRecord{record.cmd, record.sub};
+    } else if (outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kEndValue) &&
+               link.OutstandingStart == StartRecord{record.cmd, record.sub}) {
+        link.OutstandingStart.reset();
+    }
 }
 
 void TrackMode(Radio& radio, const CommandRecord& last) {
@@ -84,7 +87,22 @@ int SendByteRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_
 
 }  // namespace
 
+ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record) {
+    // A len past the data array cannot be framed; it fails like an unanswered frame.
+    if (record.len > record.data.size()) return ExchangeOutcome::NotSent;
+    std::vector<std::uint8_t> frame{kFrameStart, record.cmd, record.sub, record.len};
+    frame.insert(frame.end(), record.data.begin(), record.data.begin() + record.len);
+
+    std::array<std::uint8_t, kAck.size()> answer{};
+    port.Purge();
+    if (port.Write(frame.data(), frame.size()) != frame.size()) return ExchangeOutcome::NotSent;
+    if (port.Read(answer.data(), answer.size()) != answer.size() || answer != kAck)
+        return ExchangeOutcome::Unanswered;
+    return ExchangeOutcome::Acknowledged;
+}
+
 int SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
+    const std::unique_lock exchange = radio.link.LockExchange();
     radio.ui.SetPrompt(kBusyPrompt);
     const std::shared_ptr<SerialPort> port = radio.link.PortHandle();
     if (!port) {
@@ -106,7 +124,9 @@ int SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
             record.cmd = kCmdStore;
             record.sub = 0x00;
         }
-        if (!ExchangeRecord(*port, record)) return FailExchange(radio);
+        const ExchangeOutcome outcome = ExchangeRecord(*port, record);
+        TrackOutstandingStart(radio.link, record, outcome);
+        if (outcome != ExchangeOutcome::Acknowledged) return FailExchange(radio);
     }
 
     TrackMode(radio, last);

@@ -30,8 +30,18 @@ struct CommandRecord {
     std::array<std::uint8_t, 10> data{};
 };
 
-// Sends records[0..n-1] as one transaction; returns (and stores) the new LinkStatus.
-// Records with sub 0xFF are rewritten in place to cmd 0xFF, sub 0x00.
+enum class ExchangeOutcome {
+    NotSent,     // the frame did not go out whole
+    Unanswered,  // sent, but no acknowledgement (the radio may still have acted on it)
+    Acknowledged,
+};
+// One round trip outside any transaction: purge both queues, write the frame, read the
+// 4-byte answer. Prompt, LinkStatus and CurrentMode are untouched.
+ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record);
+
+// Sends records[0..n-1] as one transaction under LockExchange; returns (and stores) the new
+// LinkStatus. Records with sub 0xFF are rewritten in place to cmd 0xFF, sub 0x00. Every test or
+// PTT start that goes out becomes OutstandingStart until its end is acknowledged.
 int SendCommandRecords(Radio& radio, CommandRecord* records, int n);
 // True when no test mode is active or cmd is the active one; else shows the conflict message.
 bool CheckModeConflict(Radio& radio, std::uint8_t cmd);
@@ -55,6 +65,7 @@ struct MeasurementReply {
 };
 // nullopt when there is no usable port, or when the answer is cut short (fewer than 4 bytes, or
 // a reading without both value bytes): a zeroed buffer is no measurement.
-std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd, std::uint8_t sub);
+std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
+                                                 std::uint8_t sub);
 
 }  // namespace dp

@@ -1,9 +1,10 @@
 #pragma once
 // The process-wide link state: the open port, its name, the result of the last transaction,
-// the radio's test mode, and the transfer window.
+// the radio's test mode, the start record it may still be acting on, and the transfer window.
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "link/ModeNames.h"
@@ -11,7 +12,20 @@
 
 namespace dp {
 
-enum LinkStatusCode : int { kLinkOk = 0, kLinkNoPort = 1, kLinkModeConflict = 2, kLinkCommError = 3 };
+enum LinkStatusCode : int {
+    kLinkOk = 0,
+    kLinkNoPort = 1,
+    kLinkModeConflict = 2,
+    kLinkCommError = 3
+};
+
+// A test or PTT start record that went out on the wire: the radio may be in that mode (keyed,
+// for a PTT start) until an end record for it is acknowledged.
+struct StartRecord {
+    std::uint8_t cmd = 0;
+    std::uint8_t sub = 0;  // 0xFE: PTT start (transmitting), 0xFD: test start
+    bool operator==(const StartRecord&) const = default;
+};
 
 class LinkState {
 public:
@@ -39,14 +53,22 @@ public:
         portName_ = std::move(name);
     }
 
+    // Held for every command transaction and for the end record sent on the way out, so that a
+    // thread letting go of the radio never interleaves its frame with another exchange.
+    std::unique_lock<std::mutex> LockExchange() const { return std::unique_lock(exchangeMutex_); }
+
     int LinkStatus = kLinkOk;
     std::uint8_t CurrentMode = 0;  // cmd of the active test mode; 0 when none
+    // Unlike CurrentMode, not cleared by a failed transaction: the radio may still be keyed.
+    // Changed only under LockExchange.
+    std::optional<StartRecord> OutstandingStart;
     std::uint16_t ImageWindowStart = 0;
     std::uint16_t ImageWindowEnd = 0;
     ModeNameMap ModeNames;
 
 private:
     mutable std::mutex mutex_;
+    mutable std::mutex exchangeMutex_;
     std::shared_ptr<SerialPort> port_;
     std::string portName_;
 };

@@ -1,0 +1,29 @@
+#pragma once
+// Letting go of the radio. Whoever closes a port or ends the program (window, page, Port
+// Setting dialog, command-line tool, its signal watcher) first ends the test or PTT mode the
+// radio may still be in: LinkState::OutstandingStart.
+//
+// End record: 'W' | cmd | sub (0xFE or 0xFD, as started) | 0x01 | 0xFF   -> kAck
+// It is one exchange, bounded by the port's time-outs: a radio that does not answer holds the
+// caller up no longer than that.
+#include <cstdint>
+#include <mutex>
+
+#include "link/Radio.h"
+
+namespace dp {
+
+constexpr std::uint8_t kAnyMode = 0;
+
+// Sends the end record of OutstandingStart when there is one and onlyMode is kAnyMode or its
+// cmd. Acknowledged: OutstandingStart is cleared. Either way CurrentMode of that cmd is 0
+// afterwards, as after a failed transaction. True when no start of that cmd is outstanding
+// any more. Takes LockExchange.
+bool EndOutstandingStart(LinkState& link, std::uint8_t onlyMode = kAnyMode);
+// The same, and the PTT field is cleared when the mode was the active one.
+bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode = kAnyMode);
+// For the way out of the process: the same, returning with LockExchange still held, so that no
+// other thread starts anything before the process has gone.
+std::unique_lock<std::mutex> EndOutstandingStartAndHold(LinkState& link);
+
+}  // namespace dp
