@@ -22,6 +22,7 @@
 #include "app/ProgramIcon.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
+#include "link/ModeRelease.h"
 #include "link/PortSetting.h"
 #include "res/resource.h"
 
@@ -101,7 +102,12 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
     CreateControls();
 }
 
-CMainDlg::~CMainDlg() { DestroyPages(); }
+CMainDlg::~CMainDlg() {
+    DestroyPages();
+    // The window lets go of the radio: whatever mode is still on (a page's own ends with it)
+    // is ended before the program goes on to close the port.
+    EndOutstandingStart(radio_);
+}
 
 void CMainDlg::CreateControls() {
     menuBar_ = new QMenuBar(this);

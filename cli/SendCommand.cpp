@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/CliSupport.h"
+#include "cli/SignalWatch.h"
 #include "data/Buffers.h"
 #include "data/FileWrite.h"
 #include "link/Command.h"
@@ -134,7 +135,8 @@ bool ReadScript(const std::string& path, std::string& text, std::string& error) 
 struct SendOptions {
     std::string port;
     bool dtrRts = true;
-    std::string script;  // empty: the records come from the command line
+    bool keepMode = false;  // a mode started and not ended stays on after a successful run
+    std::string script;     // empty: the records come from the command line
     std::vector<std::string> records;
 };
 
@@ -143,6 +145,8 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
         const std::string& arg = args[i];
         if (arg == "--no-dtr") {
             options.dtrRts = false;
+        } else if (arg == "--keep-mode") {
+            options.keepMode = true;
         } else if (arg == "--port" || arg == "--script") {
             if (i + 1 >= args.size()) {
                 error = "option " + arg + " needs a value";
@@ -191,6 +195,8 @@ public:
         link_.Publish(std::move(port), portName);
     }
 
+    dp::LinkState& Link() { return link_; }
+
     // Runs one transaction and reports it; false when it did not succeed.
     bool Run(Transaction transaction, const std::string& source) {
         ++count_;
@@ -233,6 +239,13 @@ int RunScriptFromStdin(Session& session) {
     return kExitOk;
 }
 
+int RunPlanned(Session& session, const std::vector<std::pair<Transaction, std::string>>& planned) {
+    for (const auto& [transaction, source] : planned) {
+        if (!session.Run(transaction, source)) return kExitFailure;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunSend(const Args& args) {
@@ -267,12 +280,12 @@ int RunSend(const Args& args) {
     std::shared_ptr<dp::SerialPort> port;
     if (!OpenPort(options, port, error)) return Fail(error);
     Session session(port, options.port);
-    // Lines typed or piped in run as they arrive, so a driving program can react to each.
-    if (options.script == "-") return RunScriptFromStdin(session);
-    for (const auto& [transaction, source] : planned) {
-        if (!session.Run(transaction, source)) return kExitFailure;
-    }
-    return kExitOk;
+    // Whatever ends the run, a mode it started is ended before the port closes.
+    RadioReleaseGuard release(session.Link());
+    const int status =
+        options.script == "-" ? RunScriptFromStdin(session) : RunPlanned(session, planned);
+    if (status == kExitOk && options.keepMode) release.KeepMode();
+    return status;
 }
 
 }  // namespace dpcli

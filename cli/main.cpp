@@ -1,10 +1,12 @@
 // debugparam-cli: the calibration data and the radio link for scripts and production lines.
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/SignalWatch.h"
 #include "res/Version.h"
 
 namespace {
@@ -27,8 +29,10 @@ constexpr Subcommand kSubcommands[]{
     {"diff", "diff A.dat B.dat",
      "list every field and frequency point that differs (exit 1), nothing when equal",
      dpcli::RunDiff},
-    {"send", "send --port DEV [--no-dtr] RECORD... | --script FILE|-",
-     "send CMD:SUB:DATA records (hex) as one transaction, or one transaction per script line",
+    {"send", "send --port DEV [--no-dtr] [--keep-mode] RECORD... | --script FILE|-",
+     "send CMD:SUB:DATA records (hex) as one transaction, or one transaction per script line;\n"
+     "      a test or PTT mode left on is ended at the end, unless --keep-mode (and all went "
+     "well)",
      dpcli::RunSend},
     {"ports", "ports [--probe]",
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
@@ -59,6 +63,7 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || a
 }  // namespace
 
 int main(int argc, char** argv) {
+    dpcli::InstallSignalWatch();
     if (argc < 2) return dpcli::Fail("no command given (see debugparam-cli --help)");
     const std::string name = argv[1];
     if (IsHelp(name)) {
@@ -76,7 +81,12 @@ int main(int argc, char** argv) {
             std::cout << "usage: debugparam-cli " << sub.usage << "\n  " << sub.help << '\n';
             return dpcli::kExitOk;
         }
-        return sub.run(args);
+        // Caught so that the stack unwinds: a mode the command started is ended on the way out.
+        try {
+            return sub.run(args);
+        } catch (const std::exception& error) {
+            return dpcli::Fail(std::string("stopped: ") + error.what());
+        }
     }
     return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
 }

@@ -79,7 +79,9 @@ FileResult NewParamFile(CalibData& data, const fs::path& programFolder) {
         data.DefaultLoaded = true;
     } else {
         result.message = "No usable Default.dat (looked for " + FullPath(defaultFile) + ": " +
-                         result.message + "). Out-of-range fields are not repaired.";
+                         result.message + "). " +
+                         (data.DefaultLoaded ? "The default set loaded before stays in use."
+                                             : "Out-of-range fields are not repaired.");
     }
     ValidateImage(data);
     data.ImageLoaded = false;

@@ -29,22 +29,19 @@ bool EndLocked(LinkState& link, std::uint8_t onlyMode, bool& ended) {
 
 }  // namespace
 
-bool EndOutstandingStart(LinkState& link, std::uint8_t onlyMode) {
-    const std::unique_lock exchange = link.LockExchange();
+bool EndOutstandingStart(LinkState& link, LinkUi* ui, std::uint8_t onlyMode) {
     bool ended = false;
-    EndLocked(link, onlyMode, ended);
+    bool wasActive = false;
+    {
+        const std::unique_lock exchange = link.LockExchange();
+        wasActive = EndLocked(link, onlyMode, ended);
+    }
+    if (wasActive && ui != nullptr) ui->SetPtt("");
     return ended;
 }
 
 bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode) {
-    bool ended = false;
-    bool wasActive = false;
-    {
-        const std::unique_lock exchange = radio.link.LockExchange();
-        wasActive = EndLocked(radio.link, onlyMode, ended);
-    }
-    if (wasActive) radio.ui.SetPtt("");
-    return ended;
+    return EndOutstandingStart(radio.link, &radio.ui, onlyMode);
 }
 
 std::unique_lock<std::mutex> EndOutstandingStartAndHold(LinkState& link) {

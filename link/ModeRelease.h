@@ -17,10 +17,9 @@ constexpr std::uint8_t kAnyMode = 0;
 
 // Sends the end record of OutstandingStart when there is one and onlyMode is kAnyMode or its
 // cmd. Acknowledged: OutstandingStart is cleared. Either way CurrentMode of that cmd is 0
-// afterwards, as after a failed transaction. True when no start of that cmd is outstanding
-// any more. Takes LockExchange.
-bool EndOutstandingStart(LinkState& link, std::uint8_t onlyMode = kAnyMode);
-// The same, and the PTT field is cleared when the mode was the active one.
+// afterwards, as after a failed transaction, and `ui` (when given) clears its PTT field. True
+// when no start of that cmd is outstanding any more. Takes LockExchange.
+bool EndOutstandingStart(LinkState& link, LinkUi* ui = nullptr, std::uint8_t onlyMode = kAnyMode);
 bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode = kAnyMode);
 // For the way out of the process: the same, returning with LockExchange still held, so that no
 // other thread starts anything before the process has gone.

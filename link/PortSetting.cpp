@@ -1,5 +1,7 @@
 #include "link/PortSetting.h"
 
+#include "link/ModeRelease.h"
+
 namespace dp {
 
 namespace {
@@ -28,6 +30,8 @@ PortSetting::PortSetting(LinkState& link, LinkUi& ui, const IniFile& ini,
     : link_(link), ui_(ui), ini_(ini), ports_(std::move(ports)) {}
 
 void PortSetting::OnOpen() {
+    // The port is let go here: a mode the radio may still be in is ended on it first.
+    EndOutstandingStart(link_, &ui_);
     if (std::shared_ptr<SerialPort> open = link_.PortHandle()) open->Close();
     link_.SetPort(nullptr);
 

@@ -10,6 +10,7 @@
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
+#include "link/ModeRelease.h"
 #include "pages/CellText.h"
 #include "pages/FreqEntry.h"
 #include "res/resource.h"
@@ -97,6 +98,9 @@ CCalibPage::CCalibPage(PageDescription desc, Radio& radio, QWidget* parent)
 }
 
 CCalibPage::~CCalibPage() {
+    // A page that goes away lets go of the radio: its own mode, if the radio may still be in
+    // it, is ended first (another page's mode is left to that page).
+    if (desc_.mode != 0) EndOutstandingStart(radio_, desc_.mode);
     // Children outlive this body; their focus changes must not reach a half-destroyed page.
     for (auto& [id, widget] : controls_) {
         if (widget != nullptr) widget->removeEventFilter(this);

@@ -343,6 +343,7 @@ TEST(ModeConflict, IsShownInAMessageBoxWithTheTitle) {
     ASSERT_EQ(fixture.presenters.messages.size(), 1u);
     EXPECT_EQ(fixture.presenters.messages[0].caption, "Debug Parameter");
     EXPECT_TRUE(fixture.presenters.messages[0].text.endsWith("Power"));
+    fixture.window.reset();  // it ends the PTT on the radio, which must still be there
 }
 
 // Enter and Escape reach no default button and do not close the window, from the window or a

@@ -82,10 +82,12 @@ TEST_F(CliSendTest, RecordsGoOutAsOneTransaction) {
                                      "Prompt: Complete",
                                      "PTT: Power",
                                  }));
+    // The PTT it started is ended before the port closes.
     EXPECT_EQ(TracedFrames(), (std::vector<std::string>{
                                   "57 40 00 04 00 50 34 43",
                                   "57 40 22 01 3A",
                                   "57 40 FE 01 00",
+                                  "57 40 FE 01 FF",
                               }));
 }
 
@@ -117,8 +119,9 @@ TEST_F(CliSendTest, ScriptCarriesTheModeFromLineToLine) {
                                  }));
     EXPECT_EQ(Lines(result.err),
               (std::vector<std::string>{"debugparam-cli: transaction 3 failed: mode conflict"}));
-    // The refused start never reached the radio; the run stopped there.
-    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{"57 40 FE 01 00", "57 40 22 01 3A"}));
+    // The refused start never reached the radio; the run stopped there and ended the PTT.
+    EXPECT_EQ(TracedFrames(),
+              (std::vector<std::string>{"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}));
 }
 
 TEST_F(CliSendTest, ScriptFromStandardInputWithMemoryWrite) {

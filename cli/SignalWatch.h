@@ -1,0 +1,34 @@
+#pragma once
+// How debugparam-cli ends, whatever ends it, without leaving the radio keyed.
+//
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by one watcher thread
+// (sigwait), so that nothing runs in signal-handler context: the watcher ends the outstanding
+// start of the guarded link (one exchange, see link/ModeRelease.h) and then lets the same signal
+// end the process. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
+// transfer under way runs to its end.
+#include "link/LinkState.h"
+
+namespace dpcli {
+
+// First thing in main, before any other thread exists.
+void InstallSignalWatch();
+
+// While it lives, a termination signal ends `link`'s outstanding start before the process goes;
+// its destruction (the command's end, a failure, an exception unwinding) ends it too, unless
+// KeepMode was called.
+class RadioReleaseGuard {
+public:
+    explicit RadioReleaseGuard(dp::LinkState& link);
+    ~RadioReleaseGuard();
+    RadioReleaseGuard(const RadioReleaseGuard&) = delete;
+    RadioReleaseGuard& operator=(const RadioReleaseGuard&) = delete;
+
+    // The command ended as asked and leaves its mode on (send --keep-mode).
+    void KeepMode() { keepMode_ = true; }
+
+private:
+    dp::LinkState& link_;
+    bool keepMode_ = false;
+};
+
+}  // namespace dpcli

@@ -1,0 +1,340 @@
+// debugparam-cli ending in every way it can, and on inputs and outputs that are not plain files:
+// the radio is never left keyed, a closed output pipe does not stop a write, a FIFO never hangs
+// the tool, and no special file is replaced. Both real binaries as processes; FIFOs and links
+// live in a temporary folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/Buffers.h"
+#include "data/ParamFile.h"
+#include "data/TableMap.h"
+#include "tests/data/TempDir.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
+const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
+const fs::path kDefaultDat = fs::path(DP_BIN_DIR) / "Default.dat";
+
+// A child whose standard streams are pipes held by the test, started with the signal
+// dispositions a shell gives it (the test runner ignores SIGPIPE; the child must not inherit it).
+class Child {
+public:
+    Child(const std::string& binary, const std::vector<std::string>& args, bool closeStdout) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(binary.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        // The reader goes away at once, as `| head -n 0` would.
+        if (closeStdout) CloseFd(stdout_);
+    }
+    ~Child() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        CloseFd(stdin_);
+        CloseFd(stdout_);
+    }
+
+    void Write(const std::string& text) { (void)!::write(stdin_, text.data(), text.size()); }
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // Reads standard output until `text` has appeared (or 10 s have passed).
+    bool WaitForOutput(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (output_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // waitpid's status; the child is killed after 20 s.
+    int Wait() {
+        if (status_ >= 0) return status_;
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) return status_ = status;
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return status_ = status;
+    }
+
+private:
+    static void CloseFd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int status_ = -1;
+    std::string output_;
+};
+
+class CliSafetyTest : public ::testing::Test {
+protected:
+    void StartRadio(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--link", Port(), "--trace", (dir / "trace.txt").string(),
+                                       "--save", (dir / "radio.dat").string()});
+        sim = std::make_unique<dptest::RadiosimProcess>(kRadiosim, options);
+        ASSERT_TRUE(sim->Started()) << sim->Output();
+    }
+    std::string Port() const { return (dir / "radio").string(); }
+
+    // The frames radiosim received, as hex, once it has ended.
+    std::vector<std::string> TracedFrames() {
+        EXPECT_EQ(sim->Stop(), 0);
+        std::vector<std::string> frames;
+        std::ifstream in(dir / "trace.txt");
+        for (std::string line; std::getline(in, line);) {
+            const auto arrow = line.find(" -> ");
+            if (arrow != std::string::npos) frames.push_back(line.substr(0, arrow));
+        }
+        return frames;
+    }
+
+    dptest::ProcessResult Cli(const std::vector<std::string>& args, const std::string& input = {}) {
+        return dptest::RunProcess(kCli, args, input, 10s);
+    }
+
+    dptest::TempDir dir;
+    std::unique_ptr<dptest::RadiosimProcess> sim;
+};
+
+// ---- the radio is never left keyed ---------------------------------------------------------
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> radioFaults;
+    std::vector<std::string> sendArgs;  // after send --port P
+    std::string input;                  // for --script -
+    int exitCode;
+    std::vector<std::string> frames;
+};
+
+class SendEnds : public CliSafetyTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SendEnds, WhatItStartedUnlessToldToKeepIt) {
+    StartRadio(GetParam().radioFaults);
+    std::vector<std::string> args{"send", "--port", Port()};
+    args.insert(args.end(), GetParam().sendArgs.begin(), GetParam().sendArgs.end());
+    const auto result = Cli(args, GetParam().input);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_EQ(TracedFrames(), GetParam().frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendEnds,
+    ::testing::Values(
+        EndCase{"TestStartEndedAtTheEnd",
+                {},
+                {"41:FD:00"},
+                "",
+                0,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}},
+        EndCase{"KeepModeLeavesItOn", {}, {"--keep-mode", "40:FE:00"}, "", 0, {"57 40 FE 01 00"}},
+        EndCase{"EndedByTheScriptItselfIsNotEndedAgain",
+                {},
+                {"--script", "-"},
+                "40:FE:00\n40:FE:FF\n",
+                0,
+                {"57 40 FE 01 00", "57 40 FE 01 FF"}},
+        EndCase{"RefusedLineOnStandardInputEndsIt",
+                {},
+                {"--keep-mode", "--script", "-"},
+                "40:FE:00\nnot-a-record\n",
+                2,
+                {"57 40 FE 01 00", "57 40 FE 01 FF"}},
+        // The radio acts on the start but its acknowledgement is garbled: CurrentMode is 0,
+        // the radio transmits all the same.
+        EndCase{"StartWithALostAnswerIsEnded",
+                {"--corrupt-ack-every", "1"},
+                {"40:FE:00"},
+                "",
+                2,
+                {"57 40 FE 01 00", "57 40 FE 01 FF"}},
+        // A radio that stops answering gets one end record, and the tool still ends.
+        EndCase{"SilentRadioGetsOneEndRecord",
+                {"--stop-after", "1"},
+                {"40:FE:00", "40:22:3A"},
+                "",
+                2,
+                {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class SignalEnds : public CliSafetyTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// The tool waits for its next line with the PTT on; the signal ends the PTT, then the tool.
+TEST_P(SignalEnds, ThePttBeforeTheToolGoes) {
+    StartRadio();
+    Child send(kCli, {"send", "--port", Port(), "--script", "-"}, false);
+    send.Write("40:FE:00\n");
+    ASSERT_TRUE(send.WaitForOutput("PTT: Power\n"));
+    send.Signal(GetParam().signal);
+    const int status = send.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{"57 40 FE 01 00", "57 40 FE 01 FF"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnds,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- a closed output pipe does not stop a transfer -----------------------------------------
+
+TEST_F(CliSafetyTest, WritePowerFinishesWhenItsOutputPipeIsClosed) {
+    StartRadio();
+    Child write(kCli, {"write-power", kDefaultDat.string(), "--port", Port()}, true);
+    const int status = write.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_EQ(sim->Stop(), 0);
+    const std::vector<std::uint8_t> file = dptest::ReadBytes(kDefaultDat);
+    const std::vector<std::uint8_t> radio = dptest::ReadBytes(dir / "radio.dat");
+    ASSERT_EQ(radio.size(), dp::kParamFileSize);
+    const dp::BandTable& power = dp::CalibTable(dp::TableId::Power);
+    for (std::size_t band = 0; band < power.counts.size(); ++band) {
+        const std::size_t start = dp::kFreqBlockSize + power.imageBases[band];
+        for (std::size_t i = start; i < start + 4u * power.counts[band]; ++i)
+            ASSERT_EQ(radio[i], file[i]) << "band " << band << " byte " << i - start;
+    }
+}
+
+// ---- FIFOs and other special files ---------------------------------------------------------
+
+struct InputCase {
+    const char* name;
+    std::vector<std::string> args;  // FIFO stands for the FIFO, DAT for a good file, PORT
+};
+
+class FifoInput : public CliSafetyTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(FifoInput, IsRefusedWithOneLineAtOnce) {
+    const fs::path fifo = dir / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) {
+        if (arg == "FIFO")
+            args.push_back(fifo.string());
+        else if (arg == "DAT")
+            args.push_back(kDefaultDat.string());
+        else if (arg == "OUT")
+            args.push_back((dir / "out").string());
+        else if (arg == "PORT")
+            args.push_back((dir / "no-port").string());
+        else
+            args.push_back(arg);
+    }
+    const auto result = Cli(args);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("not a regular file (a FIFO)"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FifoInput,
+    ::testing::Values(InputCase{"Info", {"info", "FIFO"}},
+                      InputCase{"Validate", {"validate", "FIFO", "--out", "OUT"}},
+                      InputCase{"Export", {"export", "FIFO", "OUT"}},
+                      InputCase{"Diff", {"diff", "DAT", "FIFO"}},
+                      InputCase{"WritePower", {"write-power", "FIFO", "--port", "PORT"}},
+                      InputCase{"Default",
+                                {"validate", "DAT", "--default", "FIFO", "--out", "OUT"}},
+                      InputCase{"SendScript", {"send", "--port", "PORT", "--script", "FIFO"}}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliSafetyTest, ValidateOutToAFifoWritesItInPlace) {
+    const fs::path fifo = dir / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&] { return dptest::ReadBytes(fifo); });
+    std::this_thread::sleep_for(100ms);  // the reader has the FIFO open before the save
+    const auto result = Cli({"validate", kDefaultDat.string(), "--out", fifo.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reader.get(), dptest::ReadBytes(kDefaultDat));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+
+// What /dev/stdout is, made in the temporary folder: the export lands on standard output.
+TEST_F(CliSafetyTest, ExportThroughADescriptorLinkGoesToStandardOutput) {
+    const fs::path link = dir / "stdout";
+    fs::create_symlink("/proc/self/fd/1", link);
+    const auto result = Cli({"export", kDefaultDat.string(), link.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("0x"), std::string::npos);
+    EXPECT_GT(result.out.size(), 1000u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(CliSafetyTest, DanglingLinkAsOutputIsRefused) {
+    const fs::path link = dir / "out.dat";
+    fs::create_symlink(dir / "gone" / "out.dat", link);
+    const auto result = Cli({"validate", kDefaultDat.string(), "--out", link.string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("does not exist; nothing was written"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+}  // namespace

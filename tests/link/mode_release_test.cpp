@@ -1,0 +1,121 @@
+// The start record the radio may be acting on, and the one function that ends it: which
+// transactions leave one outstanding, and what ending it sends.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "link/Command.h"
+#include "link/ModeRelease.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using dp::StartRecord;
+using dptest::Frame;
+
+class ModeReleaseTest : public ::testing::Test {
+protected:
+    ModeReleaseTest() {
+        link.ModeNames.FillDefaults();
+        link.SetPort(port);
+    }
+    int Send(std::vector<dp::CommandRecord> records) {
+        return dp::SendCommandRecords(radio, records.data(), static_cast<int>(records.size()));
+    }
+
+    sim::RadioModel model;
+    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
+    dp::CalibData data;
+    dp::LinkState link;
+    dptest::RecordingUi ui;
+    dp::Radio radio{data, link, ui};
+};
+
+struct TrackCase {
+    const char* name;
+    std::vector<dp::CommandRecord> records;
+    int wrongAckOnWrite;  // 0: every frame acknowledged
+    std::optional<StartRecord> outstanding;
+    std::uint8_t currentMode;
+};
+
+class OutstandingStart : public ModeReleaseTest, public ::testing::WithParamInterface<TrackCase> {};
+
+TEST_P(OutstandingStart, FollowsWhatWentOutAndWhatWasAcknowledged) {
+    port->wrongAckOnWrite = GetParam().wrongAckOnWrite;
+    Send(GetParam().records);
+    EXPECT_EQ(link.OutstandingStart, GetParam().outstanding);
+    EXPECT_EQ(link.CurrentMode, GetParam().currentMode);
+}
+
+const dp::CommandRecord kPttStart{0x40, 0xFE, 1, {0x00}};
+const dp::CommandRecord kPttEnd{0x40, 0xFE, 1, {0xFF}};
+const dp::CommandRecord kTestStart{0x41, 0xFD, 1, {0x00}};
+const dp::CommandRecord kTestEnd{0x41, 0xFD, 1, {0xFF}};
+const dp::CommandRecord kLevel{0x40, 0x22, 1, {0x3A}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutstandingStart,
+    ::testing::Values(
+        TrackCase{"PttStart", {kPttStart}, 0, StartRecord{0x40, 0xFE}, 0x40},
+        TrackCase{"TestStart", {kTestStart}, 0, StartRecord{0x41, 0xFD}, 0x41},
+        TrackCase{"StartThenEnd", {kPttStart, kPttEnd}, 0, std::nullopt, 0},
+        // The radio may act on a start whose answer was lost; CurrentMode is reset all the same.
+        TrackCase{"StartUnanswered", {kPttStart}, 1, StartRecord{0x40, 0xFE}, 0},
+        TrackCase{"StartThenFailure", {kPttStart, kLevel}, 2, StartRecord{0x40, 0xFE}, 0},
+        // An end the radio did not confirm may not have reached it.
+        TrackCase{"EndUnanswered", {kPttStart, kPttEnd}, 2, StartRecord{0x40, 0xFE}, 0},
+        // A test end does not end a PTT of the same cmd.
+        TrackCase{"EndOfTheOtherKind",
+                  {kPttStart, {0x40, 0xFD, 1, {0xFF}}},
+                  0,
+                  StartRecord{0x40, 0xFE},
+                  0}),
+    [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ModeReleaseTest, EndSendsTheMatchingEndRecordOnce) {
+    ASSERT_EQ(Send({kTestStart}), dp::kLinkOk);
+    ASSERT_EQ(ui.ptt, "Rx Tuning");
+    const std::size_t before = port->writes.size();
+
+    EXPECT_TRUE(dp::EndOutstandingStart(radio));
+    ASSERT_EQ(port->writes.size(), before + 1);
+    EXPECT_EQ(port->writes.back(), Frame(0x41, 0xFD, {0xFF}));
+    EXPECT_EQ(model.State().mode, 0);
+    EXPECT_FALSE(link.OutstandingStart);
+    EXPECT_EQ(link.CurrentMode, 0);
+    EXPECT_EQ(ui.ptt, "");
+
+    EXPECT_TRUE(dp::EndOutstandingStart(radio));  // nothing left: nothing sent
+    EXPECT_EQ(port->writes.size(), before + 1);
+}
+
+TEST_F(ModeReleaseTest, AnotherModeIsLeftToItsOwner) {
+    ASSERT_EQ(Send({kPttStart}), dp::kLinkOk);
+    const std::size_t before = port->writes.size();
+    EXPECT_TRUE(dp::EndOutstandingStart(radio, 0x20));
+    EXPECT_EQ(port->writes.size(), before);
+    EXPECT_EQ(link.CurrentMode, 0x40);
+    EXPECT_EQ(model.State().mode, 0x40);
+}
+
+TEST_F(ModeReleaseTest, UnansweredEndKeepsTheStartForTheNextLetGo) {
+    ASSERT_EQ(Send({kPttStart}), dp::kLinkOk);
+    port->noAnswer = true;
+    EXPECT_FALSE(dp::EndOutstandingStart(radio));
+    EXPECT_EQ(port->writes.back(), Frame(0x40, 0xFE, {0xFF}));  // one try, then given up
+    EXPECT_EQ(link.OutstandingStart, (StartRecord{0x40, 0xFE}));
+    EXPECT_EQ(link.CurrentMode, 0);
+
+    link.SetPort(nullptr);  // no port: nothing to send on, still outstanding
+    EXPECT_FALSE(dp::EndOutstandingStart(radio));
+    EXPECT_TRUE(link.OutstandingStart);
+
+    link.SetPort(port);
+    port->noAnswer = false;
+    EXPECT_TRUE(dp::EndOutstandingStart(radio));
+    EXPECT_EQ(model.State().mode, 0);
+}
+
+}  // namespace
