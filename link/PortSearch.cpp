@@ -47,8 +47,18 @@ bool IsSerialPlaceholder(const std::filesystem::path& ttyDir, const std::string&
     return type == 0;
 }
 
+// The ttys the kernel writes its console to ("tty0 ttyS0"): probing one would reconfigure it and
+// put probe bytes among the kernel's messages, or on a serial login.
+std::set<std::string> ActiveConsoles(const std::filesystem::path& ttyClassDir) {
+    std::set<std::string> names;
+    std::ifstream active(ttyClassDir / "console" / "active");
+    for (std::string name; active >> name;) names.insert(name);
+    return names;
+}
+
 std::vector<std::string> SystemSerialDevices(const std::filesystem::path& ttyClassDir) {
     std::vector<std::string> names;
+    const std::set<std::string> consoles = ActiveConsoles(ttyClassDir);
     std::error_code ec;
     std::filesystem::directory_iterator it(ttyClassDir, ec);
     if (ec) return names;
@@ -58,7 +68,7 @@ std::vector<std::string> SystemSerialDevices(const std::filesystem::path& ttyCla
         const std::string name = ttyDir.filename().string();
         std::error_code existsEc;
         if (!std::filesystem::exists(ttyDir / "device", existsEc)) continue;
-        if (IsSerialPlaceholder(ttyDir, name)) continue;
+        if (IsSerialPlaceholder(ttyDir, name) || consoles.count(name) != 0) continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end(), NaturalLess);

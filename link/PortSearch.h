@@ -12,7 +12,8 @@
 namespace dp {
 
 // DEBUGPARAM_PORTS (':'-separated) first, then /sys/class/tty/*/device as /dev/NAME in natural
-// order, leaving out ttyS placeholders without a UART.
+// order, leaving out ttyS placeholders without a UART and the active system console
+// (/sys/class/tty/console/active) unless DEBUGPARAM_PORTS names it.
 std::vector<std::string> ListSerialPorts();
 // The same over a given tty class folder and DEBUGPARAM_PORTS value (null: not set).
 std::vector<std::string> ListSerialPortsFrom(const std::filesystem::path& ttyClassDir,

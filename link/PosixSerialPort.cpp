@@ -69,7 +69,8 @@ bool WaitFor(int fd, short events, Clock::time_point until) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort(int fd) : fd_(fd) {}
+PosixSerialPort::PosixSerialPort(int fd, bool exclusiveSet)
+    : fd_(fd), exclusiveSet_(exclusiveSet) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
@@ -163,8 +164,9 @@ std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
 void PosixSerialPort::Close() {
     if (fd_ < 0) return;
     // The exclusive flag belongs to the terminal, not to this descriptor: a pseudo-terminal
-    // whose other side stays open would otherwise refuse the next opener.
-    (void)::ioctl(fd_, TIOCNXCL);
+    // whose other side stays open would otherwise refuse the next opener. Only a flag this
+    // program set is cleared; another program's is not ours to take away.
+    if (exclusiveSet_) (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the flock
     fd_ = -1;
 }
@@ -183,6 +185,14 @@ OpenResult OpenSerialPort(const std::string& name) {
         ::close(fd);
         return {nullptr, OpenError::Other, "Not a serial port: " + ErrorText(ENOTTY)};
     }
+    // TIOCEXCL lets root through: a terminal that another program holds exclusively (without a
+    // flock) is busy all the same. A kernel that cannot tell says so with an error: go on.
+    int heldExclusively = 0;
+    if (::ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+        ::close(fd);
+        return {nullptr, OpenError::Busy,
+                "Device or resource busy (held exclusively by another program)"};
+    }
     // flock holds even against root, whom TIOCEXCL lets through.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // "Resource temporarily unavailable" would puzzle a technician: the port is held.
@@ -195,7 +205,7 @@ OpenResult OpenSerialPort(const std::string& name) {
         ::close(fd);
         return Failure(error);
     }
-    return {std::make_shared<PosixSerialPort>(fd), OpenError::None, {}};
+    return {std::make_shared<PosixSerialPort>(fd, true), OpenError::None, {}};
 }
 
 }  // namespace dp

@@ -18,8 +18,9 @@ constexpr std::uint32_t kReadIntervalNoWait = 0xFFFFFFFFu;
 
 class PosixSerialPort : public SerialPort {
 public:
-    // Takes an open, locked terminal descriptor.
-    explicit PosixSerialPort(int fd);
+    // Takes an open, locked terminal descriptor; `exclusiveSet`: this program set its TIOCEXCL
+    // flag, and Close clears it again.
+    explicit PosixSerialPort(int fd, bool exclusiveSet = false);
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -38,6 +39,7 @@ public:
 
 private:
     int fd_;
+    bool exclusiveSet_;
     SerialTimeouts timeouts_{};
 };
 

@@ -95,6 +95,21 @@ TEST_F(FakeTtyClass, WithoutEnvironmentOnlyTheSystemDevices) {
               (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
 }
 
+// A machine whose kernel console is ttyS0: the search must not reconfigure it or write probes
+// onto it, unless the user names it.
+TEST_F(FakeTtyClass, ActiveConsoleIsLeftOutUnlessNamed) {
+    AddTty("ttyS0", true, "4");
+    AddTty("ttyS1", true, "4");
+    AddTty("ttyUSB0", true);
+    fs::create_directories(root_ / "console");
+    std::ofstream(root_ / "console" / "active") << "tty0 ttyS0\n";
+
+    EXPECT_EQ(dp::ListSerialPortsFrom(root_, nullptr),
+              (std::vector<std::string>{"/dev/ttyS1", "/dev/ttyUSB0"}));
+    EXPECT_EQ(dp::ListSerialPortsFrom(root_, "/dev/ttyS0"),
+              (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"}));
+}
+
 TEST_F(FakeTtyClass, MissingClassFolderLeavesTheEnvironmentPorts) {
     EXPECT_EQ(dp::ListSerialPortsFrom(root_ / "absent", "/dev/pts/7"),
               std::vector<std::string>{"/dev/pts/7"});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,35 @@ TEST_F(SerialPortTest, SecondOpenOfAHeldPortIsBusyUntilClosed) {
     const dp::OpenResult reopened = dp::OpenSerialPort(pty.SlavePath());
     EXPECT_EQ(reopened.error, dp::OpenError::None) << reopened.text;
     EXPECT_TRUE(reopened.port);
+}
+
+// Another program holds the port with TIOCEXCL alone (no flock). Root may open such a port all
+// the same; it is busy for us, and that program keeps its exclusive flag.
+TEST(SerialPortExclusive, PortHeldExclusivelyByAnotherProgramIsBusyAndKeepsItsFlag) {
+    PtyPair other;
+    ASSERT_FALSE(other.SlavePath().empty()) << "no pseudo-terminal available";
+    const int holder = ::open(other.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+
+    dp::OpenResult opened = dp::OpenSerialPort(other.SlavePath());
+    EXPECT_EQ(opened.error, dp::OpenError::Busy) << opened.text;
+    EXPECT_FALSE(opened.port);
+    if (opened.port) opened.port->Close();
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+
+    // Once that program has let go, the port opens; our own flag is cleared at our Close.
+    ASSERT_EQ(::ioctl(holder, TIOCNXCL), 0);
+    opened = dp::OpenSerialPort(other.SlavePath());
+    ASSERT_EQ(opened.error, dp::OpenError::None) << opened.text;
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    opened.port->Close();
+    ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(holder);
 }
 
 TEST_F(SerialPortTest, ReadAndWriteEndPromptlyOnceThePeerHasGone) {
