@@ -9,6 +9,7 @@
 
 #include "data/FileWrite.h"
 #include "data/Frequency.h"
+#include "data/TableWalk.h"
 
 namespace dpcli {
 
@@ -107,11 +108,7 @@ std::optional<std::string> CheckOutputFile(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::string Hex(std::uint32_t value, int widthBytes) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", widthBytes * 2, value);
-    return text;
-}
+std::string Hex(std::uint32_t value, int widthBytes) { return dp::HexText(value, widthBytes); }
 
 std::string FreqText(const dp::FreqBlockBuffer& block, std::uint16_t offset) {
     if (const auto units = dp::ReadFreqPoint(block, offset)) return dp::FormatMHz(*units) + " MHz";

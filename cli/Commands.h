@@ -16,6 +16,7 @@ int RunInfo(const Args& args);
 int RunExport(const Args& args);
 int RunValidate(const Args& args);
 int RunDiff(const Args& args);
+int RunCsv(const Args& args);
 int RunSend(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);

@@ -29,6 +29,10 @@ constexpr Subcommand kSubcommands[]{
     {"diff", "diff A.dat B.dat",
      "list every field and frequency point that differs (exit 1), nothing when equal",
      dpcli::RunDiff},
+    {"csv", "csv FILE.dat [--table NAME] [--default DEFAULT.dat] [OUT.csv]",
+     "every table (or one) as CSV, a row per point and field: MHz, value, default, in range; "
+     "standard output without OUT.csv",
+     dpcli::RunCsv},
     {"send", "send --port DEV [--no-dtr] [--keep-mode] RECORD... | --script FILE|-",
      "send CMD:SUB:DATA records (hex) as one transaction, or one transaction per script line;\n"
      "      a test or PTT mode left on is ended at the end, unless --keep-mode (and all went "

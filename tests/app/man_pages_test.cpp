@@ -69,8 +69,8 @@ TEST_P(ManPageTest, NamesWhatHelpNames) {
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
                          testing::Values(ManCase{"debugparam", {}},
                                          ManCase{"debugparam-cli",
-                                                 {"info", "export", "validate", "diff", "send",
-                                                  "ports", "read", "write-power"}},
+                                                 {"info", "export", "validate", "diff", "csv",
+                                                  "send", "ports", "read", "write-power"}},
                                          ManCase{"radiosim", {}}),
                          [](const testing::TestParamInfo<ManCase>& info) {
                              std::string name = info.param.program;

@@ -1,0 +1,81 @@
+// csv FILE.dat [--table NAME] [OUT.csv]: the calibration tables of a file, one row per point and
+// field, with the default set's value beside each. Values are the file's own: nothing is
+// repaired, so "In range" shows what Open would replace.
+#include <cctype>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cli/CliSupport.h"
+#include "data/FileWrite.h"
+#include "data/TableCsv.h"
+
+namespace dpcli {
+namespace {
+
+// "Rx Tuning", "rx-tuning", "RxTuning" and "rx_tuning" all name the Rx Tuning table.
+std::string Folded(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+        if (c != ' ' && c != '-' && c != '_')
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+std::optional<dp::TableId> TableNamed(std::string_view name) {
+    for (dp::TableId id : dp::kAllTables)
+        if (Folded(dp::TableName(id)) == Folded(name)) return id;
+    return std::nullopt;
+}
+
+std::string TableNames() {
+    std::string names;
+    for (dp::TableId id : dp::kAllTables) {
+        if (!names.empty()) names += ", ";
+        names += dp::TableName(id);
+    }
+    return names;
+}
+
+}  // namespace
+
+int RunCsv(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {"table", "default"}, parsed, error)) return Fail(error);
+    if (parsed.positional.empty() || parsed.positional.size() > 2)
+        return Fail(
+            "usage: debugparam-cli csv FILE.dat [--table NAME] [--default DEFAULT.dat] "
+            "[OUT.csv]");
+    const std::string& input = parsed.positional[0];
+
+    std::vector<dp::TableId> tables(dp::kAllTables.begin(), dp::kAllTables.end());
+    if (const auto name = parsed.Option("table")) {
+        const auto id = TableNamed(*name);
+        if (!id) return Fail("no table named \"" + *name + "\" (tables: " + TableNames() + ")");
+        tables = {*id};
+    }
+
+    dp::CalibData defaults;
+    if (const dp::FileResult loaded = LoadDefault(defaults, parsed.Option("default")); !loaded.ok)
+        return Fail(loaded.message);
+    dp::ParamFileContents file;
+    if (const dp::FileResult read = LoadParamFile(input, file); !read.ok) return Fail(read.message);
+
+    const std::string csv =
+        dp::TableCsv(tables, {file.freqBlock, file.image}, defaults.DefaultImage);
+    if (parsed.positional.size() == 1) {
+        std::cout << csv << std::flush;
+        return std::cout ? kExitOk : Fail("cannot write to standard output");
+    }
+    const std::string& output = parsed.positional[1];
+    if (const auto refused = CheckOutputFile(output)) return Fail(*refused);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(csv.data());
+    if (const std::string failed = dp::WriteFileReplacing(output, {bytes, csv.size()});
+        !failed.empty())
+        return Fail("cannot write " + output + ": " + failed);
+    return kExitOk;
+}
+
+}  // namespace dpcli
