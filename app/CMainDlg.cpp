@@ -15,6 +15,7 @@
 #include <QTabBar>
 
 #include "app/CAboutDlg.h"
+#include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
@@ -78,6 +79,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_PROGRAM_SQL_FINE, &CMainDlg::OnProgramSqlFine},
     {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
+    {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -103,6 +105,8 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
 }
 
 CMainDlg::~CMainDlg() {
+    // The pages' last commits need no redraw of a window that closes with this one.
+    delete charts_;
     DestroyPages();
     // The window lets go of the radio: whatever mode is still on (a page's own ends with it)
     // is ended before the program goes on to close the port.
@@ -224,6 +228,7 @@ void CMainDlg::SetupPages() {
         pages_[slot] = CreatePage(slot, radio_, tabControl_);
         CPageBase* page = pages_[slot].get();
         if (!page) continue;
+        connect(page, &CPageBase::Committed, this, &CMainDlg::BuffersChanged);
         page->OnInitDialog();
         page->setGeometry(pageRect_);
         page->setVisible(slot == 0);
@@ -314,6 +319,7 @@ void CMainDlg::OnTabSelChange() {
 void CMainDlg::ReloadPages() {
     for (auto& page : pages_)
         if (page) page->ReloadFromBuffers();
+    emit BuffersChanged();
 }
 
 void CMainDlg::DestroyPages() {
@@ -482,6 +488,18 @@ void CMainDlg::OnSettingPort() {
     dialog.OnInitDialog();
     if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted)
         ui_.SetPortName(link_.PortName());
+}
+
+CChartWindow* CMainDlg::Charts() const { return charts_; }
+
+void CMainDlg::OnViewCharts() {
+    if (!charts_) {
+        charts_ = new CChartWindow(data_, presenters_, paths_.DataFolder, this);
+        connect(this, &CMainDlg::BuffersChanged, charts_, &CChartWindow::Redraw);
+    }
+    charts_->show();
+    charts_->raise();
+    charts_->activateWindow();
 }
 
 void CMainDlg::OnHelpAbout() {

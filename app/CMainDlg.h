@@ -3,6 +3,7 @@
 // fields, the etched line 1080 and, below it, the tab control 1097 with the eight pages. At
 // start it cuts itself to the header strip above the line.
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 #include <array>
 #include <memory>
@@ -26,6 +27,8 @@ class QMenuBar;
 class QTabBar;
 
 namespace dp {
+
+class CChartWindow;
 
 struct MainDlgOptions {
     // --full: not cut to the header strip, tabs switch the page, "Write" and "Sql Fine" kept.
@@ -62,10 +65,16 @@ public:
     QRect PageRect() const { return pageRect_; }
     Radio& RadioLink() { return radio_; }
     QtLinkUi& Ui() { return ui_; }
+    // The chart window once View > Charts... has opened it, else null.
+    CChartWindow* Charts() const;
 
     // The pages committed, whether the buffers differ from what the last New, Open, Save,
     // Save As or successful Read left.
     bool HasUnsavedChanges();
+
+signals:
+    // A page committed its grid, or New, Open or Read replaced the buffers.
+    void BuffersChanged();
 
 protected:
     // Closing asks first when the data has changed; Cancel keeps the window open.
@@ -102,6 +111,7 @@ private:
     void OnProgramSqlFine();
     void OnSettingPort();
     void OnHelpAbout();
+    void OnViewCharts();
     bool ImageOrFileCurrent() const;
 
     struct CommandEntry {
@@ -135,6 +145,7 @@ private:
     std::array<std::unique_ptr<CPageBase>, kPageSlots> pages_;
     FreqBlockBuffer savedFreqBlock_{};
     ImageBuffer savedImage_{};
+    QPointer<CChartWindow> charts_;
 };
 
 }  // namespace dp

@@ -23,6 +23,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Program", "Write Power", ID_PROGRAM_WRITE_POWER},
     {"&Program", "Sql Fine", ID_PROGRAM_SQL_FINE},
     {"&Setting", "Port", ID_SETTING_PORT},
+    {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 

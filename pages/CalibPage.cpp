@@ -522,6 +522,7 @@ void CCalibPage::CommitGrid() {
         }
     }
     for (int r = 1; r < grid_->Rows(); ++r) CommitRow(r);
+    emit Committed();
 }
 
 void CCalibPage::ReloadFromBuffers() {

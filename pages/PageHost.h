@@ -23,6 +23,10 @@ public:
     // The window needs the buffers as the page shows them (to see whether they changed).
     virtual void CommitToBuffers() {}
 
+signals:
+    // The page has written its grid into the buffers.
+    void Committed();
+
 private:
     int dialogId_;
 };

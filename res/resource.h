@@ -88,5 +88,6 @@ constexpr int ID_PROGRAM_SQL_FINE = 32783;
 constexpr int ID_PROGRAM_WRITE_POWER = 32784;
 constexpr int ID_PROGRAM_READ = 32795;
 constexpr int ID_PROGRAM_WRITE = 32796;
+constexpr int ID_VIEW_CHARTS = 32797;  // the chart window, beside the pages
 
 }  // namespace dp

@@ -1,0 +1,465 @@
+#include "app/CChartWindow.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSvgGenerator>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "data/FileWrite.h"
+#include "data/TableCsv.h"
+
+namespace dp {
+
+namespace {
+
+constexpr const char* kImageFilter = "PNG Image (*.png);;SVG Image (*.svg)";
+constexpr const char* kCsvFilter = "CSV Files (*.csv)";
+constexpr const char* kParamFilter = "Param Files (*.dat)";
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+QList<QPointF> ToQPoints(const std::vector<PlotPoint>& points) {
+    QList<QPointF> list;
+    list.reserve(static_cast<qsizetype>(points.size()));
+    for (const PlotPoint& p : points) list.append(QPointF(p.mhz, p.shown));
+    return list;
+}
+
+FileResult WriteBytes(const std::filesystem::path& path, const QByteArray& bytes) {
+    const std::string failed =
+        WriteFileReplacing(path, {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                  static_cast<std::size_t>(bytes.size())});
+    return failed.empty() ? FileResult{} : FileResult{false, failed};
+}
+
+// The name a save dialog offers: the table, and the band when the file holds one band.
+QString FileStem(TableId id, const dp::Band* band) {
+    QString stem = QString::fromUtf8(TableName(id));
+    if (band) stem += QLatin1Char(' ') + QString::fromUtf8(band->name);
+    return stem;
+}
+
+}  // namespace
+
+CChartWindow::CChartWindow(const CalibData& data, Presenters presenters,
+                           std::filesystem::path dataFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      data_(data),
+      presenters_(std::move(presenters)),
+      dataFolder_(std::move(dataFolder)) {
+    setWindowTitle(QStringLiteral("Charts - %1").arg(QString::fromUtf8(kProgramTitle)));
+    BuildControls();
+    SelectTable(TableId::Power);
+}
+
+CChartWindow::~CChartWindow() = default;
+
+void CChartWindow::BuildControls() {
+    tableBox_ = new QComboBox(this);
+    for (TableId id : kAllTables)
+        tableBox_->addItem(QString::fromUtf8(TableName(id)), static_cast<int>(id));
+    bandBox_ = new QComboBox(this);
+    defaultBox_ = new QCheckBox(QStringLiteral("Default set"), this);
+    defaultBox_->setChecked(defaultShown_);
+    compareButton_ = new QPushButton(QStringLiteral("Compare with..."), this);
+    clearCompareButton_ = new QPushButton(QStringLiteral("No comparison"), this);
+    clearCompareButton_->setEnabled(false);
+    auto* saveChart = new QPushButton(QStringLiteral("Save Chart..."), this);
+    auto* saveCsv = new QPushButton(QStringLiteral("Save CSV..."), this);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Table"), this));
+    bar->addWidget(tableBox_);
+    bar->addWidget(new QLabel(QStringLiteral("Band"), this));
+    bar->addWidget(bandBox_);
+    bar->addSpacing(12);
+    bar->addWidget(defaultBox_);
+    bar->addWidget(compareButton_);
+    bar->addWidget(clearCompareButton_);
+    bar->addStretch(1);
+    bar->addWidget(saveChart);
+    bar->addWidget(saveCsv);
+
+    chart_ = new QChart;
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    axisX_ = new QValueAxis(chart_);
+    axisX_->setTitleText(QStringLiteral("MHz"));
+    axisX_->setLabelFormat(QStringLiteral("%.3f"));
+    axisY_ = new QValueAxis(chart_);
+    axisY_->setTitleText(QStringLiteral("Value (decimal)"));
+    axisY_->setLabelFormat(QStringLiteral("%i"));
+    chart_->addAxis(axisX_, Qt::AlignBottom);
+    chart_->addAxis(axisY_, Qt::AlignLeft);
+    view_ = new QChartView(chart_, this);  // the view owns the chart
+    view_->setRenderHint(QPainter::Antialiasing);
+    view_->setMinimumSize(760, 460);
+
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(view_, 1);
+    layout->addWidget(note_);
+
+    connect(tableBox_, &QComboBox::activated, this, [this](int index) {
+        SelectTable(static_cast<TableId>(tableBox_->itemData(index).toInt()));
+    });
+    connect(bandBox_, &QComboBox::activated, this,
+            [this](int index) { SelectBand(bandBox_->itemData(index).toInt()); });
+    connect(defaultBox_, &QCheckBox::toggled, this, [this](bool on) { SetDefaultShown(on); });
+    connect(compareButton_, &QPushButton::clicked, this, [this] { ChooseComparison(); });
+    connect(clearCompareButton_, &QPushButton::clicked, this, [this] { ClearComparison(); });
+    connect(saveChart, &QPushButton::clicked, this, [this] { ChooseChartFile(); });
+    connect(saveCsv, &QPushButton::clicked, this, [this] { ChooseCsvFile(); });
+}
+
+void CChartWindow::SelectTable(TableId id) {
+    table_ = id;
+    tableBox_->setCurrentIndex(tableBox_->findData(static_cast<int>(id)));
+    FillBandChooser();
+    const BandTable& table = CalibTable(id);
+    const auto first =
+        std::find_if(table.counts.begin(), table.counts.end(), [](int count) { return count > 0; });
+    band_ = static_cast<int>(first - table.counts.begin());
+    hidden_.assign(TableFields(id).size(), false);
+    RebuildSeries();
+}
+
+bool CChartWindow::SelectBand(int band) {
+    const BandTable& table = CalibTable(table_);
+    if (band < 0 || static_cast<std::size_t>(band) >= table.counts.size() ||
+        table.counts[band] == 0)
+        return false;
+    band_ = band;
+    RebuildSeries();
+    return true;
+}
+
+void CChartWindow::FillBandChooser() {
+    const QSignalBlocker quiet(bandBox_);
+    bandBox_->clear();
+    const BandTable& table = CalibTable(table_);
+    for (std::size_t band = 0; band < table.bands.size(); ++band)
+        if (table.counts[band] > 0)
+            bandBox_->addItem(QString::fromUtf8(table.bands[band].name), static_cast<int>(band));
+}
+
+void CChartWindow::RebuildSeries() {
+    bandBox_->setCurrentIndex(bandBox_->findData(band_));
+    chart_->removeAllSeries();
+    current_.clear();
+    defaults_.clear();
+    compare_series_.clear();
+    const auto fields = TableFields(table_);
+    const QString compareName = compare_ ? Text(compare_->name) : QString();
+
+    auto add = [this](QXYSeries* series) {
+        chart_->addSeries(series);
+        series->attachAxis(axisX_);
+        series->attachAxis(axisY_);
+        connect(
+            series, &QXYSeries::hovered, this,
+            [this, series](const QPointF& point, bool state) { OnHovered(series, point, state); });
+    };
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromUtf8(fields[f].name));
+        series->setPointsVisible(true);
+        series->setMarkerSize(8);
+        add(series);
+        current_.push_back(series);
+    }
+    // The overlays take their field's colour, set once the chart has given it one.
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const QColor colour = current_[f]->color();
+        auto* dflt = new QLineSeries;
+        dflt->setName(QString::fromUtf8(fields[f].name) + QStringLiteral(" (default)"));
+        dflt->setPen(QPen(colour, 1.5, Qt::DashLine));
+        // Small dots: a band of one point has no line to dash.
+        dflt->setPointsVisible(true);
+        dflt->setMarkerSize(4);
+        add(dflt);
+        defaults_.push_back(dflt);
+        if (!compare_) continue;
+        auto* other = new QLineSeries;
+        other->setName(QString::fromUtf8(fields[f].name) + QStringLiteral(" (") + compareName +
+                       QLatin1Char(')'));
+        other->setPen(QPen(colour, 1.5, Qt::DotLine));
+        other->setPointsVisible(true);
+        add(other);
+        compare_series_.push_back(other);
+    }
+    marks_ = new QScatterSeries;
+    marks_->setName(QStringLiteral("Out of range"));
+    marks_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    marks_->setMarkerSize(14);
+    marks_->setColor(Qt::transparent);
+    marks_->setBorderColor(Qt::red);
+    marks_->setPen(QPen(Qt::red, 2));
+    add(marks_);
+
+    // Only the fields and the marks are named in the legend; a click on a field hides or shows
+    // its curves. The note explains the dashes and dots.
+    for (QLegendMarker* marker : chart_->legend()->markers()) {
+        const auto it = std::find(current_.begin(), current_.end(), marker->series());
+        if (it == current_.end()) {
+            marker->setVisible(marker->series() == marks_);
+            continue;
+        }
+        const int field = static_cast<int>(it - current_.begin());
+        connect(marker, &QLegendMarker::clicked, this, [this, field] { ToggleField(field); });
+    }
+    Redraw();
+}
+
+void CChartWindow::Redraw() {
+    const CalibSet current{data_.FreqBlock, data_.ParamImage};
+    std::optional<CalibSet> other;
+    if (compare_) other.emplace(CalibSet{compare_->contents.freqBlock, compare_->contents.image});
+    plot_ = PlotBand(table_, band_, current, data_.DefaultImage, other ? &*other : nullptr);
+
+    plotted_.clear();
+    std::vector<PlotPoint> marks;
+    for (std::size_t f = 0; f < plot_.fields.size() && f < current_.size(); ++f) {
+        const FieldPlot& field = plot_.fields[f];
+        const bool shown = !hidden_[f];
+        current_[f]->replace(ToQPoints(field.current));
+        current_[f]->setVisible(shown);
+        plotted_.push_back({current_[f], field.current});
+        defaults_[f]->replace(ToQPoints(field.defaults));
+        defaults_[f]->setVisible(shown && defaultShown_);
+        plotted_.push_back({defaults_[f], field.defaults});
+        if (f < compare_series_.size()) {
+            compare_series_[f]->replace(ToQPoints(field.compare));
+            compare_series_[f]->setVisible(shown);
+            plotted_.push_back({compare_series_[f], field.compare});
+        }
+        if (!shown) continue;
+        auto ring = [&marks](const std::vector<PlotPoint>& points) {
+            for (const PlotPoint& p : points)
+                if (!p.inRange) marks.push_back(p);
+        };
+        ring(field.current);
+        if (defaultShown_) ring(field.defaults);
+        if (f < compare_series_.size()) ring(field.compare);
+    }
+    marks_->replace(ToQPoints(marks));
+    plotted_.push_back({marks_, std::move(marks)});
+    // A hidden series hides its legend entry too; the field stays in the legend to be shown again.
+    for (QLegendMarker* marker : chart_->legend()->markers()) {
+        const auto it = std::find(current_.begin(), current_.end(), marker->series());
+        if (it == current_.end()) continue;
+        marker->setVisible(true);
+        const bool hidden = hidden_[static_cast<std::size_t>(it - current_.begin())];
+        QColor label = chart_->legend()->labelColor();
+        label.setAlphaF(hidden ? 0.4 : 1.0);
+        marker->setLabelBrush(label);
+    }
+    UpdateAxes();
+    UpdateNote();
+}
+
+void CChartWindow::ToggleField(int field) {
+    hidden_[static_cast<std::size_t>(field)] = !hidden_[static_cast<std::size_t>(field)];
+    Redraw();
+}
+
+void CChartWindow::SetDefaultShown(bool shown) {
+    defaultShown_ = shown;
+    if (defaultBox_->isChecked() != shown) defaultBox_->setChecked(shown);
+    Redraw();
+}
+
+void CChartWindow::UpdateAxes() {
+    double loX = std::numeric_limits<double>::max();
+    double hiX = std::numeric_limits<double>::lowest();
+    double hiY = 0;
+    for (const SeriesPoints& s : plotted_) {
+        if (!s.series->isVisible()) continue;
+        for (const PlotPoint& p : s.points) {
+            loX = std::min(loX, p.mhz);
+            hiX = std::max(hiX, p.mhz);
+            hiY = std::max(hiY, static_cast<double>(p.shown));
+        }
+    }
+    if (loX > hiX) {  // nothing shown: the band's own limits
+        const dp::Band& band = CalibTable(table_).bands[band_];
+        loX = band.lower / 100000.0;
+        hiX = band.upper / 100000.0;
+    }
+    const double padX = loX == hiX ? 0.5 : (hiX - loX) * 0.03;
+    axisX_->setRange(loX - padX, hiX + padX);
+    // Small ranges (the gain codes 0..7) get a tick per whole number, larger ones nice steps.
+    const double top = std::max(1.0, std::ceil(hiY * 1.05));
+    if (top <= 10) {
+        axisY_->setRange(0, top);
+        axisY_->setTickCount(static_cast<int>(top) + 1);
+    } else {
+        axisY_->setRange(0, top);
+        axisY_->setTickCount(6);
+        axisY_->applyNiceNumbers();
+    }
+}
+
+void CChartWindow::UpdateNote() {
+    QString note = QStringLiteral("Solid: current values");
+    if (defaultShown_) note += QStringLiteral("; dashed: default set");
+    if (compare_) note += QStringLiteral("; dotted: ") + Text(compare_->name);
+    note += QStringLiteral(
+        ". Ringed values lie outside their field's range (\"0*\" on the "
+        "pages). Click a field in the legend to hide or show it.");
+    auto missing = [&note](int count, const QString& where) {
+        if (count == 0) return;
+        note += QStringLiteral("\n%1 point(s) of %2 have no valid frequency and are not drawn.")
+                    .arg(count)
+                    .arg(where);
+    };
+    missing(plot_.currentWithoutFrequency, QStringLiteral("the current values"));
+    if (compare_) missing(plot_.compareWithoutFrequency, Text(compare_->name));
+    note_->setText(note);
+}
+
+const CChartWindow::SeriesPoints* CChartWindow::PointsOf(const QXYSeries* series) const {
+    for (const SeriesPoints& s : plotted_)
+        if (s.series == series) return &s;
+    return nullptr;
+}
+
+QString CChartWindow::PointTextOf(const QXYSeries* series, int index) const {
+    const SeriesPoints* s = PointsOf(series);
+    if (!s || index < 0 || static_cast<std::size_t>(index) >= s->points.size()) return {};
+    return Text(PointText(table_, s->points[static_cast<std::size_t>(index)],
+                          compare_ ? compare_->name : std::string()));
+}
+
+void CChartWindow::OnHovered(QXYSeries* series, const QPointF& point, bool state) {
+    if (!state) {
+        QToolTip::hideText();
+        return;
+    }
+    // The series reports where the pointer is; the nearest drawn point is the one meant.
+    const QPointF at = chart_->mapToPosition(point, series);
+    int nearest = -1;
+    double best = std::numeric_limits<double>::max();
+    const QList<QPointF> points = series->points();
+    for (int i = 0; i < points.size(); ++i) {
+        const QPointF d = chart_->mapToPosition(points[i], series) - at;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    const QString text = PointTextOf(series, nearest);
+    if (!text.isEmpty()) QToolTip::showText(QCursor::pos(), text, view_);
+}
+
+FileResult CChartWindow::CompareWith(const std::filesystem::path& path) {
+    Comparison comparison;
+    FileResult result = ReadParamFile(path, comparison.contents);
+    if (result.ok) result = CheckParamFile(path, comparison.contents);
+    if (!result.ok) return result;
+    comparison.name = path.filename().string();
+    compare_ = std::move(comparison);
+    clearCompareButton_->setEnabled(true);
+    RebuildSeries();
+    return {};
+}
+
+void CChartWindow::ClearComparison() {
+    compare_.reset();
+    clearCompareButton_->setEnabled(false);
+    RebuildSeries();
+}
+
+FileResult CChartWindow::SaveChart(const std::filesystem::path& path) {
+    // The legend and axes lay themselves out on a posted request; a redraw just before the save
+    // must not be drawn half laid out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool svg = path.extension() == ".svg";
+    if (svg) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(view_->size());
+        generator.setViewBox(view_->rect());
+        generator.setTitle(windowTitle());
+        // Cached items would go into the drawing as bitmaps; uncached, text and curves stay
+        // vectors.
+        std::vector<std::pair<QGraphicsItem*, QGraphicsItem::CacheMode>> cached;
+        for (QGraphicsItem* item : view_->scene()->items()) {
+            if (item->cacheMode() == QGraphicsItem::NoCache) continue;
+            cached.emplace_back(item, item->cacheMode());
+            item->setCacheMode(QGraphicsItem::NoCache);
+        }
+        QPainter painter(&generator);
+        view_->render(&painter);
+        painter.end();
+        for (auto [item, mode] : cached) item->setCacheMode(mode);
+    } else if (!view_->grab().save(&buffer, "PNG")) {
+        return {false, "the picture could not be encoded"};
+    }
+    return WriteBytes(path, bytes);
+}
+
+FileResult CChartWindow::SaveTableCsv(const std::filesystem::path& path) {
+    const TableId tables[]{table_};
+    const std::string csv =
+        TableCsv(tables, {data_.FreqBlock, data_.ParamImage}, data_.DefaultImage);
+    return WriteBytes(path, QByteArray::fromStdString(csv));
+}
+
+void CChartWindow::Report(const std::filesystem::path& path, const FileResult& result) {
+    if (result.ok || !presenters_.showMessage) return;
+    presenters_.showMessage(this, QString::fromUtf8(kProgramTitle),
+                            Text(path.string() + ": " + result.message));
+}
+
+void CChartWindow::ChooseComparison() {
+    if (!presenters_.chooseFile) return;
+    const auto path =
+        presenters_.chooseFile(this, {FileDialogRequest::Kind::Open, dataFolder_, QString(),
+                                      QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
+    if (path) Report(*path, CompareWith(*path));
+}
+
+void CChartWindow::ChooseChartFile() {
+    if (!presenters_.chooseFile) return;
+    const auto path =
+        presenters_.chooseFile(this, {FileDialogRequest::Kind::Save, dataFolder_,
+                                      FileStem(table_, &CalibTable(table_).bands[band_]),
+                                      QString::fromUtf8(kImageFilter), QStringLiteral("png")});
+    if (path) Report(*path, SaveChart(*path));
+}
+
+void CChartWindow::ChooseCsvFile() {
+    if (!presenters_.chooseFile) return;
+    const auto path = presenters_.chooseFile(
+        this, {FileDialogRequest::Kind::Save, dataFolder_, FileStem(table_, nullptr),
+               QString::fromUtf8(kCsvFilter), QStringLiteral("csv")});
+    if (path) Report(*path, SaveTableCsv(*path));
+}
+
+}  // namespace dp

@@ -1,0 +1,123 @@
+#pragma once
+// The chart window: one band of one calibration table as curves, each field's values (decimal
+// axis) against the frequency of its points in MHz. The default set is overlaid dashed and,
+// when asked for, a second parameter file dotted; values outside their field's range are
+// ringed. Hovering a point tells band, point, MHz, field, value and default. It is told when the
+// buffers change and redraws from them; it saves the chart (PNG or SVG) and the table (CSV).
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/ChartPlot.h"
+#include "app/Presenters.h"
+#include "data/Buffers.h"
+#include "data/ParamFile.h"
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QScatterSeries;
+class QValueAxis;
+class QXYSeries;
+
+namespace dp {
+
+class CChartWindow : public QWidget {
+    Q_OBJECT
+public:
+    CChartWindow(const CalibData& data, Presenters presenters, std::filesystem::path dataFolder,
+                 QWidget* parent = nullptr);
+    ~CChartWindow() override;
+
+    // The table and band shown; a band without points (or outside the list) is refused.
+    void SelectTable(TableId id);
+    bool SelectBand(int band);
+    TableId Table() const { return table_; }
+    int Band() const { return band_; }
+
+    // The buffers changed: new points for every series, same table and band.
+    void Redraw();
+
+    // A second parameter file to overlay, checked as Open checks it and shown as stored.
+    FileResult CompareWith(const std::filesystem::path& path);
+    void ClearComparison();
+    bool Comparing() const { return compare_.has_value(); }
+    void SetDefaultShown(bool shown);
+
+    // PNG unless the name ends in ".svg".
+    FileResult SaveChart(const std::filesystem::path& path);
+    // The whole table shown (every band) as the CSV export writes it.
+    FileResult SaveTableCsv(const std::filesystem::path& path);
+
+    // The chart's model: one series per field of the table for each set, in schema order.
+    QChart* Chart() const { return chart_; }
+    QChartView* View() const { return view_; }
+    const std::vector<QLineSeries*>& CurrentSeries() const { return current_; }
+    const std::vector<QLineSeries*>& DefaultSeries() const { return defaults_; }
+    const std::vector<QLineSeries*>& CompareSeries() const { return compare_series_; }
+    QScatterSeries* OutOfRangeMarks() const { return marks_; }
+    QComboBox* TableChooser() const { return tableBox_; }
+    QComboBox* BandChooser() const { return bandBox_; }
+    QLabel* Note() const { return note_; }
+    // What hovering the point `index` of `series` shows; empty for a series not of this chart.
+    QString PointTextOf(const QXYSeries* series, int index) const;
+
+private:
+    struct SeriesPoints {
+        QXYSeries* series;
+        std::vector<PlotPoint> points;
+    };
+
+    void BuildControls();
+    void FillBandChooser();
+    void RebuildSeries();
+    void ToggleField(int field);
+    void UpdateAxes();
+    void UpdateNote();
+    void OnHovered(QXYSeries* series, const QPointF& point, bool state);
+    const SeriesPoints* PointsOf(const QXYSeries* series) const;
+    void ChooseComparison();
+    void ChooseChartFile();
+    void ChooseCsvFile();
+    void Report(const std::filesystem::path& path, const FileResult& result);
+
+    const CalibData& data_;
+    Presenters presenters_;
+    std::filesystem::path dataFolder_;
+    TableId table_ = TableId::Power;
+    int band_ = 0;
+    bool defaultShown_ = true;
+    std::vector<bool> hidden_;  // per field, hidden by a click on its legend entry
+
+    struct Comparison {
+        ParamFileContents contents;
+        std::string name;  // file name shown in the legend and the tooltip
+    };
+    std::optional<Comparison> compare_;
+
+    BandPlot plot_;
+    std::vector<SeriesPoints> plotted_;  // what each series' points stand for
+
+    QComboBox* tableBox_ = nullptr;
+    QComboBox* bandBox_ = nullptr;
+    QCheckBox* defaultBox_ = nullptr;
+    QPushButton* compareButton_ = nullptr;
+    QPushButton* clearCompareButton_ = nullptr;
+    QLabel* note_ = nullptr;
+    QChart* chart_ = nullptr;
+    QChartView* view_ = nullptr;
+    QValueAxis* axisX_ = nullptr;
+    QValueAxis* axisY_ = nullptr;
+    std::vector<QLineSeries*> current_;
+    std::vector<QLineSeries*> defaults_;
+    std::vector<QLineSeries*> compare_series_;
+    QScatterSeries* marks_ = nullptr;
+};
+
+}  // namespace dp
