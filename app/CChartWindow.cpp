@@ -103,7 +103,6 @@ void CChartWindow::BuildControls() {
     chart_->legend()->setAlignment(Qt::AlignBottom);
     axisX_ = new QValueAxis(chart_);
     axisX_->setTitleText(QStringLiteral("MHz"));
-    axisX_->setLabelFormat(QStringLiteral("%.3f"));
     axisY_ = new QValueAxis(chart_);
     axisY_->setTitleText(QStringLiteral("Value (decimal)"));
     axisY_->setLabelFormat(QStringLiteral("%i"));
@@ -185,7 +184,7 @@ void CChartWindow::RebuildSeries() {
         auto* series = new QLineSeries;
         series->setName(QString::fromUtf8(fields[f].name));
         series->setPointsVisible(true);
-        series->setMarkerSize(8);
+        series->setMarkerSize(6);
         add(series);
         current_.push_back(series);
     }
@@ -197,7 +196,7 @@ void CChartWindow::RebuildSeries() {
         dflt->setPen(QPen(colour, 1.5, Qt::DashLine));
         // Small dots: a band of one point has no line to dash.
         dflt->setPointsVisible(true);
-        dflt->setMarkerSize(4);
+        dflt->setMarkerSize(3);
         add(dflt);
         defaults_.push_back(dflt);
         if (!compare_) continue;
@@ -212,7 +211,7 @@ void CChartWindow::RebuildSeries() {
     marks_ = new QScatterSeries;
     marks_->setName(QStringLiteral("Out of range"));
     marks_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    marks_->setMarkerSize(14);
+    marks_->setMarkerSize(16);
     marks_->setColor(Qt::transparent);
     marks_->setBorderColor(Qt::red);
     marks_->setPen(QPen(Qt::red, 2));
@@ -309,6 +308,16 @@ void CChartWindow::UpdateAxes() {
     }
     const double padX = loX == hiX ? 0.5 : (hiX - loX) * 0.03;
     axisX_->setRange(loX - padX, hiX + padX);
+    // Ticks on round frequencies (a step of 1, 2 or 5 times a power of ten) without widening
+    // the range beyond the points.
+    const double rough = (hiX - loX + 2 * padX) / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double step = rough / power < 2 ? power : rough / power < 5 ? 2 * power : 5 * power;
+    axisX_->setTickType(QValueAxis::TicksDynamic);
+    axisX_->setTickAnchor(0);
+    axisX_->setTickInterval(step);
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step))), 0, 5);
+    axisX_->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QLatin1Char('f'));
     // Small ranges (the gain codes 0..7) get a tick per whole number, larger ones nice steps.
     const double top = std::max(1.0, std::ceil(hiY * 1.05));
     if (top <= 10) {
