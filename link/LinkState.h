@@ -12,6 +12,8 @@
 
 namespace dp {
 
+class SerialTrace;
+
 enum LinkStatusCode : int {
     kLinkOk = 0,
     kLinkNoPort = 1,
@@ -65,6 +67,8 @@ public:
     std::uint16_t ImageWindowStart = 0;
     std::uint16_t ImageWindowEnd = 0;
     ModeNameMap ModeNames;
+    // Set at start-up, before any port opens: every port of this link then goes into the trace.
+    std::shared_ptr<SerialTrace> Trace;
 
 private:
     mutable std::mutex mutex_;

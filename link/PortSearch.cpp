@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link/Command.h"
+#include "link/TracedSerialPort.h"
 
 namespace dp {
 
@@ -90,10 +91,11 @@ bool ProbeAnswered(SerialPort& port) {
 }
 
 // Opens and probes one port; returns it, still open, when the radio answered.
-std::shared_ptr<SerialPort> ProbePort(const std::string& name, PortProbe& probe) {
+std::shared_ptr<SerialPort> ProbePort(const std::string& name, PortProbe& probe,
+                                      const std::shared_ptr<SerialTrace>& trace) {
     probe = PortProbe{};
     probe.name = name;
-    OpenResult opened = OpenSerialPort(name);
+    OpenResult opened = OpenTracedSerialPort(name, trace);
     if (!opened.port) {
         probe.outcome = PortProbe::Outcome::NotOpened;
         probe.openError = opened.error == OpenError::None ? OpenError::Other : opened.error;
@@ -199,7 +201,7 @@ bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
     report.clear();
     for (const std::string& name : ports) {
         PortProbe& probe = report.emplace_back();
-        if (std::shared_ptr<SerialPort> port = ProbePort(name, probe)) {
+        if (std::shared_ptr<SerialPort> port = ProbePort(name, probe, link.Trace)) {
             // Time-outs first: once published, the port belongs to the user-interface thread.
             port->SetTimeouts(kFoundTimeouts);
             link.Publish(std::move(port), name);

@@ -1,6 +1,7 @@
 #include "link/PortSetting.h"
 
 #include "link/ModeRelease.h"
+#include "link/TracedSerialPort.h"
 
 namespace dp {
 
@@ -74,7 +75,7 @@ void PortSetting::OnCancel() {
 }
 
 void PortSetting::OpenChosenPort() {
-    OpenResult opened = OpenSerialPort(link_.PortName());
+    OpenResult opened = OpenTracedSerialPort(link_.PortName(), link_.Trace);
     lastOpenError_ = opened.error;
     lastOpenErrorText_ = opened.text;
     if (!opened.port) {

@@ -1,0 +1,122 @@
+#include "link/SerialTrace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+namespace dp {
+
+namespace {
+
+constexpr const char* kHexDigits = "0123456789ABCDEF";
+
+std::string ErrorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+const char* DirectionText(TraceDirection direction) {
+    switch (direction) {
+        case TraceDirection::Sent: return "tx";
+        case TraceDirection::Received: return "rx";
+        case TraceDirection::Port: return "--";
+    }
+    return "--";
+}
+
+void AppendHex(std::string& line, ByteSpan bytes) {
+    if (bytes.empty()) {
+        line += '-';
+        return;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) line += ' ';
+        line += kHexDigits[bytes[i] >> 4];
+        line += kHexDigits[bytes[i] & 0xF];
+    }
+}
+
+std::string MonotonicMs() {
+    const auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(sinceBoot).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
+                  static_cast<long long>(us % 1000));
+    return text;
+}
+
+std::string HeaderLine(const std::string& program) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char when[32] = "unknown time";
+    if (::gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    }
+    return "# serial trace of " + program + " (pid " + std::to_string(::getpid()) + ") started " +
+           when + " at " + MonotonicMs() + " ms; time ms, port, tx/rx/--, bytes, meaning\n";
+}
+
+}  // namespace
+
+TraceOpenResult SerialTrace::Open(const std::string& path, const std::string& program,
+                                  ModeNameMap modeNames) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return {nullptr, ErrorText(errno)};
+    std::shared_ptr<SerialTrace> trace(new SerialTrace(fd, path, std::move(modeNames)));
+    {
+        std::lock_guard lock(trace->mutex_);
+        trace->WriteLocked(HeaderLine(program));
+        if (!trace->writeError_.empty()) return {nullptr, trace->writeError_};
+    }
+    return {std::move(trace), {}};
+}
+
+SerialTrace::SerialTrace(int fd, std::string path, ModeNameMap modeNames)
+    : fd_(fd), path_(std::move(path)), decoder_(std::move(modeNames)) {}
+
+SerialTrace::~SerialTrace() { ::close(fd_); }
+
+void SerialTrace::Write(const std::string& port, TraceDirection direction, ByteSpan bytes,
+                        const std::string& name) {
+    std::string rest;
+    rest.reserve(port.size() + 3 * bytes.size() + name.size() + 8);
+    rest += '\t';
+    rest += port;
+    rest += '\t';
+    rest += DirectionText(direction);
+    rest += '\t';
+    AppendHex(rest, bytes);
+    rest += '\t';
+    rest += name;
+    rest += '\n';
+    // The time is taken under the lock, so that the file's order is the order in time.
+    std::lock_guard lock(mutex_);
+    if (!writeError_.empty()) return;
+    WriteLocked(MonotonicMs() + rest);
+}
+
+void SerialTrace::WriteLocked(const std::string& line) {
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            writeError_ = n < 0 ? ErrorText(errno) : "nothing could be written";
+            return;
+        }
+    }
+}
+
+std::string SerialTrace::WriteError() const {
+    std::lock_guard lock(mutex_);
+    return writeError_;
+}
+
+}  // namespace dp
