@@ -12,6 +12,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/TraceOption.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
@@ -21,6 +22,7 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
+#include "link/TracedSerialPort.h"
 
 namespace dpcli {
 namespace {
@@ -128,6 +130,7 @@ std::string OpenFailure(const std::string& port, const dp::OpenResult& opened) {
 // over the port list. Publishes it in `link`; the error text otherwise.
 std::optional<std::string> ConnectRadio(dp::LinkState& link,
                                         const std::optional<std::string>& device) {
+    link.Trace = RunTrace();
     if (!device) {
         const std::vector<std::string> ports = dp::ListSerialPorts();
         if (ports.empty()) return "no serial ports to search (set DEBUGPARAM_PORTS or use --port)";
@@ -136,7 +139,7 @@ std::optional<std::string> ConnectRadio(dp::LinkState& link,
         }
         return std::nullopt;
     }
-    dp::OpenResult opened = dp::OpenSerialPort(*device);
+    dp::OpenResult opened = dp::OpenTracedSerialPort(*device, link.Trace);
     if (!opened.port) return OpenFailure(*device, opened);
     if (!opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) ||
         !opened.port->SetLine(true) || !opened.port->SetTimeouts(dp::kFoundTimeouts)) {
@@ -201,6 +204,7 @@ int RunPorts(const Args& args) {
         return kExitOk;
     }
     dp::LinkState link;
+    link.Trace = RunTrace();
     dp::ProbeReport report;
     if (!dp::ProbePortsOnce(link, ports, nullptr, report)) {
         std::cerr << "debugparam-cli: no radio answered on any of " << ports.size() << " ports\n";

@@ -10,6 +10,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/SignalWatch.h"
+#include "cli/TraceOption.h"
 #include "data/Buffers.h"
 #include "data/FileWrite.h"
 #include "link/Command.h"
@@ -17,6 +18,7 @@
 #include "link/LinkUi.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
+#include "link/TracedSerialPort.h"
 
 namespace dpcli {
 namespace {
@@ -172,7 +174,7 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
 // Opens the port as the search leaves a found radio: queues, line, found-port time-outs.
 bool OpenPort(const SendOptions& options, std::shared_ptr<dp::SerialPort>& port,
               std::string& error) {
-    dp::OpenResult opened = dp::OpenSerialPort(options.port);
+    dp::OpenResult opened = dp::OpenTracedSerialPort(options.port, RunTrace());
     if (!opened.port) {
         error = "cannot open " + options.port + ": " + opened.text;
         if (opened.error == dp::OpenError::PermissionDenied)

@@ -1,12 +1,15 @@
 // debugparam-cli: the calibration data and the radio link for scripts and production lines.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/SignalWatch.h"
+#include "cli/TraceOption.h"
 #include "res/Version.h"
 
 namespace {
@@ -49,6 +52,14 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunWritePower},
 };
 
+// The subcommands that talk to a port, and so take --trace FILE.
+constexpr std::string_view kPortCommands[]{"send", "ports", "read", "write-power"};
+
+bool TalksToPort(const std::string& name) {
+    return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
+           std::end(kPortCommands);
+}
+
 void PrintHelp() {
     std::cout << "usage: debugparam-cli COMMAND [ARGS]\n"
                  "       debugparam-cli --help | --version\n\ncommands:\n";
@@ -59,7 +70,9 @@ void PrintHelp() {
                  "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
                  "when the user has put one there, else ../share/debugparam/Default.dat.\n"
                  "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure.\n";
+                 "2 failure.\n"
+                 "send, ports, read and write-power take --trace FILE: one line per frame sent or\n"
+                 "received, with its time, port, bytes and meaning, appended to FILE.\n";
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -78,19 +91,31 @@ int main(int argc, char** argv) {
         std::cout << "debugparam-cli " << dp::kProgramVersion << '\n';
         return dpcli::kExitOk;
     }
-    const dpcli::Args args(argv + 2, argv + argc);
+    dpcli::Args args(argv + 2, argv + argc);
     for (const Subcommand& sub : kSubcommands) {
         if (name != sub.name) continue;
         if (!args.empty() && IsHelp(args.front())) {
             std::cout << "usage: debugparam-cli " << sub.usage << "\n  " << sub.help << '\n';
             return dpcli::kExitOk;
         }
-        // Caught so that the stack unwinds: a mode the command started is ended on the way out.
-        try {
-            return sub.run(args);
-        } catch (const std::exception& error) {
-            return dpcli::Fail(std::string("stopped: ") + error.what());
+        std::string error;
+        if (!TalksToPort(name) && std::find(args.begin(), args.end(), "--trace") != args.end()) {
+            return dpcli::Fail(name +
+                               ": --trace is for the commands that talk to a port (send, "
+                               "ports, read, write-power)");
         }
+        if (TalksToPort(name) && !dpcli::TakeTraceOption(name, args, error)) {
+            return dpcli::Fail(name + ": " + error);
+        }
+        // Caught so that the stack unwinds: a mode the command started is ended on the way out.
+        int status = dpcli::kExitFailure;
+        try {
+            status = sub.run(args);
+        } catch (const std::exception& exception) {
+            status = dpcli::Fail(std::string("stopped: ") + exception.what());
+        }
+        dpcli::ReportTraceFailure();
+        return status;
     }
     return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
 }
