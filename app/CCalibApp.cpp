@@ -1,11 +1,30 @@
 #include "app/CCalibApp.h"
 
+#include <cstdlib>
+#include <iostream>
+
+#include "link/SerialTrace.h"
+
 namespace dp {
 
 namespace {
 
 constexpr const char* kIniSection = "Setup";
 constexpr const char* kIniPortKey = "COM";
+constexpr const char* kTraceVariable = "DEBUGPARAM_TRACE";
+
+// DEBUGPARAM_TRACE=FILE: every port the window opens writes its frames to FILE. A trace that
+// cannot be written is reported and left off; the window works as without it.
+std::shared_ptr<SerialTrace> TraceFromEnvironment(const ModeNameMap& modeNames) {
+    const char* path = std::getenv(kTraceVariable);
+    if (path == nullptr || *path == '\0') return nullptr;
+    TraceOpenResult opened = SerialTrace::Open(path, "debugparam", modeNames);
+    if (!opened.trace) {
+        std::cerr << "debugparam: no serial trace, cannot write " << path << ": " << opened.error
+                  << '\n';
+    }
+    return opened.trace;
+}
 
 }  // namespace
 
@@ -15,6 +34,7 @@ CCalibApp::CCalibApp(CalibAppConfig config)
 bool CCalibApp::InitInstance() {
     paths = MakeProgramPaths(config_.programFolder.value_or(ExecutableFolder()));
     link.ModeNames.FillDefaults();
+    link.Trace = TraceFromEnvironment(link.ModeNames);
     iniFile.SetPath(paths.SettingsFile);
 
     MainDlgOptions options;
