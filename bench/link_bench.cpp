@@ -1,6 +1,7 @@
 // Radio link figures: whole-window Read and Write against radiosim at 9600 baud as ratios to
-// their wire time, the per-exchange cost of the command layer next to a raw round trip on the
-// same pseudo-terminal, discovery behind silent ports, and the CPU use of an idle search.
+// their wire time, a Read with the serial trace on against one without, the per-exchange cost
+// of the command layer next to a raw round trip on the same pseudo-terminal, discovery behind
+// silent ports, and the CPU use of an idle search.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +33,8 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
+#include "link/SerialTrace.h"
+#include "link/TracedSerialPort.h"
 
 extern char** environ;
 
@@ -58,6 +61,7 @@ struct Options {
     std::string radiosim;
     int exchanges = 2000;
     int searchSeconds = 10;
+    int tracePairs = 2;
 };
 
 // Prompt texts and messages are not shown: only the timing matters here.
@@ -174,6 +178,72 @@ bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
     return readOk && writeOk;
 }
 
+// The radio's port opened as the search leaves a found one, through `trace` when it is set.
+std::shared_ptr<dp::SerialPort> OpenFoundPort(const std::string& path,
+                                              const std::shared_ptr<dp::SerialTrace>& trace) {
+    dp::OpenResult opened = dp::OpenTracedSerialPort(path, trace);
+    if (!opened.port || !opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) ||
+        !opened.port->SetLine(true) || !opened.port->SetTimeouts(dp::kFoundTimeouts)) {
+        return nullptr;
+    }
+    return opened.port;
+}
+
+// Seconds of one Read of the window, the port opened and closed outside the timing.
+std::optional<double> TimedWindowRead(const std::string& path,
+                                      const std::shared_ptr<dp::SerialTrace>& trace) {
+    Session session;
+    std::shared_ptr<dp::SerialPort> port = OpenFoundPort(path, trace);
+    if (!port) return std::nullopt;
+    session.link.Publish(port, path);
+    session.link.ImageWindowStart = dp::kWindowStart;
+    session.link.ImageWindowEnd = dp::kWindowEnd;
+    const auto start = Clock::now();
+    const bool ok = dp::ReadImageWindow(session.radio);
+    const double seconds = Seconds(Clock::now() - start).count();
+    port->Close();
+    if (!ok) return std::nullopt;
+    return seconds;
+}
+
+std::shared_ptr<dp::SerialTrace> OpenBenchTrace(const fs::path& path) {
+    dp::ModeNameMap modeNames;
+    modeNames.FillDefaults();
+    dp::TraceOpenResult opened = dp::SerialTrace::Open(path.string(), "bench_link", modeNames);
+    if (!opened.trace) std::printf("Trace %s: FAILED (%s)\n", path.c_str(), opened.error.c_str());
+    return opened.trace;
+}
+
+// Reads with and without the serial trace on one radio, in pairs of alternating order so that
+// a drift of the machine's load falls on both sides alike.
+bool BenchTraceCost(const Options& options, const TempFolder& temp) {
+    RadiosimProcess radio(options, temp / "radio-trace", {"--baud", "9600"});
+    if (!radio.Ready()) return false;
+    const fs::path tracePath = temp / "read.trace";
+    const std::shared_ptr<dp::SerialTrace> trace = OpenBenchTrace(tracePath);
+    if (!trace) return false;
+    double on = 0.0;
+    double off = 0.0;
+    for (int pair = 0; pair < options.tracePairs; ++pair) {
+        for (const bool traced : {pair % 2 == 0, pair % 2 != 0}) {
+            const auto seconds = TimedWindowRead(radio.Path(), traced ? trace : nullptr);
+            if (!seconds) {
+                std::printf("Read with trace: FAILED (a Read did not complete)\n");
+                return false;
+            }
+            (traced ? on : off) += *seconds;
+        }
+    }
+    std::error_code ec;
+    const auto traceBytes = fs::file_size(tracePath, ec);
+    std::printf(
+        "Read window with trace vs without (radiosim --baud 9600, %d read%s each): on %.3f s, "
+        "off %.3f s, ratio %.4f (target <= 1.02); trace %.1f KiB\n",
+        options.tracePairs, options.tracePairs == 1 ? "" : "s", on / options.tracePairs,
+        off / options.tracePairs, on / off, ec ? 0.0 : double(traceBytes) / 1024.0);
+    return trace->WriteError().empty();
+}
+
 // The bytes of the memory-write record below, as it goes on the wire.
 constexpr std::array<std::uint8_t, 14> kExchangeFrame{'W',  0xFF, 0x00, 0x0A, 0x00, 0xFC, 0x11,
                                                       0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -222,14 +292,12 @@ std::optional<double> MedianRawRoundTripMs(const std::string& path, int exchange
     return Median(samples);
 }
 
-std::optional<double> MedianCommandRoundTripMs(const std::string& path, int exchanges) {
+std::optional<double> MedianCommandRoundTripMs(const std::string& path, int exchanges,
+                                               const std::shared_ptr<dp::SerialTrace>& trace) {
     Session session;
-    dp::OpenResult opened = dp::OpenSerialPort(path);
-    if (!opened.port) return std::nullopt;
-    opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize);
-    opened.port->SetLine(true);
-    opened.port->SetTimeouts(dp::kFoundTimeouts);
-    session.link.Publish(opened.port, path);
+    std::shared_ptr<dp::SerialPort> port = OpenFoundPort(path, trace);
+    if (!port) return std::nullopt;
+    session.link.Publish(port, path);
     std::vector<double> samples;
     for (int i = 0; i < exchanges; ++i) {
         dp::CommandRecord record;
@@ -241,7 +309,7 @@ std::optional<double> MedianCommandRoundTripMs(const std::string& path, int exch
         if (dp::SendCommandRecords(session.radio, &record, 1) != dp::kLinkOk) break;
         samples.push_back(Millis(Clock::now() - start).count());
     }
-    opened.port->Close();
+    port->Close();
     if (samples.size() != static_cast<std::size_t>(exchanges)) return std::nullopt;
     return Median(samples);
 }
@@ -250,8 +318,11 @@ bool BenchExchange(const Options& options, const TempFolder& temp) {
     RadiosimProcess radio(options, temp / "radio-fast", {});
     if (!radio.Ready()) return false;
     const auto raw = MedianRawRoundTripMs(radio.Path(), options.exchanges);
-    const auto layer = MedianCommandRoundTripMs(radio.Path(), options.exchanges);
-    if (!raw || !layer) {
+    const auto layer = MedianCommandRoundTripMs(radio.Path(), options.exchanges, nullptr);
+    const std::shared_ptr<dp::SerialTrace> trace = OpenBenchTrace(temp / "exchange.trace");
+    const auto traced =
+        trace ? MedianCommandRoundTripMs(radio.Path(), options.exchanges, trace) : std::nullopt;
+    if (!raw || !layer || !traced) {
         std::printf("Per exchange: FAILED (an exchange was not acknowledged)\n");
         return false;
     }
@@ -259,6 +330,8 @@ bool BenchExchange(const Options& options, const TempFolder& temp) {
         "Per exchange  (14-byte memory write + ack, no baud, median of %d): command layer "
         "%.3f ms, raw write+read %.3f ms, added %.3f ms\n",
         options.exchanges, *layer, *raw, *layer - *raw);
+    std::printf("Per exchange with the serial trace on: command layer %.3f ms, added %.3f ms\n",
+                *traced, *traced - *layer);
     return true;
 }
 
@@ -323,7 +396,9 @@ void BenchIdleSearch(const Options& options) {
 }
 
 void Usage() {
-    std::printf("usage: bench_link [--radiosim PATH] [--exchanges N] [--search-seconds N]\n");
+    std::printf(
+        "usage: bench_link [--radiosim PATH] [--exchanges N] [--search-seconds N] "
+        "[--trace-pairs N]\n");
 }
 
 }  // namespace
@@ -340,6 +415,8 @@ int main(int argc, char** argv) {
             options.exchanges = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--search-seconds" && hasValue) {
             options.searchSeconds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--trace-pairs" && hasValue) {
+            options.tracePairs = std::max(1, std::atoi(argv[++i]));
         } else {
             Usage();
             return arg == "--help" ? 0 : 2;
@@ -353,6 +430,7 @@ int main(int argc, char** argv) {
     if (!temp.Ok()) return 2;
 
     bool ok = BenchWindowTransfers(options, temp);
+    ok = BenchTraceCost(options, temp) && ok;
     ok = BenchExchange(options, temp) && ok;
     ok = BenchDiscovery(options, temp) && ok;
     BenchIdleSearch(options);
