@@ -56,8 +56,8 @@ constexpr DluRect kPlaceholderDu{8, 74, 386, 258};
 constexpr int kPageInsetLeft = 20;
 constexpr int kPageInsetTop = 30;
 
-constexpr const char* kTabTexts[] = {"Power",   "Rx Tuning", "Tx Mod", "Tone Mod", "Signal Mod",
-                                     "Rx Test", "SQL",       "RSSI",   "Sql Fine"};
+// The tab control ends in two "Sql Fine" tabs that have no page.
+constexpr const char* kSqlFineTab = "Sql Fine";
 
 constexpr const char* kParamFilter = "Param Files (*.dat)";
 constexpr const char* kTextFilter = "Data Files (*.txt)";
@@ -213,10 +213,11 @@ void CMainDlg::SetupPages() {
 
     {
         const QSignalBlocker quiet(tabControl_);
-        tabControl_->insertTab(0, QStringLiteral("Sql Fine"));
+        tabControl_->insertTab(0, QString::fromUtf8(kSqlFineTab));
         int position = 0;
-        for (const char* text : kTabTexts)
-            tabControl_->insertTab(position++, QString::fromUtf8(text));
+        for (const PageSlot& slot : PageSlots())
+            tabControl_->insertTab(position++, QString::fromUtf8(slot.tabText));
+        tabControl_->insertTab(position, QString::fromUtf8(kSqlFineTab));
     }
     // The tab strip sits at the top of the control; the pane frames the pages below it.
     const int stripHeight = tabControl_->sizeHint().height();

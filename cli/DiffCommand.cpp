@@ -26,8 +26,10 @@ public:
 
     void SqlFine() {
         for (int row = 0; row < dp::kSqlFineRows; ++row) {
-            SignedByte(row, "W SQL", static_cast<std::uint16_t>(dp::kSqlFineBase + row));
-            SignedByte(row, "N SQL", static_cast<std::uint16_t>(dp::kSqlFineNarrowBase + row));
+            SignedByte(row, dp::kSqlFineWideName,
+                       static_cast<std::uint16_t>(dp::kSqlFineBase + row));
+            SignedByte(row, dp::kSqlFineNarrowName,
+                       static_cast<std::uint16_t>(dp::kSqlFineNarrowBase + row));
         }
     }
 

@@ -73,8 +73,9 @@ int RunInfo(const Args& args) {
                   << summary.valuesOutOfRange << "; frequency points outside their band "
                   << summary.pointsOutsideBand << '\n';
     }
-    std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, W SQL at " << Hex(dp::kSqlFineBase, 2)
-              << ", N SQL at " << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
+    std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, " << dp::kSqlFineWideName << " at "
+              << Hex(dp::kSqlFineBase, 2) << ", " << dp::kSqlFineNarrowName << " at "
+              << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
     std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
 
     const dp::FileResult check = dp::CheckParamFile(path, file);

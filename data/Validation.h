@@ -20,10 +20,10 @@ struct Repair {
     std::uint32_t newValue = 0;
 };
 
-// Six checks in a fixed order (Rx Tuning, Tx Mod, Tone Mod, Rx Test, SQL, RSSI). Replaces every
-// checked field above its maximum with DefaultImage's bytes; the repaired value is not checked
-// again. Returns what it did, in the order it did it. Repairs nothing while no default set is
-// loaded (DefaultLoaded).
+// Checks the fields the schema (TableFields) marks, table by table in image-map order (Rx Tuning,
+// Tx Mod, Tone Mod, Rx Test, SQL, RSSI have such fields). Replaces every checked field above its
+// maximum with DefaultImage's bytes; the repaired value is not checked again. Returns what it
+// did, in the order it did it. Repairs nothing while no default set is loaded (DefaultLoaded).
 std::vector<Repair> ValidateImage(CalibData& data);
 
 }  // namespace dp

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/TestModes.h"
+
 namespace dp {
 
 namespace {
@@ -15,8 +17,6 @@ constexpr const char* kCommErrorPrompt = "Communication error";
 constexpr const char* kCompletePrompt = "Complete";
 constexpr const char* kModeConflictFormat = "请先结束PTT或开始命令: %s";
 
-constexpr std::uint8_t kStartValue = 0x00;
-constexpr std::uint8_t kEndValue = 0xFF;
 constexpr std::size_t kFrameHeaderSize = 4;  // 'W', cmd, sub, len
 constexpr std::size_t kReadingSize = 2;      // measurement value, low byte first
 
@@ -58,12 +58,12 @@ void TrackOutstandingStart(LinkState& link, const CommandRecord& record, Exchang
 void TrackMode(Radio& radio, const CommandRecord& last) {
     if (last.sub != kSubTest && last.sub != kSubPtt) return;
     if (last.len == 0) return;  // no first data byte: neither a start nor an end
-    if (last.data[0] == kStartValue) {
+    if (last.data[0] == kTestStart) {
         radio.link.CurrentMode = last.cmd;
         std::string name;
         radio.link.ModeNames.Lookup(last.cmd, name);
         radio.ui.SetPtt(name);
-    } else if (last.data[0] == kEndValue) {
+    } else if (last.data[0] == kTestEnd) {
         radio.link.CurrentMode = 0;
         radio.ui.SetPtt("");
     }
@@ -160,11 +160,11 @@ int SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
 }
 
 int SendPttStart(Radio& radio, std::uint8_t cmd) {
-    return SendByteRecord(radio, cmd, kSubPtt, kStartValue);
+    return SendByteRecord(radio, cmd, kSubPtt, kTestStart);
 }
 
 int SendPttEnd(Radio& radio, std::uint8_t cmd) {
-    return SendByteRecord(radio, cmd, kSubPtt, kEndValue);
+    return SendByteRecord(radio, cmd, kSubPtt, kTestEnd);
 }
 
 int SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,

@@ -1,15 +1,18 @@
 #include "link/ModeNames.h"
 
+#include "link/Command.h"
+#include "link/TestModes.h"
+
 namespace dp {
 
 void ModeNameMap::FillDefaults() {
     names_.clear();
-    names_.emplace(0x20, "Tx Mod");
-    names_.emplace(0x30, "Analog Rx");
-    names_.emplace(0x40, "Power");
-    names_.emplace(0x41, "Rx Tuning");
-    names_.emplace(0x42, "Sql/Rssi");
-    names_.emplace(0xFF, "Store");
+    names_.emplace(kModeTxMod, "Tx Mod");
+    names_.emplace(kModeAnalogRx, "Analog Rx");
+    names_.emplace(kModePower, "Power");
+    names_.emplace(kModeRxTuning, "Rx Tuning");
+    names_.emplace(kModeSqlRssi, "Sql/Rssi");
+    names_.emplace(kCmdStore, "Store");
 }
 
 bool ModeNameMap::Lookup(std::uint16_t key, std::string& name) const {

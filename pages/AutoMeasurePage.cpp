@@ -5,8 +5,8 @@
 
 #include "link/Command.h"
 #include "link/LinkState.h"
+#include "link/TestModes.h"
 #include "pages/CellText.h"
-#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -23,46 +23,20 @@ constexpr const char* kEndCaption = "End";
 
 }  // namespace
 
-PageDescription CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table,
-                                                         std::vector<ValueColumn> columns,
-                                                         int editorId, int upDownId) {
-    PageDescription description;
-    description.dialogId = dialogId;
-    description.table = &CalibTable(table);
-    description.kind = PageKind::Offline;
-    description.mode = kMode;
-
-    EditorDescription value;
-    value.id = editorId;
-    value.kind = EditorKind::Value;
-    value.textLimit = kValueTextLimit;
-    value.upDownId = upDownId;
-    value.upperCase = true;
-    description.editors = {value};
-    description.columns = std::move(columns);
-    description.freqEditor.textLimit = 9;
-
-    description.minTabWidth = 30;
-    description.header = HeaderForm::FormatString;  // "Freq|" and the column headers
-    description.colWidths = std::vector<int>(1 + description.columns.size(), 1000);
-    description.colWidths[0] = 1500;
-    description.checkStoredOnFill = true;
-
-    description.openNeedsMouseRow = true;
-    description.f2Opens = false;
-    description.rightButtonFocusesGrid = false;
-    description.spinEnter = SpinEnter::None;  // spinning only changes the editor's text
-    description.store = StoreForm::Tables;
-
-    description.size = {0, 0, 348, 274};
-    description.tabRect = {16, 45, 316, 178};
-    description.gridRect = {24, 65, 300, 153};
-    description.buttons = {
-        {IDC_BTN_AUTO, kAutoCaption, ButtonRowPlace(2)},
-        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
-        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
+PageDescription CAutoMeasurePage::MeasurePageDescription(int dialogId, TableId table, int editorId,
+                                                         int upDownId) {
+    return {
+        .dialogId = dialogId,
+        .table = &CalibTable(table),
+        .columns = FieldColumns(TableFields(table)),
+        .editors = {{.id = editorId, .textLimit = kValueTextLimit, .upDownId = upDownId}},
+        .kind = PageKind::Offline,
+        .mode = kMode,
+        .minTabWidth = 30,
+        .checkStoredOnFill = true,
+        .spinEnter = SpinEnter::None,  // spinning only changes the editor's text
+        .buttons = BandPageButtons({{IDC_BTN_AUTO, kAutoCaption}}),
     };
-    return description;
 }
 
 CAutoMeasurePage::CAutoMeasurePage(PageDescription page, MeasureDescription measure, Radio& radio,

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data/TableMap.h"
+#include "link/TestModes.h"
 #include "pages/CalibPage.h"
-#include "pages/TestModes.h"
 
 namespace dp {
 
@@ -49,14 +49,12 @@ public:
 
     static constexpr std::chrono::milliseconds kPollInterval{1000};
     static constexpr std::uint8_t kMode = kModeSqlRssi;
-    static constexpr std::int32_t kReadingMax = 0x3FFF;  // 14-bit readings
 
     // The shared part of both pages' descriptions: an offline page of all eleven bands with
-    // tabs at least 30 pixels wide, one value editor (editor 0 of the columns) with its up-down,
-    // stored values above a column's range shown as "0*", and the Auto, Store Current and
-    // Store All buttons.
-    static PageDescription MeasurePageDescription(int dialogId, TableId table,
-                                                  std::vector<ValueColumn> columns, int editorId,
+    // tabs at least 30 pixels wide, a column for every field of the table, one value editor with
+    // its up-down, stored values above a column's range shown as "0*", and the Auto, Store
+    // Current and Store All buttons.
+    static PageDescription MeasurePageDescription(int dialogId, TableId table, int editorId,
                                                   int upDownId);
 
 protected:

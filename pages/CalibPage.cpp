@@ -393,11 +393,8 @@ void CCalibPage::SetupGrid() {
     g.SetWordWrap(true);
     g.SetRowHeight(0, kHeaderRowTwips);
     if (desc_.header == HeaderForm::FormatString) {
-        QString format = QString::fromUtf8(desc_.formatString);
-        if (format.isEmpty()) {
-            format = QString::fromUtf8(desc_.firstHeader);
-            for (const ValueColumn& c : desc_.columns) format += '|' + QString::fromUtf8(c.header);
-        }
+        QString format = QString::fromUtf8(desc_.firstHeader);
+        for (const ValueColumn& c : desc_.columns) format += '|' + QString::fromUtf8(c.header);
         g.SetFormatString(format);
     } else {
         g.SetTextMatrix(0, 0, QString::fromUtf8(desc_.firstHeader));
@@ -476,7 +473,6 @@ void CCalibPage::FillGrid() {
             radio_.data.FreqBlock[desc_.sideEditors[i].freqOffset % kFreqBlockSize];
         sideEditors_[i].edit->setText(QString::fromStdString(PrintHex(byte)));
     }
-    AfterFill();
 }
 
 void CCalibPage::CommitRow(int row) {
@@ -514,7 +510,6 @@ void CCalibPage::CommitGrid() {
             CommitComboEditor(static_cast<int>(i), keepOpen);
         }
     }
-    AfterCommitEditors();
     for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
         if (auto value = ScanHex(ToStd(sideEditors_[i].edit->text()))) {
             radio_.data.FreqBlock[desc_.sideEditors[i].freqOffset % kFreqBlockSize] =
@@ -637,7 +632,7 @@ void CCalibPage::CommitValueEditor(int editor, bool keepOpen) {
     const std::int64_t value = ParseCell(edit->text(), ok);
     QString cellText = edit->text();
     if (!ok || value < column.lo || value > column.hi) {
-        cellText = PrintNumber(column.fallback);
+        cellText = PrintNumber(column.lo);
         if (ok && value > column.hi && es.resetTextAboveRange) edit->setText(cellText);
     }
     grid_->SetText(cellText);

@@ -14,8 +14,7 @@
 //   - EnterRecord(row, col) when its Enter records are not "column 0: frequency record,
 //     column c: image record of the column's sub and width" of the page's mode,
 //   - EnterSideEditor(id) for Enter in a side editor,
-//   - SpinDelta(upDown, step) when its up-downs count differently (Sql Fine),
-//   - AfterCommitEditors() / AfterFill() for page state beyond the table.
+//   - SpinDelta(upDown, step) when its up-downs count differently (Sql Fine).
 // Row r (from 1) of the current band b has its point at FreqOffset(r) and column c's field at
 // ValueAddress(r, c). Live records go through the command builders with the page's Radio.
 #include <QComboBox>
@@ -102,8 +101,6 @@ protected:
     virtual void EnterRecord(int row, int col);
     virtual void EnterSideEditor(int id) { (void)id; }
     virtual void SpinDelta(CUpDown& upDown, int step);
-    virtual void AfterCommitEditors() {}
-    virtual void AfterFill() {}
 
     // The key filter; everything it does not swallow goes on to the widget.
     bool eventFilter(QObject* watched, QEvent* event) override;

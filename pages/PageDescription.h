@@ -3,10 +3,15 @@
 // variant of each shared mechanic it uses, and its layout. CCalibPage (CalibPage.h) walks it;
 // a page file is mostly one PageDescription plus the records its buttons send.
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "data/TableFields.h"
 #include "pages/DialogUnits.h"
 #include "pages/PageBandTable.h"
+#include "res/resource.h"
 
 namespace dp {
 
@@ -37,21 +42,45 @@ struct EditorDescription {
     bool resetTextAboveRange = false;
 };
 
-// Grid column 1..n: a field of the entry.
+// Grid column 1..n: a field of the entry. An out-of-range or unparsable editor entry becomes
+// the column's lo.
 struct ValueColumn {
     std::uint16_t offset = 0;  // inside the entry
     int width = 1;             // 1 or 2 bytes, little-endian
     const char* header = "";
     std::int32_t lo = 0;
     std::int32_t hi = 0xFF;
-    std::int32_t fallback = 0;  // what an unparsable or out-of-range editor entry becomes
-    int editor = 0;             // index into PageDescription::editors
-    std::uint8_t sub = 0;       // sub-command of the column's Enter record (live pages)
+    int editor = 0;        // index into PageDescription::editors
+    std::uint8_t sub = 0;  // sub-command of the column's Enter record (live pages)
     // Code column: the item texts, the stored code is the item's position. Filling shows the
     // first item for a code past the list; committing stores the position of the first item
     // that begins with the cell text (ignoring case), 0xFF when none does.
     std::vector<const char*> items;
 };
+
+// The column of a schema field (its offset, width, header and range); the page adds only its
+// editor, the sub-command of the column's Enter record and the items of a code column.
+inline ValueColumn FieldColumn(const Field& field, int editor = 0, std::uint8_t sub = 0,
+                               std::vector<const char*> items = {}) {
+    return {.offset = static_cast<std::uint16_t>(field.offset),
+            .width = field.width,
+            .header = field.header,
+            .lo = static_cast<std::int32_t>(field.min),
+            .hi = static_cast<std::int32_t>(field.max),
+            .editor = editor,
+            .sub = sub,
+            .items = std::move(items)};
+}
+
+// A column for every field of a schema that a page shows (one with a header), in order, all on
+// one editor and one sub-command.
+inline std::vector<ValueColumn> FieldColumns(std::span<const Field> fields, int editor = 0,
+                                             std::uint8_t sub = 0) {
+    std::vector<ValueColumn> columns;
+    for (const Field& field : fields)
+        if (*field.header != '\0') columns.push_back(FieldColumn(field, editor, sub));
+    return columns;
+}
 
 // A record of one field of a row that a button sends: sub-command, byte count, grid column.
 struct FieldRecord {
@@ -90,6 +119,26 @@ struct ButtonDescription {
 // (3) holding Store Current, and Store All across the foot of the page.
 constexpr DluRect ButtonRowPlace(int place) { return {82 + 62 * place, 19, 55, 20}; }
 constexpr DluRect kStoreAllPlace{30, 235, 287, 21};
+constexpr int kStoreCurrentPlace = 3;
+
+struct OwnButton {
+    int id = 0;
+    const char* caption = "";
+};
+
+// A band page's buttons: its own, in order, in the places just before Store Current; then
+// Store Current (captioned as the page has it) and Store All.
+inline std::vector<ButtonDescription> BandPageButtons(
+    std::initializer_list<OwnButton> own, const char* storeCurrentCaption = "Store Current") {
+    std::vector<ButtonDescription> buttons;
+    int place = kStoreCurrentPlace - static_cast<int>(own.size());
+    for (const OwnButton& button : own)
+        buttons.push_back({button.id, button.caption, ButtonRowPlace(place++)});
+    buttons.push_back(
+        {IDC_BTN_STORE_CURRENT, storeCurrentCaption, ButtonRowPlace(kStoreCurrentPlace)});
+    buttons.push_back({IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace});
+    return buttons;
+}
 
 enum class PageKind {
     Live,     // Enter and up-down releases send the current cell's record
@@ -124,9 +173,9 @@ struct PageDescription {
     int fixedRows = -1;  // -1: not set (the grid's default of one fixed row stands)
     int fixedCols = 0;
     HeaderForm header = HeaderForm::FormatString;
-    const char* formatString = "";  // empty: "Freq|" and the column headers joined by '|'
+    // The header row: firstHeader and the column headers (as a FormatString joined by '|').
     const char* firstHeader = "Freq";
-    std::vector<int> colWidths;  // twips from column 0; missing ones are 1500 / 1000
+    std::vector<int> colWidths;  // twips from column 0; missing ones are 1500 (column 0) / 1000
     FirstColumn firstColumn = FirstColumn::Frequency;
     std::vector<const char*> rowNames;  // FirstColumn::RowNames: rows 1..
 

@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "pages/PageHost.h"
 #include "pages/PowerPage.h"
 #include "pages/RssiPage.h"
@@ -9,18 +11,33 @@
 #include "pages/TxModPage.h"
 
 namespace dp {
+namespace {
+
+template <class Page>
+std::unique_ptr<CPageBase> Make(Radio& radio, QWidget* parent) {
+    return std::make_unique<Page>(radio, parent);
+}
+
+// The one table of pages: slot n is entry n, with the text of its tab in the main window.
+constexpr PageSlot kPages[] = {
+    {"Power", &Make<CPowerPage>},
+    {"Rx Tuning", &Make<CRxTuningPage>},
+    {"Tx Mod", &Make<CTxModPage>},
+    {"Tone Mod", &Make<CToneModPage>},
+    {"Signal Mod", &Make<CSignalModPage>},
+    {"Rx Test", &Make<CRxTestPage>},
+    {"SQL", &Make<CSqlPage>},
+    {"RSSI", &Make<CRssiPage>},
+};
+static_assert(std::size(kPages) == kPageSlots);
+
+}  // namespace
+
+std::span<const PageSlot, kPageSlots> PageSlots() { return kPages; }
+
 std::unique_ptr<CPageBase> CreatePage(int slot, Radio& radio, QWidget* parent) {
-    switch (slot) {
-        case 0: return std::make_unique<CPowerPage>(radio, parent);
-        case 1: return std::make_unique<CRxTuningPage>(radio, parent);
-        case 2: return std::make_unique<CTxModPage>(radio, parent);
-        case 3: return std::make_unique<CToneModPage>(radio, parent);
-        case 4: return std::make_unique<CSignalModPage>(radio, parent);
-        case 5: return std::make_unique<CRxTestPage>(radio, parent);
-        case 6: return std::make_unique<CSqlPage>(radio, parent);
-        case 7: return std::make_unique<CRssiPage>(radio, parent);
-        default: return nullptr;
-    }
+    if (slot < 0 || slot >= kPageSlots) return nullptr;
+    return kPages[slot].create(radio, parent);
 }
 
 }  // namespace dp

@@ -3,6 +3,7 @@
 // initialisation, a refill after the buffers were replaced, and a destroy that commits.
 #include <QWidget>
 #include <memory>
+#include <span>
 
 #include "link/Radio.h"
 
@@ -33,8 +34,18 @@ private:
 
 constexpr int kPageSlots = 8;
 
-// The page of slot 0..7 (Power, Rx Tuning, Tx Mod, Tone Mod, Signal Mod, Rx Test, SQL, RSSI),
-// created as a child of `parent` but not yet initialised.
+// A slot of the main window's tab control: the tab's text and how its page is made. Adding a
+// page is one entry in the table of PageFactory.cpp.
+struct PageSlot {
+    const char* tabText;
+    std::unique_ptr<CPageBase> (*create)(Radio& radio, QWidget* parent);
+};
+
+// Slots 0..7: Power, Rx Tuning, Tx Mod, Tone Mod, Signal Mod, Rx Test, SQL, RSSI.
+std::span<const PageSlot, kPageSlots> PageSlots();
+
+// The page of a slot, created as a child of `parent` but not yet initialised; null past the
+// table.
 std::unique_ptr<CPageBase> CreatePage(int slot, Radio& radio, QWidget* parent);
 
 // The modal Sql Fine dialog (183).

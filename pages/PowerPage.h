@@ -10,7 +10,7 @@ class CPowerPage : public CCalibPage {
 public:
     CPowerPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Layout();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

@@ -3,20 +3,9 @@
 #include "res/resource.h"
 
 namespace dp {
-namespace {
-
-constexpr std::int32_t kMax = CAutoMeasurePage::kReadingMax;
-
-}  // namespace
-
-PageDescription CRssiPage::Description() {
-    // offset, width, header, lo, hi, fallback, editor, sub, items
-    std::vector<ValueColumn> columns{
-        ValueColumn{0, 2, "RSSI1 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
-        ValueColumn{2, 2, "RSSI9 (0-3FFF)", 0, kMax, 0, 0, 0, {}},
-    };
-    return CAutoMeasurePage::MeasurePageDescription(
-        IDD_RSSI_PAGE, TableId::Rssi, std::move(columns), IDC_EDIT_RSSI_VALUE, IDC_SPIN_RSSI_VALUE);
+PageDescription CRssiPage::Describe() {
+    return CAutoMeasurePage::MeasurePageDescription(IDD_RSSI_PAGE, TableId::Rssi,
+                                                    IDC_EDIT_RSSI_VALUE, IDC_SPIN_RSSI_VALUE);
 }
 
 // Signal-strength poll, no bandwidth record; with no value to give the radio stands for 372
@@ -27,6 +16,6 @@ MeasureDescription CRssiPage::Measurement() {
 }
 
 CRssiPage::CRssiPage(Radio& radio, QWidget* parent)
-    : CAutoMeasurePage(Description(), Measurement(), radio, parent) {}
+    : CAutoMeasurePage(Describe(), Measurement(), radio, parent) {}
 
 }  // namespace dp

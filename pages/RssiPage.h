@@ -10,7 +10,7 @@ class CRssiPage : public CAutoMeasurePage {
 public:
     CRssiPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Description();
+    static PageDescription Describe();
     static MeasureDescription Measurement();
 };
 

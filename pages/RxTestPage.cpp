@@ -4,8 +4,8 @@
 
 #include "link/Command.h"
 #include "link/LinkState.h"
+#include "link/TestModes.h"
 #include "pages/GainPicker.h"
-#include "pages/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -16,8 +16,6 @@ constexpr std::uint8_t kSubDiscGain = 0x10;   // 1 byte: DISC step code
 constexpr std::uint8_t kSubDiscFine = 0x11;   // 2 bytes
 constexpr std::uint8_t kSubAudioGain = 0x12;  // 1 byte: AUDIO step code
 constexpr std::uint8_t kSubAudioFine = 0x13;  // 2 bytes
-
-constexpr std::int32_t kFineMax = 0x2A73;
 
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kFineEditor, kDiscPicker, kAudioPicker };
@@ -32,63 +30,43 @@ constexpr std::array<FieldRecord, 4> kTestRecords{{
 
 }  // namespace
 
-PageDescription CRxTestPage::Layout() {
-    PageDescription layout;
-    layout.dialogId = IDD_RX_TEST_PAGE;
-    layout.table = &CalibTable(TableId::RxTest);
-    layout.kind = PageKind::Live;
-    layout.mode = kModeAnalogRx;
-
-    EditorDescription fine;
-    fine.id = IDC_EDIT_FINE_VALUE;
-    fine.kind = EditorKind::Value;
-    fine.textLimit = 4;
-    fine.upDownId = IDC_SPIN_FINE_VALUE;
-    fine.upperCase = true;
-    fine.keepOpen = {.selectAll = true, .takeFocus = false};
-    fine.resetTextAboveRange = true;
-    layout.editors = {fine, GainPickerEditor(IDC_COMBO_DISC_GAIN),
-                      GainPickerEditor(IDC_COMBO_AUDIO_GAIN)};
-
-    // offset, width, header, lo, hi, fallback, editor, sub, items
-    layout.columns = {
-        ValueColumn{0, 1, "DISC Gain db", 0, kGainCodeMax, 0, kDiscPicker, kSubDiscGain,
-                    kGainSteps0To22},
-        ValueColumn{1, 1, "AUDIO Gain db", 0, kGainCodeMax, 0, kAudioPicker, kSubAudioGain,
-                    kGainStepsMuteTo0},
-        ValueColumn{2, 2, "DISC FIne (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubDiscFine, {}},
-        ValueColumn{4, 2, "AUDIO Fine (0-2A73)", 0, kFineMax, 0, kFineEditor, kSubAudioFine, {}},
+PageDescription CRxTestPage::Describe() {
+    using fields::kRxTest;
+    return {
+        .dialogId = IDD_RX_TEST_PAGE,
+        .table = &CalibTable(TableId::RxTest),
+        .columns =
+            {
+                FieldColumn(FieldNamed(kRxTest, "DISC Gain"), kDiscPicker, kSubDiscGain,
+                            kGainSteps0To22),
+                FieldColumn(FieldNamed(kRxTest, "AUDIO Gain"), kAudioPicker, kSubAudioGain,
+                            kGainStepsMuteTo0),
+                FieldColumn(FieldNamed(kRxTest, "DISC Fine"), kFineEditor, kSubDiscFine),
+                FieldColumn(FieldNamed(kRxTest, "AUDIO Fine"), kFineEditor, kSubAudioFine),
+            },
+        .editors =
+            {
+                {.id = IDC_EDIT_FINE_VALUE,
+                 .textLimit = 4,
+                 .upDownId = IDC_SPIN_FINE_VALUE,
+                 .keepOpen = {.takeFocus = false},
+                 .resetTextAboveRange = true},
+                GainPickerEditor(IDC_COMBO_DISC_GAIN),
+                GainPickerEditor(IDC_COMBO_AUDIO_GAIN),
+            },
+        .freqEditor = {.keepOpen = {.takeFocus = false}},
+        .mode = kModeAnalogRx,
+        .fixedRows = 1,
+        .header = HeaderForm::TextMatrix,
+        .checkStoredOnFill = true,
+        // After its record Enter goes on to the window around the page, which drops it.
+        .enterPassesOn = true,
+        .size = {0, 0, 348, 261},
+        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test"}, {IDC_BTN_END, "End"}}),
     };
-    layout.freqEditor.textLimit = 9;
-    layout.freqEditor.keepOpen = {.selectAll = true, .takeFocus = false};
-
-    layout.fixedRows = 1;
-    layout.header = HeaderForm::TextMatrix;
-    layout.firstHeader = "Freq";
-    layout.colWidths = {1500, 1000, 1000, 1000, 1000};
-    layout.checkStoredOnFill = true;
-
-    layout.openNeedsMouseRow = true;
-    layout.f2Opens = false;
-    layout.rightButtonFocusesGrid = false;
-    layout.spinEnter = SpinEnter::OnRelease;
-    // After its record Enter goes on to the window around the page, which drops it.
-    layout.enterPassesOn = true;
-    layout.store = StoreForm::Tables;
-
-    layout.size = {0, 0, 348, 261};
-    layout.tabRect = {16, 45, 316, 178};
-    layout.gridRect = {24, 65, 300, 153};
-    layout.buttons = {
-        {IDC_BTN_TEST, "Test", ButtonRowPlace(1)},
-        {IDC_BTN_END, "End", ButtonRowPlace(2)},
-        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
-        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
-    };
-    return layout;
 }
 
-CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
+CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent) : CCalibPage(Describe(), radio, parent) {}
 
 void CRxTestPage::OnButton(int id) {
     switch (id) {

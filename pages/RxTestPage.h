@@ -10,7 +10,7 @@ class CRxTestPage : public CCalibPage {
 public:
     CRxTestPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Layout();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

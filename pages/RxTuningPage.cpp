@@ -1,7 +1,7 @@
 #include "pages/RxTuningPage.h"
 
 #include "link/Command.h"
-#include "pages/TestModes.h"
+#include "link/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -12,54 +12,25 @@ constexpr int kAdjustColumn = 1;
 
 }  // namespace
 
-PageDescription CRxTuningPage::Layout() {
-    PageDescription layout;
-    layout.dialogId = IDD_RX_TUNING_PAGE;
-    layout.table = &CalibTable(TableId::RxTuning);
-    layout.kind = PageKind::Live;
-    layout.mode = kModeRxTuning;
-
-    EditorDescription adjust;
-    adjust.id = IDC_EDIT_RX_TUNING_VALUE;
-    adjust.kind = EditorKind::Value;
-    adjust.textLimit = 3;
-    adjust.upDownId = IDC_SPIN_RX_TUNING_VALUE;
-    adjust.upperCase = true;
-    adjust.keepOpen = {.selectAll = true, .takeFocus = true};
-    adjust.resetTextAboveRange = true;
-    layout.editors = {adjust};
-
-    // offset, width, header, lo, hi, fallback, editor, sub, items
-    layout.columns = {
-        ValueColumn{0, 2, "Adjust (0-3FF)", 0, 0x3FF, 0, 0, kSubAdjust, {}},
+PageDescription CRxTuningPage::Describe() {
+    return {
+        .dialogId = IDD_RX_TUNING_PAGE,
+        .table = &CalibTable(TableId::RxTuning),
+        .columns = {FieldColumn(FieldNamed(fields::kRxTuning, "Adjust"), 0, kSubAdjust)},
+        .editors = {{.id = IDC_EDIT_RX_TUNING_VALUE,
+                     .textLimit = 3,
+                     .upDownId = IDC_SPIN_RX_TUNING_VALUE,
+                     .resetTextAboveRange = true}},
+        .mode = kModeRxTuning,
+        .checkStoredOnFill = true,
+        .openNeedsMouseRow = false,
+        .size = {0, 0, 348, 262},
+        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test"}, {IDC_BTN_END, "End"}}),
     };
-    layout.freqEditor.textLimit = 9;
-    layout.freqEditor.keepOpen = {.selectAll = true, .takeFocus = true};
-
-    layout.header = HeaderForm::FormatString;
-    layout.formatString = "Freq|Adjust (0-3FF)";
-    layout.colWidths = {1500, 1000};
-    layout.checkStoredOnFill = true;
-
-    layout.openNeedsMouseRow = false;
-    layout.f2Opens = false;
-    layout.rightButtonFocusesGrid = false;
-    layout.spinEnter = SpinEnter::OnRelease;
-    layout.store = StoreForm::Tables;
-
-    layout.size = {0, 0, 348, 262};
-    layout.tabRect = {16, 45, 316, 178};
-    layout.gridRect = {24, 65, 300, 153};
-    layout.buttons = {
-        {IDC_BTN_TEST, "Test", ButtonRowPlace(1)},
-        {IDC_BTN_END, "End", ButtonRowPlace(2)},
-        {IDC_BTN_STORE_CURRENT, "Store Current", ButtonRowPlace(3)},
-        {IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace},
-    };
-    return layout;
 }
 
-CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent) : CCalibPage(Layout(), radio, parent) {}
+CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent)
+    : CCalibPage(Describe(), radio, parent) {}
 
 void CRxTuningPage::OnButton(int id) {
     switch (id) {

@@ -10,7 +10,7 @@ class CRxTuningPage : public CCalibPage {
 public:
     CRxTuningPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Layout();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

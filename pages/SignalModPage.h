@@ -11,7 +11,7 @@ class CSignalModPage : public CCalibPage {
 public:
     CSignalModPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Description();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

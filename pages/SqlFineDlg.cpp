@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "data/BandPlan.h"
+#include "data/TableFields.h"
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
 #include "pages/CellText.h"
@@ -12,8 +13,6 @@
 namespace dp {
 namespace {
 
-constexpr std::int32_t kFineMin = -64;
-constexpr std::int32_t kFineMax = 63;
 constexpr std::uint16_t kNarrowOffset = kSqlFineRows;  // the N values follow the 11 W values
 // "Read" fetches the radio's whole block, the last ten bytes included (not shown).
 constexpr std::uint16_t kReadStart = kSqlFineBase;
@@ -34,51 +33,37 @@ const PageBandTable& SqlFineTable() {
 
 }  // namespace
 
-PageDescription CSqlFineTable::Description() {
-    PageDescription description;
-    description.dialogId = IDD_SQL_FINE_DIALOG;
-    description.table = &SqlFineTable();
-    description.kind = PageKind::Live;
-
-    EditorDescription value;
-    value.id = IDC_EDIT_SQL_VALUE;
-    value.kind = EditorKind::Value;
-    value.textLimit = 3;
-    value.upDownId = IDC_SPIN_SQL_VALUE;
-    value.upperCase = true;
-    value.keepOpen = {.selectAll = true, .takeFocus = true};
-    value.resetTextAboveRange = false;  // the editor keeps its text, the cell gets -64
-    description.editors = {value};
-
-    // offset, width, header, lo, hi, fallback, editor, sub, items
-    description.columns = {
-        ValueColumn{0, 1, "W SQL", kFineMin, kFineMax, kFineMin, 0, 0, {}},
-        ValueColumn{kNarrowOffset, 1, "N SQL", kFineMin, kFineMax, kFineMin, 0, 0, {}},
+PageDescription CSqlFineTable::Describe() {
+    return {
+        .dialogId = IDD_SQL_FINE_DIALOG,
+        .table = &SqlFineTable(),
+        .columns =
+            {
+                {.header = kSqlFineWideName, .lo = kSqlFineMin, .hi = kSqlFineMax},
+                {.offset = kNarrowOffset,
+                 .header = kSqlFineNarrowName,
+                 .lo = kSqlFineMin,
+                 .hi = kSqlFineMax},
+            },
+        // The editor keeps its text above the range; the cell gets -64.
+        .editors = {{.id = IDC_EDIT_SQL_VALUE, .textLimit = 3, .upDownId = IDC_SPIN_SQL_VALUE}},
+        .hasTabs = false,
+        .fixedCols = 1,
+        .firstHeader = "",
+        .firstColumn = FirstColumn::RowNames,
+        .rowNames = {SqlFineRowNames.begin(), SqlFineRowNames.end()},
+        .cellForm = CellForm::SignedDecimal,
+        .checkStoredOnFill = true,  // outside -64..63 shows "0*"
+        .f2Opens = true,
+        .spinEnter = SpinEnter::OnEveryStep,  // every arrow step is written to the radio
+        .size = {0, 0, 347, 258},
+        .gridRect = {24, 40, 300, 153},
+        .buttons = {{IDC_BTN_READ, "Read", {30, 210, 287, 21}}},
     };
-
-    description.hasTabs = false;
-    description.fixedCols = 1;
-    description.header = HeaderForm::FormatString;
-    description.formatString = "|W SQL|N SQL";
-    description.colWidths = {1500, 1000, 1000};
-    description.firstColumn = FirstColumn::RowNames;
-    description.rowNames.assign(SqlFineRowNames.begin(), SqlFineRowNames.end());
-    description.cellForm = CellForm::SignedDecimal;
-    description.checkStoredOnFill = true;  // outside -64..63 shows "0*"
-
-    description.openNeedsMouseRow = true;
-    description.f2Opens = true;
-    description.rightButtonFocusesGrid = false;
-    description.spinEnter = SpinEnter::OnEveryStep;  // every arrow step is written to the radio
-
-    description.size = {0, 0, 347, 258};
-    description.gridRect = {24, 40, 300, 153};
-    description.buttons = {{IDC_BTN_READ, "Read", {30, 210, 287, 21}}};
-    return description;
 }
 
 CSqlFineTable::CSqlFineTable(Radio& radio, QWidget* parent)
-    : CCalibPage(Description(), radio, parent) {}
+    : CCalibPage(Describe(), radio, parent) {}
 
 void CSqlFineTable::OnButton(int id) {
     if (id == IDC_BTN_READ) Read();

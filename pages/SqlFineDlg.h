@@ -18,7 +18,7 @@ class CSqlFineTable : public CCalibPage {
 public:
     CSqlFineTable(Radio& radio, QWidget* parent);
 
-    static PageDescription Description();
+    static PageDescription Describe();
 
     // "Read" (1006): the four blocks 0xF7E0..0xF7F8 straight from the port into ParamImage,
     // then a refill; "Port Invail" without a port, "Read fail!" on a short reply (the grid

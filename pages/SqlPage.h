@@ -10,7 +10,7 @@ class CSqlPage : public CAutoMeasurePage {
 public:
     CSqlPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Description();
+    static PageDescription Describe();
     static MeasureDescription Measurement();
 };
 

@@ -11,7 +11,7 @@ class CToneModPage : public CCalibPage {
 public:
     CToneModPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Description();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

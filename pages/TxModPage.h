@@ -10,7 +10,7 @@ class CTxModPage : public CCalibPage {
 public:
     CTxModPage(Radio& radio, QWidget* parent);
 
-    static PageDescription Layout();
+    static PageDescription Describe();
 
 protected:
     void OnButton(int id) override;

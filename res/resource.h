@@ -71,10 +71,8 @@ constexpr int IDC_LINE_HEADER = 1080;  // etched line under the header strip
 constexpr int IDC_TAB_PAGES = 1097;
 constexpr int IDC_PAGE_PLACEHOLDER = 1098;
 
-// Port Setting dialog: the button of port n (1..16) is IDC_RADIO_PORT_BASE + n.
-constexpr int IDC_RADIO_PORT_BASE = 1144;
+// Port Setting dialog: the button of port list entry n (from 0) is IDC_RADIO_PORT_FIRST + n.
 constexpr int IDC_RADIO_PORT_FIRST = 1145;
-constexpr int IDC_RADIO_PORT_LAST = 1160;
 
 // Menu commands.
 constexpr int ID_SETTING_PORT = 32771;

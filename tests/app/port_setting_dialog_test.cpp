@@ -14,6 +14,7 @@
 #include "AppTestSupport.h"
 #include "app/CPortSettingDlg.h"
 #include "app/PortAdvice.h"
+#include "link/PortSetting.h"
 #include "res/resource.h"
 
 namespace {
@@ -56,7 +57,8 @@ DialogView ReadView(QDialog& dialog) {
     DialogView view;
     view.title = dialog.windowTitle();
     if (auto* group = dialog.findChild<QGroupBox*>()) view.group = group->title();
-    for (int id = dp::IDC_RADIO_PORT_FIRST; id <= dp::IDC_RADIO_PORT_LAST; ++id) {
+    for (int n = 0; n < dp::kPortSettingEntries; ++n) {
+        const int id = dp::IDC_RADIO_PORT_FIRST + n;
         auto* button = dialog.findChild<QRadioButton*>(QString::number(id));
         view.captions << (button ? button->text() : QString("missing"));
         view.enabled.push_back(button && button->isEnabled());

@@ -72,7 +72,7 @@ class AutoMeasureFixture : public pagetest::PageFixture {
 protected:
     void Open(Which which) {
         const dp::PageDescription description =
-            which == Which::Sql ? dp::CSqlPage::Description() : dp::CRssiPage::Description();
+            which == Which::Sql ? dp::CSqlPage::Describe() : dp::CRssiPage::Describe();
         Seed(description);
         if (which == Which::Sql) {
             page = std::make_unique<dp::CSqlPage>(radio, nullptr);

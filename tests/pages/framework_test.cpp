@@ -34,8 +34,8 @@ dp::PageDescription TestDescription(dp::PageKind kind) {
     dp::PageDescription s;
     s.dialogId = 999;
     s.table = &kTable;
-    dp::ValueColumn byte{0, 1, "Byte (1-FF)", 1, 0xFF, 1, 0, 0x31, {}};
-    dp::ValueColumn word{2, 2, "Word (0-3FF)", 0, 0x3FF, 0, 1, 0x32, {}};
+    dp::ValueColumn byte{0, 1, "Byte (1-FF)", 1, 0xFF, 0, 0x31, {}};
+    dp::ValueColumn word{2, 2, "Word (0-3FF)", 0, 0x3FF, 1, 0x32, {}};
     s.columns = {byte, word};
     dp::EditorDescription byteEditor;
     byteEditor.id = kByteEditor;

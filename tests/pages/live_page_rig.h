@@ -52,7 +52,7 @@ class LivePageTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
-        const dp::PageDescription layout = Page::Layout();
+        const dp::PageDescription layout = Page::Describe();
         SeedPoints(*layout.table);
         SeedValues(layout);
         page = std::make_unique<Page>(radio, &host);

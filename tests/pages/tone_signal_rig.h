@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         PageFixture::SetUp();
         for (std::size_t i = 0; i < data.FreqBlock.size(); ++i) data.FreqBlock[i] = FreqPattern(i);
-        WritePagePoints(*Page::Description().table);
+        WritePagePoints(*Page::Describe().table);
         for (std::size_t i = 0; i < data.ParamImage.size(); ++i) {
             data.ParamImage[i] = ImagePattern(i);
             model.Memory()[i] = RadioMemoryPattern(i);

@@ -1,6 +1,6 @@
 #pragma once
-// The radio's test modes as the pages key them: the command byte of every record a page sends
-// (the names are those of ModeNames), and the two values of the test record (sub 0xFD).
+// The radio's test modes: the command byte of every record a page sends (ModeNames gives their
+// names), and the two values of the test and PTT records (sub 0xFD, 0xFE).
 #include <cstdint>
 
 namespace dp {
