@@ -18,6 +18,7 @@
 #include "link/Command.h"
 #include "res/resource.h"
 #include "sim/RadioModel.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -40,6 +41,7 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 struct MenuCase {
+    const char* name;
     bool full;
     QStringList program;
 };
@@ -58,10 +60,11 @@ TEST_P(ProgramMenuTest, HoldsTheItemsLeftAfterStartUp) {
               GetParam().full);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ProgramMenuTest,
-                         ::testing::Values(MenuCase{false, {"Read", "Write Power"}},
-                                           MenuCase{true,
-                                                    {"Read", "Write", "Write Power", "Sql Fine"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ProgramMenuTest,
+    ::testing::Values(MenuCase{"plain", false, {"Read", "Write Power"}},
+                      MenuCase{"full", true, {"Read", "Write", "Write Power", "Sql Fine"}}),
+    dptest::CaseName{});
 
 TEST(MainMenu, KeepsEveryOtherItemWithItsText) {
     MainWindowFixture fixture;
@@ -239,6 +242,7 @@ TEST(OpenCommand, UnreadableFileReportsTheSystemError) {
 }
 
 struct DialogCase {
+    const char* name;
     int command;
     dp::FileDialogRequest::Kind kind;
     const char* defaultName;
@@ -263,14 +267,15 @@ TEST_P(FileDialogTest, StartsInDataWithItsFilterAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FileDialogTest,
-    ::testing::Values(DialogCase{dp::ID_FILE_OPEN, dp::FileDialogRequest::Kind::Open, "",
+    ::testing::Values(DialogCase{"Open", dp::ID_FILE_OPEN, dp::FileDialogRequest::Kind::Open, "",
                                  "Param Files (*.dat)", "dat"},
-                      DialogCase{dp::ID_FILE_SAVE, dp::FileDialogRequest::Kind::Save, "Param",
-                                 "Param Files (*.dat)", "dat"},
-                      DialogCase{dp::ID_FILE_SAVE_AS, dp::FileDialogRequest::Kind::Save, "Param",
-                                 "Param Files (*.dat)", "dat"},
-                      DialogCase{dp::ID_FILE_EXPORT, dp::FileDialogRequest::Kind::Save, "Param",
-                                 "Data Files (*.txt)", "txt"}));
+                      DialogCase{"Save", dp::ID_FILE_SAVE, dp::FileDialogRequest::Kind::Save,
+                                 "Param", "Param Files (*.dat)", "dat"},
+                      DialogCase{"Save As", dp::ID_FILE_SAVE_AS, dp::FileDialogRequest::Kind::Save,
+                                 "Param", "Param Files (*.dat)", "dat"},
+                      DialogCase{"Export", dp::ID_FILE_EXPORT, dp::FileDialogRequest::Kind::Save,
+                                 "Param", "Data Files (*.txt)", "txt"}),
+    dptest::CaseName{});
 
 TEST(SaveCommands, SaveAsStampsAndShowsThePathThenSaveWritesInPlace) {
     MainWindowFixture fixture;
@@ -390,6 +395,7 @@ TEST(Tabs, TenItemsInTheOrderTheInsertionsGive) {
 }
 
 struct TabCase {
+    const char* name;
     bool full;
     int clicked;
     int shownSlot;
@@ -412,8 +418,11 @@ TEST_P(TabClickTest, SwitchesThePageOnlyWhenFull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TabClickTest,
-                         ::testing::Values(TabCase{false, 2, 0}, TabCase{false, 7, 0},
-                                           TabCase{true, 2, 2}, TabCase{true, 7, 7}));
+                         ::testing::Values(TabCase{"plain tab 2", false, 2, 0},
+                                           TabCase{"plain tab 7", false, 7, 0},
+                                           TabCase{"full tab 2", true, 2, 2},
+                                           TabCase{"full tab 7", true, 7, 7}),
+                         dptest::CaseName{});
 
 TEST(Pages, EightSlotsWithTheirDialogsInThePageRectangle) {
     MainWindowFixture fixture;

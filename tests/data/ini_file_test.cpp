@@ -3,18 +3,19 @@
 
 #include "data/IniFile.h"
 #include "tests/data/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
 struct IniCase {
-    const char* what;
+    const char* name;
     const char* before;  // nullptr: no file
     const char* section;
     const char* key;
     const char* value;
     const char* after;
 };
-void PrintTo(const IniCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWrite : public testing::TestWithParam<IniCase> {};
 
@@ -47,9 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "; settings\n[Next]\nB=2\n[Setup]\nCOM=COM5\n"},
         IniCase{"same key in another section untouched", "[Next]\r\nCOM=keep\r\n[Setup]\r\n",
                 "Setup", "COM", "COM6", "[Next]\r\nCOM=keep\r\n[Setup]\r\nCOM=COM6\r\n"}),
-    [](const testing::TestParamInfo<IniCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    dptest::CaseName{});
 
 TEST(IniFile, EmptyKeyOrValueWritesNothing) {
     dptest::TempDir dir;

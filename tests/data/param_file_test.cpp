@@ -7,6 +7,7 @@
 
 #include "data/ParamFile.h"
 #include "tests/data/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -110,11 +111,11 @@ TEST_F(ParamFileTest, OpenValidatesAgainstTheDefaultImage) {
 }
 
 struct Refusal {
-    const char* what;
+    const char* name;
     std::vector<std::uint8_t> bytes;
     std::string messagePart;
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class OpenRefusal : public ParamFileTest, public testing::WithParamInterface<Refusal> {};
 
@@ -144,9 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FreqBlock only", ParamFileBytes(Signature(), 4096), "is 4096 bytes long"},
         Refusal{"one byte short", ParamFileBytes(Signature(), dp::kParamFileSize - 1),
                 "is 69631 bytes long"}),
-    [](const testing::TestParamInfo<Refusal>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    dptest::CaseName{});
 
 TEST_F(ParamFileTest, ShortFileMessageNamesTheFile) {
     const fs::path file = dir / "short.dat";

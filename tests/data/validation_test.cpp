@@ -4,15 +4,16 @@
 #include <vector>
 
 #include "data/Validation.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
 struct Case {
-    const char* what;
+    const char* name;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> before;  // ParamImage bytes
     std::vector<std::pair<std::uint16_t, std::uint8_t>> after;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // DefaultImage holds 0x11 everywhere, so a repaired byte reads 0x11.
 class ValidationCase : public testing::TestWithParam<Case> {};
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"bands without points never reach address 0",
                          {{0x0000, 0xFF}, {0x0001, 0xFF}, {0x0002, 0xFF}},
                          {{0x0000, 0xFF}, {0x0001, 0xFF}, {0x0002, 0xFF}}}),
-    [](const testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+    dptest::CaseName{});
 
 TEST(Validation, EveryCheckedFieldIsRepairedOnceInCheckOrder) {
     dp::CalibData data;

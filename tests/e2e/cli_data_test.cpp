@@ -9,6 +9,7 @@
 #include "data/Frequency.h"
 #include "data/ParamFile.h"
 #include "tests/data/TempDir.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -71,13 +72,13 @@ TEST_F(CliDataTest, HelpListsTheSubcommands) {
 }
 
 struct FailureCase {
-    const char* what;
+    const char* name;
     std::vector<std::string> args;  // "@x" stands for the file x in the test's folder
     std::string errorPart;
     // info still reports what it read from a file that is not a parameter file.
     std::string reportPart = {};
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CliFailure : public CliDataTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -129,9 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "diff with a foreign file", {"diff", "@good.dat", "@foreign.dat"}, "文件不匹配"},
         FailureCase{"diff with one file", {"diff", "@good.dat"}, "usage"}),
-    [](const testing::TestParamInfo<FailureCase>& info) {
-        return "case" + std::to_string(info.index);
-    });
+    dptest::CaseName{});
 
 TEST_F(CliDataTest, InfoSummarisesEveryTable) {
     const auto good = Cli({"info", kDefaultDat.string()});

@@ -11,12 +11,14 @@
 #include "pages/DecimalMultiply.h"
 #include "pages/FreqEntry.h"
 #include "pages/PageBandTable.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
 const dp::Band& Band150() { return dp::BandList9[4]; }  // 134..180 MHz
 
 struct TypedCase {
+    const char* name;
     const char* typed;
     const char* shown;
 };
@@ -30,21 +32,26 @@ TEST_P(TypedFrequency, BecomesTheGridPointShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Band150, TypedFrequency,
-    ::testing::Values(TypedCase{"146.2525", "146.25000"},  // remainders 250 / 250: 5 kHz wins
-                      TypedCase{"146.007", "146.00625"},   // 6.25 kHz point is nearer
-                      TypedCase{"146.003", "146.00000"},
-                      TypedCase{"146.00625", "146.00625"},  // exact on the 6.25 kHz grid
-                      TypedCase{"146.2565", "146.25625"},
-                      TypedCase{"134.0125", "134.01250"},  // exact only by decimal product
-                      TypedCase{"200", "134.00000"},       // above the band: lower limit
-                      TypedCase{"100", "134.00000"},       // below the band: lower limit
-                      TypedCase{"180", "180.00000"},       // both limits belong to the band
-                      TypedCase{"134", "134.00000"},
-                      TypedCase{"", "134.00000"},  // nothing read is 0 MHz
-                      TypedCase{".", "134.00000"},
-                      TypedCase{"146.2525x", "146.25000"},  // reading stops at the first stranger
-                      TypedCase{"1e400", "134.00000"},      // a pasted overflow is no frequency
-                      TypedCase{"99999999999999999999", "134.00000"}));
+    ::testing::Values(
+        TypedCase{"tie goes to 5 kHz", "146.2525",
+                  "146.25000"},                                // remainders 250 / 250: 5 kHz wins
+        TypedCase{"nearer 6.25 kHz", "146.007", "146.00625"},  // 6.25 kHz point is nearer
+        TypedCase{"nearer 5 kHz", "146.003", "146.00000"},
+        TypedCase{"on the 6.25 kHz grid", "146.00625", "146.00625"},  // exact on the 6.25 kHz grid
+        TypedCase{"rounded to 6.25 kHz", "146.2565", "146.25625"},
+        TypedCase{"exact by decimal product", "134.0125",
+                  "134.01250"},                           // exact only by decimal product
+        TypedCase{"above the band", "200", "134.00000"},  // above the band: lower limit
+        TypedCase{"below the band", "100", "134.00000"},  // below the band: lower limit
+        TypedCase{"upper limit", "180", "180.00000"},     // both limits belong to the band
+        TypedCase{"lower limit", "134", "134.00000"},
+        TypedCase{"empty", "", "134.00000"},  // nothing read is 0 MHz
+        TypedCase{"dot only", ".", "134.00000"},
+        TypedCase{"trailing stranger", "146.2525x",
+                  "146.25000"},                              // reading stops at the first stranger
+        TypedCase{"pasted overflow", "1e400", "134.00000"},  // a pasted overflow is no frequency
+        TypedCase{"twenty digits", "99999999999999999999", "134.00000"}),
+    dptest::CaseName{});
 
 TEST(FrequencyEntry, AFrequencyOnAnotherBandUsesThatBandsLimits) {
     const dp::Band& band850 = dp::BandList9[8];  // 75..950 MHz

@@ -11,6 +11,7 @@
 #include "pages/PowerPage.h"
 #include "res/resource.h"
 #include "tests/pages/PageTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -251,7 +252,13 @@ TEST_F(PowerPageTest, StoreAllWritesEveryBandWithPoints) {
     for (int a = 0xF400; a < 0xF668; ++a) ASSERT_EQ(model.Memory()[a], data.ParamImage[a]) << a;
 }
 
-class PowerStoreDuringPtt : public PowerPageTest, public ::testing::WithParamInterface<int> {};
+struct StoreCase {
+    const char* name;
+    int button;
+};
+
+class PowerStoreDuringPtt : public PowerPageTest,
+                            public ::testing::WithParamInterface<StoreCase> {};
 
 TEST_P(PowerStoreDuringPtt, IsRefusedNamingPowerWhileTheGridIsCommitted) {
     Click(Button(dp::IDC_BTN_PTT_START));
@@ -259,7 +266,7 @@ TEST_P(PowerStoreDuringPtt, IsRefusedNamingPowerWhileTheGridIsCommitted) {
     ForgetFrames();
     ClickCell(Grid(), 3, 1);
     QTest::keyClicks(Level(), "5A");
-    Click(Button(GetParam()));
+    Click(Button(GetParam().button));
     EXPECT_TRUE(port->writes.empty());
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_NE(ui.messages.back().find("Power"), std::string::npos) << ui.messages.back();
@@ -269,7 +276,9 @@ TEST_P(PowerStoreDuringPtt, IsRefusedNamingPowerWhileTheGridIsCommitted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PowerStoreDuringPtt,
-                         ::testing::Values(dp::IDC_BTN_STORE_CURRENT, dp::IDC_BTN_STORE_ALL));
+                         ::testing::Values(StoreCase{"Store Current", dp::IDC_BTN_STORE_CURRENT},
+                                           StoreCase{"Store All", dp::IDC_BTN_STORE_ALL}),
+                         dptest::CaseName{});
 
 TEST_F(PowerPageTest, AfterOpenTheGridShowsTheFileAndNeverWritesOldValuesOverIt) {
     // An entry made before the Open, still in the grid and in an open editor.

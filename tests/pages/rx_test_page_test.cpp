@@ -9,6 +9,7 @@
 #include "pages/RxTestPage.h"
 #include "res/resource.h"
 #include "tests/pages/live_page_rig.h"
+#include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
@@ -55,6 +56,7 @@ TEST_F(RxTestPage, ShowsNineBandsOfOnePointWithTheirHeaders) {
 // Both gain codes of "30M" set to `code`: what the pickers' columns show, and what the next
 // commit writes back.
 struct CodeCase {
+    const char* name;
     std::uint8_t code;
     const char* disc;
     const char* audio;
@@ -78,12 +80,15 @@ TEST_P(RxTestCodes, ShowTheirStepAndAreWrittenBackAsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, RxTestCodes,
-                         ::testing::Values(CodeCase{0, "0", "mute", 0},
-                                           CodeCase{3, "9.6", "-12.8", 3},
-                                           CodeCase{7, "22.4", "0", 7}, CodeCase{8, "0", "mute", 0},
-                                           CodeCase{9, "0", "mute", 0}));
+                         ::testing::Values(CodeCase{"code 0", 0, "0", "mute", 0},
+                                           CodeCase{"code 3", 3, "9.6", "-12.8", 3},
+                                           CodeCase{"code 7", 7, "22.4", "0", 7},
+                                           CodeCase{"code 8 past the list", 8, "0", "mute", 0},
+                                           CodeCase{"code 9 past the list", 9, "0", "mute", 0}),
+                         dptest::CaseName{});
 
 struct PickerCase {
+    const char* name;
     int col;
     const char* item;
     std::uint8_t code;
@@ -108,14 +113,16 @@ TEST_P(RxTestPicker, EnterStoresAndSendsTheStepsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RxTestPicker,
-                         ::testing::Values(PickerCase{1, "0", 0, 0x10},
-                                           PickerCase{1, "12.8", 4, 0x10},
-                                           PickerCase{2, "0", 7, 0x12},
-                                           PickerCase{2, "mute", 0, 0x12},
-                                           PickerCase{2, "-6.4", 5, 0x12}));
+                         ::testing::Values(PickerCase{"DISC 0", 1, "0", 0, 0x10},
+                                           PickerCase{"DISC 12.8", 1, "12.8", 4, 0x10},
+                                           PickerCase{"AUDIO 0", 2, "0", 7, 0x12},
+                                           PickerCase{"AUDIO mute", 2, "mute", 0, 0x12},
+                                           PickerCase{"AUDIO -6.4", 2, "-6.4", 5, 0x12}),
+                         dptest::CaseName{});
 
 // Typed into the fine editor of "30M", then Enter.
 struct FineCase {
+    const char* name;
     int col;
     const char* typed;
     const char* cell;
@@ -144,11 +151,13 @@ TEST_P(RxTestFine, EnterCommitsTheEditorAndSendsTheLevel) {
     EXPECT_EQ(editor->selectedText(), editor->text());
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, RxTestFine,
-                         ::testing::Values(FineCase{3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
-                                           FineCase{3, "2A74", "0", "0", 0, 0x11},
-                                           FineCase{4, "1b", "1B", "1B", 0x1B, 0x13},
-                                           FineCase{4, "FFFF", "0", "0", 0, 0x13}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RxTestFine,
+    ::testing::Values(FineCase{"DISC Fine highest", 3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
+                      FineCase{"DISC Fine above range", 3, "2A74", "0", "0", 0, 0x11},
+                      FineCase{"AUDIO Fine upper-cased", 4, "1b", "1B", "1B", 0x1B, 0x13},
+                      FineCase{"AUDIO Fine far above range", 4, "FFFF", "0", "0", 0, 0x13}),
+    dptest::CaseName{});
 
 TEST_F(RxTestPage, AStoredFineLevelAboveTheRangeShowsZeroStarAndIsStoredAsZero) {
     dp::WriteLE(data.ParamImage, 0xF764, 2, 0x2A74);
@@ -224,6 +233,7 @@ TEST_F(RxTestPage, TestSendsThePointGainsFineLevelsThenStarts) {
 // Only a failed frequency record stops "Test"; the later records go out whatever each gives.
 enum class Fault { NoPort, RxTuningActive, FreqUnanswered, DiscGainUnanswered };
 struct FaultCase {
+    const char* name;
     Fault fault;
     std::size_t framesWritten;
     std::vector<std::string> messages;
@@ -255,14 +265,19 @@ TEST_P(RxTestFault, StopsOnlyAfterAFailedFrequencyRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RxTestFault,
-    ::testing::Values(FaultCase{Fault::NoPort, 0, {}, 0},
-                      FaultCase{
-                          Fault::RxTuningActive, 0, {"请先结束PTT或开始命令: Rx Tuning"}, 0x41},
-                      FaultCase{Fault::FreqUnanswered, 1, {}, 0},
-                      FaultCase{Fault::DiscGainUnanswered, 6, {}, kMode}));
+    ::testing::Values(FaultCase{"no port", Fault::NoPort, 0, {}, 0},
+                      FaultCase{"Rx Tuning active",
+                                Fault::RxTuningActive,
+                                0,
+                                {"请先结束PTT或开始命令: Rx Tuning"},
+                                0x41},
+                      FaultCase{"frequency unanswered", Fault::FreqUnanswered, 1, {}, 0},
+                      FaultCase{"DISC Gain unanswered", Fault::DiscGainUnanswered, 6, {}, kMode}),
+    dptest::CaseName{});
 
 // "850M" accepts 75 to 950 MHz.
 struct FreqCase {
+    const char* name;
     const char* typed;
     const char* cell;
     std::uint32_t tenHz;
@@ -289,10 +304,11 @@ TEST_P(RxTestFreq, On850MTheBandsLimitsApply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RxTestFreq,
-                         ::testing::Values(FreqCase{"850", "850.00000", 85000000},
-                                           FreqCase{"50", "75.00000", 7500000},
-                                           FreqCase{"951", "75.00000", 7500000},
-                                           FreqCase{"75", "75.00000", 7500000}));
+                         ::testing::Values(FreqCase{"upper limit", "850", "850.00000", 85000000},
+                                           FreqCase{"below the band", "50", "75.00000", 7500000},
+                                           FreqCase{"above the band", "951", "75.00000", 7500000},
+                                           FreqCase{"lower limit", "75", "75.00000", 7500000}),
+                         dptest::CaseName{});
 
 // The page passes Enter on after sending its record (the main window drops it); the record
 // goes out once although the key travels on through the page.

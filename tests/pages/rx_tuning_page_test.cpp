@@ -11,6 +11,7 @@
 #include "pages/RxTuningPage.h"
 #include "res/resource.h"
 #include "tests/pages/live_page_rig.h"
+#include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
@@ -42,6 +43,7 @@ TEST_F(RxTuningPage, ShowsTheSevenBandsWithPointsStartingWithAm) {
 // "Test" on a row: the point's frequency, the band's receiver side, the row's Adjust word and
 // the test start, whichever column is current.
 struct TestCase {
+    const char* name;
     int tab;
     int row;
     int col;
@@ -71,17 +73,20 @@ TEST_P(RxTuningTest, SendsTheRowsPointSideAndValueThenStarts) {
     EXPECT_EQ(ui.ptt, "Rx Tuning");
 }
 
-INSTANTIATE_TEST_SUITE_P(Bands, RxTuningTest,
-                         ::testing::Values(TestCase{kAm, 1, 1, 0x21C, 0xF726, 0},
-                                           TestCase{k150L, 1, 1, 0x228, 0xF710, 0},
-                                           TestCase{k150R, 1, 1, 0x240, 0xFC24, 1},
-                                           TestCase{k250, 2, 0, 0x25C, 0xF71E, 0},
-                                           TestCase{k350, 1, 1, 0x26C, 0xF730, 0},
-                                           TestCase{k450L, 13, 1, 0x2C0, 0xF75A, 0},
-                                           TestCase{k450R, 3, 0, 0x2CC, 0xFC34, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Bands, RxTuningTest,
+    ::testing::Values(TestCase{"AM", kAm, 1, 1, 0x21C, 0xF726, 0},
+                      TestCase{"150M L", k150L, 1, 1, 0x228, 0xF710, 0},
+                      TestCase{"150M R", k150R, 1, 1, 0x240, 0xFC24, 1},
+                      TestCase{"250M frequency column", k250, 2, 0, 0x25C, 0xF71E, 0},
+                      TestCase{"350M", k350, 1, 1, 0x26C, 0xF730, 0},
+                      TestCase{"450M L last row", k450L, 13, 1, 0x2C0, 0xF75A, 0},
+                      TestCase{"450M R frequency column", k450R, 3, 0, 0x2CC, 0xFC34, 1}),
+    dptest::CaseName{});
 
 // Typed into the value editor of "150M L" row 1, then Enter.
 struct ValueCase {
+    const char* name;
     const char* typed;  // "" clears the editor
     const char* cell;
     const char* editor;
@@ -118,11 +123,14 @@ TEST_P(RxTuningValue, EnterCommitsTheEditorAndSendsTheStoredWord) {
     EXPECT_EQ(editor->selectedText(), editor->text());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, RxTuningValue,
-    ::testing::Values(ValueCase{"3FF", "3FF", "3FF", 0x3FF}, ValueCase{"0FF", "0FF", "0FF", 0x0FF},
-                      ValueCase{"2a", "2A", "2A", 0x02A}, ValueCase{"400", "0", "0", 0},
-                      ValueCase{"FFF", "0", "0", 0}, ValueCase{"", "0", "", 0}));
+INSTANTIATE_TEST_SUITE_P(Entries, RxTuningValue,
+                         ::testing::Values(ValueCase{"highest", "3FF", "3FF", "3FF", 0x3FF},
+                                           ValueCase{"leading zero", "0FF", "0FF", "0FF", 0x0FF},
+                                           ValueCase{"upper-cased", "2a", "2A", "2A", 0x02A},
+                                           ValueCase{"just above range", "400", "0", "0", 0},
+                                           ValueCase{"far above range", "FFF", "0", "0", 0},
+                                           ValueCase{"empty", "", "0", "", 0}),
+                         dptest::CaseName{});
 
 TEST_F(RxTuningPage, LeavingTheValueEditorWithFffPutsZeroIntoCellAndEditor) {
     SelectTab(k150L);
@@ -184,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Typed into the frequency editor of "150M L" (134 to 180 MHz) row 1, then Enter.
 struct FreqCase {
+    const char* name;
     const char* typed;
     const char* cell;
     std::uint32_t tenHz;
@@ -213,14 +222,17 @@ TEST_P(RxTuningFreq, EnterStoresTheCheckedPointAndSendsIt) {
     EXPECT_EQ(editor->selectedText().toStdString(), c.typed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, RxTuningFreq,
-                         ::testing::Values(FreqCase{"200", "134.00000", 13400000},
-                                           FreqCase{"100", "134.00000", 13400000},
-                                           FreqCase{"145.0070", "145.00625", 14500625},
-                                           FreqCase{"145.0030", "145.00000", 14500000}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RxTuningFreq,
+    ::testing::Values(FreqCase{"above the band", "200", "134.00000", 13400000},
+                      FreqCase{"below the band", "100", "134.00000", 13400000},
+                      FreqCase{"nearer the 6.25 kHz point", "145.0070", "145.00625", 14500625},
+                      FreqCase{"nearer the 5 kHz point", "145.0030", "145.00000", 14500000}),
+    dptest::CaseName{});
 
 // One arrow press past either end of 0..0x3FF, then its release sends the wrapped word.
 struct SpinCase {
+    const char* name;
     const char* start;
     int direction;
     const char* shown;
@@ -245,9 +257,10 @@ TEST_P(RxTuningSpin, WrapsAtTheRangeEndsAndSendsOnRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RxTuningSpin,
-                         ::testing::Values(SpinCase{"3FF", +1, "0", {0x00, 0x00}},
-                                           SpinCase{"0", -1, "3FF", {0xFF, 0x03}},
-                                           SpinCase{"1FF", +1, "200", {0x00, 0x02}}));
+                         ::testing::Values(SpinCase{"over the top", "3FF", +1, "0", {0x00, 0x00}},
+                                           SpinCase{"under zero", "0", -1, "3FF", {0xFF, 0x03}},
+                                           SpinCase{"carry", "1FF", +1, "200", {0x00, 0x02}}),
+                         dptest::CaseName{});
 
 TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
     const std::vector<std::pair<std::uint16_t, int>> expected{
@@ -291,6 +304,7 @@ TEST_F(RxTuningPage, StoreCurrentWritesOnlyTheBandShown) {
 // "Test" does not look at the outcome of its records: each of the four is tried.
 enum class Fault { NoPort, OtherModeActive, NoAnswer };
 struct FaultCase {
+    const char* name;
     Fault fault;
     std::size_t framesWritten;
     int noPortPrompts;
@@ -320,9 +334,11 @@ TEST_P(RxTuningTestFault, TriesAllFourRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RxTuningTestFault,
-                         ::testing::Values(FaultCase{Fault::NoPort, 0, 4, 0},
-                                           FaultCase{Fault::OtherModeActive, 0, 0, 4},
-                                           FaultCase{Fault::NoAnswer, 4, 0, 0}));
+                         ::testing::Values(FaultCase{"no port", Fault::NoPort, 0, 4, 0},
+                                           FaultCase{"other mode active", Fault::OtherModeActive, 0,
+                                                     0, 4},
+                                           FaultCase{"no answer", Fault::NoAnswer, 4, 0, 0}),
+                         dptest::CaseName{});
 
 TEST_F(RxTuningPage, EndLeavesTheTestModeWithoutCommitting) {
     SelectTab(k150L);

@@ -9,6 +9,7 @@
 #include "pages/SignalModPage.h"
 #include "res/resource.h"
 #include "tests/pages/tone_signal_rig.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, SignalModCodeEntry,
 
 // The code's up-down wraps F -> 0 and 0 -> F; releasing the arrow sends the new code.
 struct CodeSpinCase {
+    const char* name;
     std::uint8_t start;
     int step;
     std::uint8_t after;
@@ -169,8 +171,10 @@ TEST_P(SignalModCodeSpin, WrapsAndSendsOnRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SignalModCodeSpin,
-                         ::testing::Values(CodeSpinCase{0xF, 1, 0x0}, CodeSpinCase{0x0, -1, 0xF},
-                                           CodeSpinCase{0x9, 1, 0xA}));
+                         ::testing::Values(CodeSpinCase{"over F", 0xF, 1, 0x0},
+                                           CodeSpinCase{"under 0", 0x0, -1, 0xF},
+                                           CodeSpinCase{"9 to A", 0x9, 1, 0xA}),
+                         dptest::CaseName{});
 
 TEST_F(SignalModPageTest, EscapeInTheCodeEditorDoesNothing) {
     FocusCode();

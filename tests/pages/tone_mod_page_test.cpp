@@ -11,6 +11,7 @@
 #include "pages/ToneModPage.h"
 #include "res/resource.h"
 #include "tests/pages/tone_signal_rig.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, ToneModCellEnter,
 
 // What the level and MEV editors make of typed text, in the cell, the editor and the frame.
 struct EntryCase {
+    const char* name;
     int col;
     const char* typed;
     const char* cell;
@@ -220,14 +222,16 @@ TEST_P(ToneModEntry, CommitsAndSendsTheEditorsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ToneModEntry,
-    ::testing::Values(EntryCase{2, "3fff", "3FFF", "3FFF", 0x3FFF},  // upper-cased, highest
-                      EntryCase{1, "4000", "0", "0", 0},             // above range: 0 in both
-                      EntryCase{3, "x", "0", "", 0},  // refused character: empty, fallback
-                      EntryCase{4, "12345", "1234", "1234", 0x1234},  // limit 4 characters
-                      EntryCase{7, "1FF", "1F", "1F", 0x1F}));        // MEV: limit 2
+    ::testing::Values(EntryCase{"upper-cased highest", 2, "3fff", "3FFF", "3FFF", 0x3FFF},
+                      EntryCase{"above range", 1, "4000", "0", "0", 0},    // above range: 0 in both
+                      EntryCase{"refused character", 3, "x", "0", "", 0},  // empty, fallback
+                      EntryCase{"four characters", 4, "12345", "1234", "1234", 0x1234},
+                      EntryCase{"MEV two characters", 7, "1FF", "1F", "1F", 0x1F}),
+    dptest::CaseName{});
 
 // The up-downs wrap at both ends; the release then sends the spun value like a typed Enter.
 struct SpinCase {
+    const char* name;
     int col;
     int upDownId;
     const char* start;
@@ -257,11 +261,13 @@ TEST_P(ToneModSpin, WrapsAndSendsOnRelease) {
               (std::vector<Bytes>{LevelRecord(c.col == 7 ? 0x19 : 0x15, address, width)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, ToneModSpin,
-                         ::testing::Values(SpinCase{1, dp::IDC_SPIN_LEVEL_VALUE, "3FFF", 1, "0"},
-                                           SpinCase{1, dp::IDC_SPIN_LEVEL_VALUE, "0", -1, "3FFF"},
-                                           SpinCase{7, dp::IDC_SPIN_MEV_VALUE, "FF", 1, "0"},
-                                           SpinCase{7, dp::IDC_SPIN_MEV_VALUE, "0", -1, "FF"}));
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ToneModSpin,
+    ::testing::Values(SpinCase{"level over the top", 1, dp::IDC_SPIN_LEVEL_VALUE, "3FFF", 1, "0"},
+                      SpinCase{"level under zero", 1, dp::IDC_SPIN_LEVEL_VALUE, "0", -1, "3FFF"},
+                      SpinCase{"MEV over the top", 7, dp::IDC_SPIN_MEV_VALUE, "FF", 1, "0"},
+                      SpinCase{"MEV under zero", 7, dp::IDC_SPIN_MEV_VALUE, "0", -1, "FF"}),
+    dptest::CaseName{});
 
 // "PTT Start" keys the tone of the current column at the current row's point: the header row
 // tests point 0, the frequency column the 67.0 Hz tone, column 7 the MEV byte alone.

@@ -10,6 +10,7 @@
 #include "pages/TxModPage.h"
 #include "res/resource.h"
 #include "tests/pages/live_page_rig.h"
+#include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
@@ -49,6 +50,7 @@ TEST_F(TxModPage, ShowsItsBandsHeadersAndCaptions) {
 
 // A step chosen in a gain picker, then Enter: the step's code is stored and sent.
 struct PickerCase {
+    const char* name;
     int tab;
     int row;
     int col;
@@ -77,13 +79,15 @@ TEST_P(TxModPicker, EnterStoresAndSendsTheStepsCode) {
     EXPECT_TRUE(picker->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, TxModPicker,
-                         ::testing::Values(PickerCase{k50, 2, 1, "3.2", 0xF820, 1, 0x10},
-                                           PickerCase{k30, 1, 2, "mute", 0xF801, 0, 0x13},
-                                           PickerCase{k30, 1, 2, "0", 0xF801, 7, 0x13},
-                                           PickerCase{k150, 1, 1, "0", 0xF848, 0, 0x10},
-                                           PickerCase{k450, 9, 1, "22.4", 0xF910, 7, 0x10},
-                                           PickerCase{k450, 9, 2, "-19.2", 0xF911, 1, 0x13}));
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TxModPicker,
+    ::testing::Values(PickerCase{"MIC 3.2 on 50M", k50, 2, 1, "3.2", 0xF820, 1, 0x10},
+                      PickerCase{"MOD mute", k30, 1, 2, "mute", 0xF801, 0, 0x13},
+                      PickerCase{"MOD 0", k30, 1, 2, "0", 0xF801, 7, 0x13},
+                      PickerCase{"MIC 0 on 150M", k150, 1, 1, "0", 0xF848, 0, 0x10},
+                      PickerCase{"MIC 22.4 on 450M", k450, 9, 1, "22.4", 0xF910, 7, 0x10},
+                      PickerCase{"MOD -19.2 on 450M", k450, 9, 2, "-19.2", 0xF911, 1, 0x13}),
+    dptest::CaseName{});
 
 TEST_F(TxModPage, AChoiceReachesTheCellOnlyWhenThePickerIsLeft) {
     ClickCell(1, 1);
@@ -114,6 +118,7 @@ TEST_F(TxModPage, GainCodesPastTheListShowStepZeroAndAreWrittenBackAsZero) {
 
 // Typed into a value editor of "30M" row 1, then Enter.
 struct ValueCase {
+    const char* name;
     int col;
     const char* typed;
     const char* cell;
@@ -143,15 +148,17 @@ TEST_P(TxModValue, EnterCommitsTheEditorAndSendsTheField) {
     EXPECT_EQ(editor->selectedText(), editor->text());
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, TxModValue,
-                         ::testing::Values(ValueCase{3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
-                                           ValueCase{3, "2A74", "0", "0", 0, 0x11},
-                                           ValueCase{3, "2a", "2A", "2A", 0x2A, 0x11},
-                                           ValueCase{4, "00A", "00A", "00A", 0x0A, 0x14},
-                                           ValueCase{5, "3FFF", "3FFF", "3FFF", 0x3FFF, 0x12},
-                                           ValueCase{5, "4000", "0", "0", 0, 0x12},
-                                           // the limit editor has no upper-case style
-                                           ValueCase{5, "3ff", "3ff", "3ff", 0x3FF, 0x12}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TxModValue,
+    ::testing::Values(ValueCase{"MIC Fine highest", 3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
+                      ValueCase{"MIC Fine above range", 3, "2A74", "0", "0", 0, 0x11},
+                      ValueCase{"MIC Fine upper-cased", 3, "2a", "2A", "2A", 0x2A, 0x11},
+                      ValueCase{"MOD Fine leading zeros", 4, "00A", "00A", "00A", 0x0A, 0x14},
+                      ValueCase{"Limit highest", 5, "3FFF", "3FFF", "3FFF", 0x3FFF, 0x12},
+                      ValueCase{"Limit above range", 5, "4000", "0", "0", 0, 0x12},
+                      // the limit editor has no upper-case style
+                      ValueCase{"Limit keeps lower case", 5, "3ff", "3ff", "3ff", 0x3FF, 0x12}),
+    dptest::CaseName{});
 
 TEST_F(TxModPage, LeavingTheFineEditorWith2A74PutsZeroIntoCellAndEditor) {
     ClickCell(1, 3);
@@ -166,6 +173,7 @@ TEST_F(TxModPage, LeavingTheFineEditorWith2A74PutsZeroIntoCellAndEditor) {
 }
 
 struct SpinCase {
+    const char* name;
     int col;
     int upDownId;
     const char* start;
@@ -194,14 +202,18 @@ TEST_P(TxModSpin, WrapsAtTheColumnsRangeEndsAndSendsOnRelease) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TxModSpin,
-    ::testing::Values(SpinCase{3, dp::IDC_SPIN_FINE_VALUE, "2A73", +1, "0", 0, 0x11},
-                      SpinCase{3, dp::IDC_SPIN_FINE_VALUE, "0", -1, "2A73", 0x2A73, 0x11},
-                      SpinCase{4, dp::IDC_SPIN_FINE_VALUE, "2A72", +1, "2A73", 0x2A73, 0x14},
-                      SpinCase{5, dp::IDC_SPIN_LIMIT_VALUE, "3FFF", +1, "0", 0, 0x12},
-                      SpinCase{5, dp::IDC_SPIN_LIMIT_VALUE, "0", -1, "3FFF", 0x3FFF, 0x12}));
+    ::testing::Values(
+        SpinCase{"MIC Fine over the top", 3, dp::IDC_SPIN_FINE_VALUE, "2A73", +1, "0", 0, 0x11},
+        SpinCase{"MIC Fine under zero", 3, dp::IDC_SPIN_FINE_VALUE, "0", -1, "2A73", 0x2A73, 0x11},
+        SpinCase{"MOD Fine up to the top", 4, dp::IDC_SPIN_FINE_VALUE, "2A72", +1, "2A73", 0x2A73,
+                 0x14},
+        SpinCase{"Limit over the top", 5, dp::IDC_SPIN_LIMIT_VALUE, "3FFF", +1, "0", 0, 0x12},
+        SpinCase{"Limit under zero", 5, dp::IDC_SPIN_LIMIT_VALUE, "0", -1, "3FFF", 0x3FFF, 0x12}),
+    dptest::CaseName{});
 
 // Typed into the frequency editor of "150M" row 1, then Enter.
 struct FreqCase {
+    const char* name;
     const char* typed;
     const char* cell;
     Bytes point;
@@ -228,8 +240,9 @@ TEST_P(TxModFreq, EnterStoresTheCheckedPointSendsItAndClosesTheEditor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, TxModFreq,
-    ::testing::Values(FreqCase{"146.2565", "146.25625", {0x25, 0x56, 0x62, 0x14}},
-                      FreqCase{"100", "134.00000", {0x00, 0x00, 0x40, 0x13}}));
+    ::testing::Values(FreqCase{"on the grid", "146.2565", "146.25625", {0x25, 0x56, 0x62, 0x14}},
+                      FreqCase{"below the band", "100", "134.00000", {0x00, 0x00, 0x40, 0x13}}),
+    dptest::CaseName{});
 
 // The editor closes under the focus; the focus goes back to the table, not on to a button where
 // a Space would key the transmitter.
@@ -276,6 +289,7 @@ TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
 // Only a failed frequency record stops PTT Start; a failed value record does not.
 enum class Fault { NoPort, FreqUnanswered, ModGainUnanswered };
 struct FaultCase {
+    const char* name;
     Fault fault;
     std::size_t framesWritten;
     std::uint8_t mode;
@@ -302,10 +316,12 @@ TEST_P(TxModPttFault, StopsOnlyAfterAFailedFrequencyRecord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TxModPttFault,
-                         ::testing::Values(FaultCase{Fault::NoPort, 0, 0},
-                                           FaultCase{Fault::FreqUnanswered, 1, 0},
-                                           FaultCase{Fault::ModGainUnanswered, 7, kMode}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TxModPttFault,
+    ::testing::Values(FaultCase{"no port", Fault::NoPort, 0, 0},
+                      FaultCase{"frequency unanswered", Fault::FreqUnanswered, 1, 0},
+                      FaultCase{"MOD Gain unanswered", Fault::ModGainUnanswered, 7, kMode}),
+    dptest::CaseName{});
 
 TEST_F(TxModPage, StoreAllSendsOneRecordPerEntryInAddressOrder) {
     ForgetFrames();

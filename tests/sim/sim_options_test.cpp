@@ -1,4 +1,5 @@
 #include "sim/SimOptions.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -57,23 +58,39 @@ TEST(SimOptions, HelpIsNoError) {
     EXPECT_TRUE(parsed.error.empty());
 }
 
-class SimOptionsRefused : public testing::TestWithParam<Args> {};
+struct RefusedCase {
+    const char* name;
+    Args args;
+};
+
+class SimOptionsRefused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(SimOptionsRefused, WithAMessageNamingTheOption) {
-    const auto parsed = sim::ParseSimOptions(GetParam());
+    const Args& args = GetParam().args;
+    const auto parsed = sim::ParseSimOptions(args);
     EXPECT_FALSE(parsed.options);
     EXPECT_FALSE(parsed.help);
-    EXPECT_NE(parsed.error.find(GetParam().front()), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.find(args.front()), std::string::npos) << parsed.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, SimOptionsRefused,
-    testing::Values(Args{"--bogus"}, Args{"--baud"}, Args{"--baud", "0"}, Args{"--baud", "110"},
-                    Args{"--baud", "96OO"}, Args{"--baud", "-9600"}, Args{"--baud", "99999999999"},
-                    Args{"--signal", "256"}, Args{"--corrupt-ack-every", "0"},
-                    Args{"--stop-after", "1x"}, Args{"--link"}, Args{"--save", ""}, Args{"-x"},
-                    Args{"--lose-write-at", "0x10000"}, Args{"--lose-write-at", "-1"},
-                    Args{"--lose-write-at", "F4G0"}, Args{"--lose-write-at"},
-                    Args{"--hang-up-after", "0"}));
+    testing::Values(
+        RefusedCase{"unknown option", {"--bogus"}}, RefusedCase{"baud without value", {"--baud"}},
+        RefusedCase{"baud zero", {"--baud", "0"}}, RefusedCase{"baud too low", {"--baud", "110"}},
+        RefusedCase{"baud not a number", {"--baud", "96OO"}},
+        RefusedCase{"baud negative", {"--baud", "-9600"}},
+        RefusedCase{"baud overflow", {"--baud", "99999999999"}},
+        RefusedCase{"signal too high", {"--signal", "256"}},
+        RefusedCase{"corrupt every zero", {"--corrupt-ack-every", "0"}},
+        RefusedCase{"stop after trailing letter", {"--stop-after", "1x"}},
+        RefusedCase{"link without path", {"--link"}},
+        RefusedCase{"save empty path", {"--save", ""}}, RefusedCase{"short option", {"-x"}},
+        RefusedCase{"lost write past the image", {"--lose-write-at", "0x10000"}},
+        RefusedCase{"lost write negative", {"--lose-write-at", "-1"}},
+        RefusedCase{"lost write not hexadecimal", {"--lose-write-at", "F4G0"}},
+        RefusedCase{"lost write without address", {"--lose-write-at"}},
+        RefusedCase{"hang up after zero", {"--hang-up-after", "0"}}),
+    dptest::CaseName{});
 
 }  // namespace
