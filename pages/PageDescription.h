@@ -36,7 +36,7 @@ struct EditorDescription {
     int textLimit = 2;  // characters (value editors)
     int upDownId = 0;   // 0: no up-down
     bool upperCase = true;
-    KeepOpenStyle keepOpen;
+    KeepOpenStyle keepOpen{};
     // An entry above the column's range also puts the fallback into the editor's own text
     // (an unparsable entry never does).
     bool resetTextAboveRange = false;
@@ -55,7 +55,7 @@ struct ValueColumn {
     // Code column: the item texts, the stored code is the item's position. Filling shows the
     // first item for a code past the list; committing stores the position of the first item
     // that begins with the cell text (ignoring case), 0xFF when none does.
-    std::vector<const char*> items;
+    std::vector<const char*> items{};
 };
 
 // The column of a schema field (its offset, width, header and range); the page adds only its
@@ -91,7 +91,7 @@ struct FieldRecord {
 
 struct FreqEditorDescription {
     int textLimit = 9;
-    KeepOpenStyle keepOpen;
+    KeepOpenStyle keepOpen{};
     bool closeOnEveryCommit = false;  // hidden by CommitGrid too (Tx Mod)
 };
 
@@ -104,15 +104,15 @@ struct SideEditorDescription {
     std::int32_t lo = 0;
     std::int32_t hi = 15;
     std::uint16_t freqOffset = 0;
-    DluRect rect;
+    DluRect rect{};
     const char* label = "";
-    DluRect labelRect;
+    DluRect labelRect{};
 };
 
 struct ButtonDescription {
     int id = 0;
     const char* caption = "";
-    DluRect rect;
+    DluRect rect{};
 };
 
 // Where the band pages put their buttons: a row of four places above the band tabs, the last
@@ -130,7 +130,7 @@ struct OwnButton {
 // Store Current (captioned as the page has it) and Store All.
 inline std::vector<ButtonDescription> BandPageButtons(
     std::initializer_list<OwnButton> own, const char* storeCurrentCaption = "Store Current") {
-    std::vector<ButtonDescription> buttons;
+    std::vector<ButtonDescription> buttons{};
     int place = kStoreCurrentPlace - static_cast<int>(own.size());
     for (const OwnButton& button : own)
         buttons.push_back({button.id, button.caption, ButtonRowPlace(place++)});
@@ -159,9 +159,9 @@ enum class FirstColumn {
 struct PageDescription {
     int dialogId = 0;
     const PageBandTable* table = nullptr;
-    std::vector<ValueColumn> columns;
-    std::vector<EditorDescription> editors;  // in the order CommitGrid commits them
-    FreqEditorDescription freqEditor;
+    std::vector<ValueColumn> columns{};
+    std::vector<EditorDescription> editors{};  // in the order CommitGrid commits them
+    FreqEditorDescription freqEditor{};
     PageKind kind = PageKind::Live;
     std::uint8_t mode = 0;  // command byte of the page's test mode
 
@@ -175,9 +175,9 @@ struct PageDescription {
     HeaderForm header = HeaderForm::FormatString;
     // The header row: firstHeader and the column headers (as a FormatString joined by '|').
     const char* firstHeader = "Freq";
-    std::vector<int> colWidths;  // twips from column 0; missing ones are 1500 (column 0) / 1000
+    std::vector<int> colWidths{};  // twips from column 0; missing ones are 1500 (column 0) / 1000
     FirstColumn firstColumn = FirstColumn::Frequency;
-    std::vector<const char*> rowNames;  // FirstColumn::RowNames: rows 1..
+    std::vector<const char*> rowNames{};  // FirstColumn::RowNames: rows 1..
 
     // FillGrid and CommitGrid
     CellForm cellForm = CellForm::Hex;
@@ -202,8 +202,8 @@ struct PageDescription {
     DluRect size{0, 0, 348, 274};
     DluRect tabRect{16, 45, 316, 178};
     DluRect gridRect{24, 65, 300, 153};
-    std::vector<ButtonDescription> buttons;
-    std::vector<SideEditorDescription> sideEditors;
+    std::vector<ButtonDescription> buttons{};
+    std::vector<SideEditorDescription> sideEditors{};
 };
 
 }  // namespace dp
