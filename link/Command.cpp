@@ -47,9 +47,9 @@ bool IsModeRecord(const CommandRecord& record, std::uint8_t value) {
 // acknowledged end of the same kind lets it go.
 void TrackOutstandingStart(LinkState& link, const CommandRecord& record, ExchangeOutcome outcome) {
     if (outcome == ExchangeOutcome::NotSent) return;
-    if (IsModeRecord(record, kStartValue)) {
+    if (IsModeRecord(record, kTestStart)) {
         link.OutstandingStart = StartRecord{record.cmd, record.sub};
-    } else if (outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kEndValue) &&
+    } else if (outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kTestEnd) &&
                link.OutstandingStart == StartRecord{record.cmd, record.sub}) {
         link.OutstandingStart.reset();
     }

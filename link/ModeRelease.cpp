@@ -1,12 +1,11 @@
 #include "link/ModeRelease.h"
 
 #include "link/Command.h"
+#include "link/TestModes.h"
 
 namespace dp {
 
 namespace {
-
-constexpr std::uint8_t kEndValue = 0xFF;
 
 // Called with LockExchange held; true when the mode was the active one (CurrentMode cleared).
 bool EndLocked(LinkState& link, std::uint8_t onlyMode, bool& ended) {
@@ -16,7 +15,7 @@ bool EndLocked(LinkState& link, std::uint8_t onlyMode, bool& ended) {
     if (onlyMode != kAnyMode && start.cmd != onlyMode) return false;
 
     const std::shared_ptr<SerialPort> port = link.PortHandle();
-    const CommandRecord end{start.cmd, start.sub, 1, {kEndValue}};
+    const CommandRecord end{start.cmd, start.sub, 1, {kTestEnd}};
     if (port && ExchangeRecord(*port, end) == ExchangeOutcome::Acknowledged) {
         link.OutstandingStart.reset();
     } else {
