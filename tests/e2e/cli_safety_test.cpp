@@ -131,13 +131,7 @@ protected:
     // The frames radiosim received, as hex, once it has ended.
     std::vector<std::string> TracedFrames() {
         EXPECT_EQ(sim->Stop(), 0);
-        std::vector<std::string> frames;
-        std::ifstream in(dir / "trace.txt");
-        for (std::string line; std::getline(in, line);) {
-            const auto arrow = line.find(" -> ");
-            if (arrow != std::string::npos) frames.push_back(line.substr(0, arrow));
-        }
-        return frames;
+        return dptest::TracedFrames((dir / "trace.txt").string());
     }
 
     dptest::ProcessResult Cli(const std::vector<std::string>& args, const std::string& input = {}) {

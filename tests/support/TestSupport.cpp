@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <span>
 #include <thread>
 
@@ -243,6 +244,16 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
     CloseFd(err.readEnd);
     result.exitCode = Reap(pid, deadline, &result.timedOut);
     return result;
+}
+
+std::vector<std::string> TracedFrames(const std::string& traceFile) {
+    std::vector<std::string> frames;
+    std::ifstream in(traceFile);
+    for (std::string line; std::getline(in, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow != std::string::npos) frames.push_back(line.substr(0, arrow));
+    }
+    return frames;
 }
 
 }  // namespace dptest
