@@ -17,6 +17,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
+#include "app/ElidingLineEdit.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
 #include "app/PortAdvice.h"
@@ -146,13 +147,12 @@ void CMainDlg::CreateControls() {
     client_->setGeometry(0, menuHeight, clientRect.width(), clientRect.height());
     menuBar_->setGeometry(0, 0, clientRect.width(), menuHeight);
 
-    auto makeField = [this](const StatusField& layout) {
+    auto makeField = [this](const StatusField& layout, QLineEdit* field) {
         auto* label = new QLabel(QString::fromUtf8(layout.label), client_);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setGeometry(MapDialogRect(
             units_,
             {layout.labelX, layout.y, layout.x - layout.labelX - kLabelGap, layout.height}));
-        auto* field = new QLineEdit(client_);
         field->setObjectName(Id(layout.id));
         field->setReadOnly(true);
         field->setAlignment(Qt::AlignCenter);
@@ -160,10 +160,11 @@ void CMainDlg::CreateControls() {
             MapDialogRect(units_, {layout.x, layout.y, layout.width, layout.height}));
         return field;
     };
-    portField_ = makeField(kPortField);
-    pttField_ = makeField(kPttField);
-    promptField_ = makeField(kPromptField);
-    fileNameField_ = makeField(kFileNameField);
+    // A port may be a long /dev/serial/by-id/ link: its field keeps both ends in view.
+    portField_ = makeField(kPortField, new ElidingLineEdit(client_));
+    pttField_ = makeField(kPttField, new QLineEdit(client_));
+    promptField_ = makeField(kPromptField, new QLineEdit(client_));
+    fileNameField_ = makeField(kFileNameField, new QLineEdit(client_));
 
     headerLine_ = new QFrame(client_);
     headerLine_->setObjectName(Id(IDC_LINE_HEADER));

@@ -1,9 +1,13 @@
 #include "pages/MsFlexGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -41,15 +45,88 @@ int ShiftCode(Qt::KeyboardModifiers modifiers) {
            (modifiers & Qt::AltModifier ? 4 : 0);
 }
 
-// Wrapped cell text breaks only at blanks: "Low (0-FF)" wraps as "Low" / "(0-FF)".
+constexpr int kHeaderRow = 0;
+
+// Wrapped text breaks only at blanks: "Low (0-FF)" wraps as "Low" / "(0-FF)".
+QString WithUnbreakableHyphens(QString text) {
+    return text.replace(QLatin1Char('-'), QChar(0x2011));  // non-breaking hyphen
+}
+
+// Where a cell's text goes: the cell (the item view keeps the grid lines out of it) less the
+// style's text margin at the sides.
+QRect TextRoom(const QRect& cell, const QWidget& grid) {
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return cell.adjusted(margin, 0, -margin, 0);
+}
+
+// A header laid out in its room: the lines as they are drawn, and whether they hold it all.
+struct HeaderLines {
+    QString shown;  // lines separated by '\n', the last one cut with "…" when it does not fit
+    bool whole = true;
+};
+
+HeaderLines LayOutHeader(const QString& text, const QFont& font, const QRect& room) {
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);  // never inside a word
+    layout.setTextOption(option);
+    QStringList lines;
+    bool widthFits = true;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        widthFits = widthFits && line.naturalTextWidth() <= room.width();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    const int linesFitting =
+        std::max(1, (room.height() + metrics.leading()) / std::max(1, metrics.lineSpacing()));
+    HeaderLines result;
+    result.whole = widthFits && lines.size() <= linesFitting;
+    if (!result.whole) {
+        // The lines that fit, the last of them carrying the rest of the text up to the cut.
+        if (lines.size() > linesFitting) {
+            const QStringList rest = lines.mid(linesFitting - 1);
+            lines = lines.mid(0, linesFitting - 1);
+            lines << rest.join(QLatin1Char(' '));
+        }
+        for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, room.width());
+    }
+    result.shown = lines.join(QLatin1Char('\n'));
+    return result;
+}
+
+// Cells draw as the item view draws them; header cells lay out their text themselves.
 class BlankWrapDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.row() != kHeaderRow || option.widget == nullptr) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString text = cell.text;
+        cell.text.clear();
+        const QWidget& grid = *option.widget;
+        grid.style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, &grid);
+        const QRect room = TextRoom(cell.rect, grid);
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(QPalette::Text));
+        painter->drawText(room, static_cast<int>(cell.displayAlignment),
+                          LayOutHeader(text, cell.font, room).shown);
+        painter->restore();
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->text.replace(QLatin1Char('-'), QChar(0x2011));  // non-breaking hyphen
+        option->text = WithUnbreakableHyphens(option->text);
     }
 };
 
@@ -191,10 +268,53 @@ void CMSFlexGrid::RepaintAll() {
     }
 }
 
+int CMSFlexGrid::RowPixels(int row) const {
+    const int pixels = rowTwips_[row] / TwipsPerPixelY();
+    if (row != kHeaderRow || !wordWrap()) return pixels;
+    // Two lines of the font, and the grid line below them.
+    return std::max(pixels, 2 * QFontMetrics(font()).lineSpacing() + 1);
+}
+
 void CMSFlexGrid::ApplyRowHeights() {
-    const int ty = TwipsPerPixelY();
-    for (int r = 0; r < rowCount(); ++r) setRowHeight(r, rowTwips_[r] / ty);
+    for (int r = 0; r < rowCount(); ++r) setRowHeight(r, RowPixels(r));
     UpdateScroll();
+}
+
+void CMSFlexGrid::SetWordWrap(bool on) {
+    setWordWrap(on);
+    ApplyRowHeights();
+}
+
+QString CMSFlexGrid::HeaderToolTip(int col) const {
+    const QTableWidgetItem* cell = col >= 0 && col < columnCount() && rowCount() > kHeaderRow
+                                       ? item(kHeaderRow, col)
+                                       : nullptr;
+    if (cell == nullptr || cell->text().isEmpty()) return {};
+    const QRect room = TextRoom(visualRect(indexFromItem(cell)), *this);
+    const bool whole = LayOutHeader(WithUnbreakableHyphens(cell->text()), font(), room).whole;
+    return whole ? QString() : cell->text();
+}
+
+bool CMSFlexGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && index.row() == kHeaderRow) {
+            const QString tip = HeaderToolTip(index.column());
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+            } else {
+                QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+            }
+            return true;
+        }
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+void CMSFlexGrid::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) ApplyRowHeights();
 }
 
 int CMSFlexGrid::RowsFitting(int top) const {
@@ -381,7 +501,7 @@ int CMSFlexGrid::RowHeight(int row) const {
 void CMSFlexGrid::SetRowHeight(int row, int twips) {
     if (row < 0 || row >= static_cast<int>(rowTwips_.size())) return;
     rowTwips_[row] = std::max(twips, 0);
-    setRowHeight(row, rowTwips_[row] / TwipsPerPixelY());
+    setRowHeight(row, RowPixels(row));
     UpdateScroll();
 }
 

@@ -7,6 +7,9 @@
 // row can select its header row. The current cell is the grid's only cursor: Row and Col.
 // Fixed rows stay in place while the other rows scroll under them: the grid scrolls by hiding
 // the rows between the fixed rows and its top row, with a scroll bar of its own.
+// Row 0 is the header row. With word wrap on it is at least two lines of the grid's font high,
+// whatever font the system supplied; its texts wrap only at blanks, and a header that still does
+// not fit is drawn cut and shown whole in its tooltip.
 #include <QColor>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -56,12 +59,15 @@ public:
     // Column headers separated by '|' into row 0 (a leading '<', '^' or '>' is an alignment
     // mark and is dropped); after a ';' the row headers into column 0. Adds columns as needed.
     void SetFormatString(const QString& format);
-    void SetWordWrap(bool on) { setWordWrap(on); }
+    void SetWordWrap(bool on);
     // flexAlign values 0..8 (4 = centre-centre) for every cell of the column.
     void SetColAlignment(int col, int flexAlignment);
     // OLE colour 0x00BBGGRR of the current cell's text: 255 is red, 0 black.
     void SetCellForeColor(std::uint32_t oleColor);
     QColor CellForeColor(int row, int col) const;
+
+    // The whole header text of column `col` when its cell cannot show all of it, else empty.
+    QString HeaderToolTip(int col) const;
 
     int TwipsPerPixelX() const;
     int TwipsPerPixelY() const;
@@ -89,6 +95,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QTableWidgetItem* CellItem(int row, int col);
@@ -97,6 +105,7 @@ private:
     void Repaint(int row, int col);
     void RepaintAll();
     void ApplyRowHeights();
+    int RowPixels(int row) const;
     // Rows from `top` to the end that fit below the fixed rows, at least one.
     int RowsFitting(int top) const;
     int LastTopRow() const;

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/ElidingLineEdit.h"
 #include "data/ParamFile.h"
 #include "pages/CalibPage.h"
 #include "res/resource.h"
@@ -181,6 +182,31 @@ TEST(Accelerators, CtrlSSavesTheCurrentFileOnceThereIsOne) {
     dp::ParamFileContents saved;
     ASSERT_TRUE(dp::ReadParamFile(file, saved).ok);
     EXPECT_EQ(saved.image, fixture.data.ParamImage);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PortField, ALongDevicePathIsElidedInTheMiddleWithTheWholePathInItsTooltip) {
+    MainWindowFixture fixture;
+    auto* field = qobject_cast<dp::ElidingLineEdit*>(fixture.window->PortField());
+    ASSERT_NE(field, nullptr);
+
+    fixture.window->Ui().SetPortName("ttyS0");  // fits the narrow field
+    EXPECT_EQ(field->DisplayedText().toStdString(), "ttyS0");
+
+    const std::string link = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    fixture.window->Ui().SetPortName(link);
+    const QString shown = field->DisplayedText();
+    EXPECT_EQ(field->text().toStdString(), link);  // the value itself stays whole
+    EXPECT_EQ(field->toolTip().toStdString(), link);
+    // Both ends stay: where the link lives and which port of the adapter it is.
+    EXPECT_TRUE(shown.startsWith("/d")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("0")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // Measured against the field: the shown text fits inside its frame.
+    EXPECT_LT(field->fontMetrics().horizontalAdvance(shown), field->contentsRect().width());
 }
 
 }  // namespace
