@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "res/Version.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"SingleDashUnknown", {"-x"}, Action::Usage, false},
                     ParseCase{"StrayArgument", {"Param.dat"}, Action::Usage, false},
                     ParseCase{"QtOptionWithoutValue", {"-platform"}, Action::Usage, false}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 struct ProgramCase {
     const char* name;
@@ -63,11 +64,7 @@ TEST_P(ProgramVersionTest, PrintsTheProjectVersion) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramVersionTest,
                          testing::Values(ProgramCase{"debugparam"}, ProgramCase{"debugparam-cli"},
                                          ProgramCase{"radiosim"}),
-                         [](const testing::TestParamInfo<ProgramCase>& info) {
-                             std::string name = info.param.name;
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         dptest::CaseName{});
 
 const std::string kWindow = std::string(DP_BIN_DIR) + "/debugparam";
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/CaseName.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -31,14 +32,14 @@ std::string PageText(const std::string& program) {
 }
 
 struct ManCase {
-    const char* program;
+    const char* name;                   // the program
     std::vector<std::string> commands;  // subcommands --help lists
 };
 
 class ManPageTest : public testing::TestWithParam<ManCase> {};
 
 TEST_P(ManPageTest, NamesWhatHelpNames) {
-    const std::string program = GetParam().program;
+    const std::string program = GetParam().name;
     const dptest::ProcessResult help =
         dptest::RunProcess(std::string(DP_BIN_DIR) + "/" + program, {"--help"});
     ASSERT_EQ(help.exitCode, 0);
@@ -72,10 +73,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
                                                  {"info", "export", "validate", "diff", "csv",
                                                   "send", "ports", "read", "write-power"}},
                                          ManCase{"radiosim", {}}),
-                         [](const testing::TestParamInfo<ManCase>& info) {
-                             std::string name = info.param.program;
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         dptest::CaseName{});
 
 }  // namespace

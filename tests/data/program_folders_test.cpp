@@ -8,6 +8,7 @@
 
 #include "data/ProgramFolders.h"
 #include "tests/data/TempDir.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -110,9 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EnvironmentCase{"Unset", "", "", ".local/share", ".config"},
                     EnvironmentCase{"Relative", "data", "config", ".local/share", ".config"},
                     EnvironmentCase{"Absolute", "/mydata", "/myconfig", "mydata", "myconfig"}),
-    [](const testing::TestParamInfo<EnvironmentCase>& info) {
-        return std::string(info.param.name);
-    });
+    dptest::CaseName{});
 
 TEST_F(ProgramFoldersTest, CreatesTheDataAndSettingsFolders) {
     Install();
