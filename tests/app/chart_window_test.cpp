@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTabBar>
+#include <QToolTip>
 #include <fstream>
 
 #include "AppTestSupport.h"
@@ -169,9 +172,25 @@ TEST_F(ChartWindowTest, RingsSitOnTheOutOfRangeValuesAndHoverTellsAboutThem) {
     EXPECT_FALSE(window->PointTextOf(window->CurrentSeries()[2], 0).contains("Outside"));
     EXPECT_TRUE(window->PointTextOf(window->CurrentSeries()[2], 99).isEmpty());
 
-    // Hiding the default set and the field in the legend takes its rings away too.
+    // Hovering the ring shows that text as the tooltip.
+    QLineSeries* midOne = window->CurrentSeries()[2];
+    emit window->OutOfRangeMarks()->hovered(window->OutOfRangeMarks()->at(0), true);
+    EXPECT_EQ(QToolTip::text().toStdString(), text.toStdString());
+    emit window->OutOfRangeMarks()->hovered(window->OutOfRangeMarks()->at(0), false);
+
+    // Without the default set its curves go; a click on the field in the legend hides the
+    // field's curves and its ring, and the field stays in the legend to be shown again.
     window->SetDefaultShown(false);
     EXPECT_FALSE(window->DefaultSeries()[0]->isVisible());
+    EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);
+    const QList<QLegendMarker*> markers = window->Chart()->legend()->markers(midOne);
+    ASSERT_EQ(markers.size(), 1);
+    emit markers[0]->clicked();
+    EXPECT_FALSE(midOne->isVisible());
+    EXPECT_TRUE(markers[0]->isVisible());
+    EXPECT_EQ(window->OutOfRangeMarks()->count(), 0);
+    emit markers[0]->clicked();
+    EXPECT_TRUE(midOne->isVisible());
     EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);
 }
 
