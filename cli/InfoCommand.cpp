@@ -6,6 +6,7 @@
 #include "data/Frequency.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
+#include "data/TableWalk.h"
 
 namespace dpcli {
 namespace {
@@ -34,18 +35,15 @@ TableSummary Summarise(dp::TableId id, const dp::ParamFileContents& file) {
         if (count == 0) continue;
         if (points.tellp() > 0) points << ", ";
         points << table.bands[band].name << ' ' << count;
-        for (int point = 0; point < count; ++point) {
-            const auto entry =
-                static_cast<std::uint16_t>(table.imageBases[band] + point * table.entrySize);
-            for (const dp::Field& field : dp::TableFields(id)) {
-                const std::uint32_t value = dp::ReadLE(
-                    file.image, static_cast<std::uint16_t>(entry + field.offset), field.width);
-                if (value < field.min || value > field.max) ++summary.valuesOutOfRange;
-            }
-            const auto freq = dp::ReadFreqPoint(
-                file.freqBlock,
-                static_cast<std::uint16_t>(table.freqBases[band] + point * dp::kFreqPointSize));
-            if (!freq || *freq < table.bands[band].lower || *freq > table.bands[band].upper)
+        // The default image plays no part in a summary: the file's own image stands in.
+        const dp::Band& limits = table.bands[band];
+        int lastPoint = -1;
+        for (const dp::FieldValue& v :
+             dp::WalkBand(id, static_cast<int>(band), {file.freqBlock, file.image}, file.image)) {
+            if (!v.inRange) ++summary.valuesOutOfRange;
+            if (v.point == lastPoint) continue;
+            lastPoint = v.point;
+            if (!v.frequency || *v.frequency < limits.lower || *v.frequency > limits.upper)
                 ++summary.pointsOutsideBand;
         }
     }
