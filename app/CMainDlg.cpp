@@ -22,6 +22,7 @@
 #include "app/MainMenu.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramIcon.h"
+#include "data/Backup.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/ModeRelease.h"
@@ -442,20 +443,41 @@ void CMainDlg::OnFileExport() {
     if (!result.ok) ui_.ShowMessage(result.message);
 }
 
+CommandSafeguards CMainDlg::Safeguards() const {
+    CommandSafeguards safeguards;
+    safeguards.backupFolder = BackupFolder(paths_.DataFolder);
+    safeguards.verify = true;
+    return safeguards;
+}
+
+void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
+    if (!outcome.backupError.empty()) ui_.ShowMessage(outcome.backupError);
+    if (outcome.difference) ui_.ShowMessage(DescribeDifference(*outcome.difference));
+    // A port that went away and did not come back under its name: the search finds the radio
+    // again once it is back, without a trip to the Port dialog.
+    if (link_.LastFailure.cause == LinkFailure::Cause::PortGone) {
+        link_.Publish(nullptr, "");
+        ui_.SetPortName("");
+        StartPortSearch(true);
+    }
+}
+
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
-    if (!ReadCommand(radio_)) return;
+    const CommandOutcome outcome = ReadCommand(radio_, Safeguards());
+    AfterTransfer(outcome);
+    if (outcome.status != kLinkOk) return;
     RememberSavedBytes();
     ReloadPages();
 }
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    WriteCommand(radio_);
+    AfterTransfer(WriteCommand(radio_, Safeguards()));
 }
 
-void CMainDlg::OnProgramWritePower() { WritePowerCommand(radio_); }
+void CMainDlg::OnProgramWritePower() { AfterTransfer(WritePowerCommand(radio_, Safeguards())); }
 
 void CMainDlg::OnProgramSqlFine() { RunSqlFineDialog(radio_, nullptr); }
 

@@ -13,6 +13,7 @@
 #include "app/QtLinkUi.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
+#include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "pages/DialogUnits.h"
@@ -105,6 +106,11 @@ private:
     void OnFileSave();
     void OnFileSaveAs();
     void OnFileExport();
+    // Backups in DATA/backups, writes read back.
+    CommandSafeguards Safeguards() const;
+    // Messages for a backup that could not be made or a write the radio did not keep; a new
+    // search when the port has gone.
+    void AfterTransfer(const CommandOutcome& outcome);
     void OnProgramRead();
     void OnProgramWrite();
     void OnProgramWritePower();

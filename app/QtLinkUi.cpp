@@ -33,6 +33,12 @@ void QtLinkUi::SetPrompt(const std::string& text) {
     if (promptField_) promptField_->repaint();
 }
 
+void QtLinkUi::SetPromptDetail(const std::string& detail) {
+    if (!promptField_) return;
+    promptField_->setToolTip(detail.empty() ? promptField_->text()
+                                            : QString::fromStdString(detail));
+}
+
 void QtLinkUi::SetPtt(const std::string& text) {
     ShowText(pttField_, text);
     if (pttField_) pttField_->repaint();

@@ -23,6 +23,8 @@ public:
     void SetPrompt(const std::string& text) override;
     void SetPtt(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
+    // The Prompt field's tooltip: which block or record failed, and why.
+    void SetPromptDetail(const std::string& detail) override;
     void SetPortName(const std::string& text);
     void SetFileName(const std::string& text);
 

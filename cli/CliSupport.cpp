@@ -30,8 +30,12 @@ std::optional<std::string> ParsedArgs::Option(const std::string& name) const {
     return std::nullopt;
 }
 
+bool ParsedArgs::Flag(const std::string& name) const {
+    return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
 bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
-               std::string& error) {
+               std::string& error, const std::vector<std::string>& flagNames) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -39,6 +43,10 @@ bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, Pa
             continue;
         }
         const std::string name = arg.substr(2);
+        if (std::find(flagNames.begin(), flagNames.end(), name) != flagNames.end()) {
+            parsed.flags.push_back(name);
+            continue;
+        }
         if (std::find(optionNames.begin(), optionNames.end(), name) == optionNames.end()) {
             error = "unknown option " + arg;
             return false;

@@ -18,15 +18,17 @@ int Fail(const std::string& message);
 // The folders of this run (where Default.dat is), decided once as the window decides them.
 const dp::ProgramFolders& Folders();
 
-// Splits args into positional arguments and "--name VALUE" options of the given names.
-// False (with a message) for an unknown option or one without its value.
+// Splits args into positional arguments, "--name VALUE" options and "--flag" flags of the given
+// names. False (with a message) for an unknown option or one without its value.
 struct ParsedArgs {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> flags;
     std::optional<std::string> Option(const std::string& name) const;
+    bool Flag(const std::string& name) const;
 };
 bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
-               std::string& error);
+               std::string& error, const std::vector<std::string>& flagNames = {});
 
 // The message of a failed file function as one line that names the file.
 std::string DescribeFailure(const std::filesystem::path& path, const dp::FileResult& result);

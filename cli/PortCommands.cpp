@@ -13,6 +13,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/TraceOption.h"
+#include "data/Backup.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
@@ -28,53 +29,47 @@ namespace dpcli {
 namespace {
 
 constexpr int kExitNoRadio = 1;  // ports --probe: no port answered
-constexpr const char* kBusyText = "……";
-constexpr const char* kTransactionDoneText = "Complete";
 constexpr int kPlainProgressLines = 10;
 
-bool IsBlockProgress(const std::string& text) {
-    return text.find_first_not_of('=') == std::string::npos;
-}
-
-// The Prompt field on a terminal: one line that is rewritten in place while a transfer runs.
-// When standard output is not a terminal, a plain line every tenth of the way.
+// The Prompt field on a terminal: a progress line that is rewritten in place while a transfer
+// runs, and the Prompt's last text when the task ends. When standard output is not a terminal,
+// a plain progress line every tenth of the way.
 class ConsoleUi : public dp::LinkUi {
 public:
-    enum class Steps { Blocks, Transactions };
-
     ConsoleUi() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
     ~ConsoleUi() override { EndLine(); }
 
-    void BeginTask(std::string label, int steps, Steps kind) {
+    void BeginTask(std::string label) {
         EndLine();
         label_ = std::move(label);
-        steps_ = steps;
-        kind_ = kind;
-        done_ = 0;
-        lastPlainTenth_ = -1;
+        prompt_.clear();
+        step_.clear();
+    }
+    // The Prompt's last text, as the window would leave it: "Read: Read success!".
+    void EndTask() {
+        EndLine();
+        if (!prompt_.empty()) Show(label_ + ": " + prompt_, true);
     }
 
-    void SetPrompt(const std::string& text) override {
-        if (kind_ == Steps::Transactions && text == kBusyText) return;
-        const bool step =
-            kind_ == Steps::Blocks ? IsBlockProgress(text) : text == kTransactionDoneText;
-        if (!step) {
-            Show(label_ + ": " + text, true);
-            return;
+    void SetPrompt(const std::string& text) override { prompt_ = text; }
+    void SetPtt(const std::string&) override {}
+
+    void Progress(const char* step, int done, int total) override {
+        if (step_ != step) {
+            EndLine();
+            step_ = step;
+            lastPlainTenth_ = -1;
         }
-        ++done_;
-        const std::string line =
-            label_ + " " + Bar() + " " + std::to_string(done_) + "/" + std::to_string(steps_);
+        const std::string line = label_ + " " + step_ + " " + Bar(done, total) + " " +
+                                 std::to_string(done) + "/" + std::to_string(total);
         if (terminal_) {
             Show(line, false);
             return;
         }
-        const int tenth = steps_ > 0 ? done_ * kPlainProgressLines / steps_ : 0;
+        const int tenth = total > 0 ? done * kPlainProgressLines / total : 0;
         if (tenth != lastPlainTenth_) Show(line, true);
         lastPlainTenth_ = tenth;
     }
-
-    void SetPtt(const std::string&) override {}
 
     void ShowMessage(const std::string& text) override {
         EndLine();
@@ -88,9 +83,9 @@ public:
     }
 
 private:
-    std::string Bar() const {
+    static std::string Bar(int done, int total) {
         constexpr int kBarWidth = 30;
-        const int filled = steps_ > 0 ? std::min(done_, steps_) * kBarWidth / steps_ : 0;
+        const int filled = total > 0 ? std::min(done, total) * kBarWidth / total : 0;
         std::string bar(kBarWidth + 2, ' ');
         bar.front() = '[';
         bar.back() = ']';
@@ -112,9 +107,8 @@ private:
     bool terminal_;
     bool lineOpen_ = false;
     std::string label_ = "Prompt";
-    int steps_ = 0;
-    Steps kind_ = Steps::Blocks;
-    int done_ = 0;
+    std::string prompt_;
+    std::string step_;
     int lastPlainTenth_ = -1;
 };
 
@@ -164,30 +158,17 @@ std::optional<std::string> LoadDefaultSet(dp::CalibData& data,
     return std::nullopt;
 }
 
-// Records of one range: one per 8-byte block it touches.
-int RecordsOfRange(std::uint32_t start, std::uint32_t end) {
-    return end > start ? static_cast<int>((end - 1) / 8 - start / 8 + 1) : 0;
+// The backup folder: --backup-dir, or backups/ in the data folder.
+std::filesystem::path BackupFolderOption(const ParsedArgs& parsed) {
+    if (auto dir = parsed.Option("backup-dir")) return *dir;
+    return dp::BackupFolder(Folders().DataFolder);
 }
 
-int PowerRecordCount() {
-    const dp::BandTable& power = dp::CalibTable(dp::TableId::Power);
-    int records = 0;
-    for (std::size_t band = 0; band < power.counts.size(); ++band) {
-        if (power.counts[band] <= 0) continue;
-        const std::uint32_t start = power.imageBases[band];
-        records += RecordsOfRange(start, start + 4u * power.counts[band]);
-    }
-    return records;
-}
-
-const char* StatusText(int linkStatus) {
-    switch (linkStatus) {
-        case dp::kLinkOk: return "ok";
-        case dp::kLinkNoPort: return "no port";
-        case dp::kLinkModeConflict: return "mode conflict";
-        case dp::kLinkCommError: return "communication error";
-    }
-    return "unknown status";
+// "block 0xF8A0 (151 of 286): 11 of 12 reply bytes within 2500 ms", or the status alone when
+// no exchange was tried.
+std::string FailureDetail(const dp::CommandOutcome& outcome) {
+    const std::string detail = dp::DescribeLinkFailure(outcome.failure);
+    return detail.empty() ? dp::LinkStatusText(outcome.status) : detail;
 }
 
 }  // namespace
@@ -224,13 +205,17 @@ int RunPorts(const Args& args) {
 int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "out", "default"}, parsed, error)) return Fail("read: " + error);
+    if (!ParseArgs(args, {"port", "out", "default", "backup-dir"}, parsed, error, {"verify"}))
+        return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
     const std::optional<std::string> out = parsed.Option("out");
     if (!out) return Fail("read needs --out FILE.dat");
     // Reading takes six seconds: a file that cannot be written is refused before.
     if (auto unwritable = CheckOutputFile(*out)) return Fail(*unwritable);
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = BackupFolderOption(parsed);
+    safeguards.readTwice = parsed.Flag("verify");
 
     dp::CalibData data;
     if (auto failure = LoadDefaultSet(data, parsed.Option("default"))) return Fail(*failure);
@@ -241,24 +226,34 @@ int RunRead(const Args& args) {
 
     ConsoleUi ui;
     dp::Radio radio{data, link, ui};
-    ui.BeginTask("Read", (dp::kWindowEnd - dp::kWindowStart) / 8, ConsoleUi::Steps::Blocks);
-    if (!dp::ReadCommand(radio)) {
-        ui.EndLine();
-        return Fail("Read failed; nothing was saved");
-    }
-    ui.EndLine();
+    ui.BeginTask("Read");
+    const dp::CommandOutcome outcome = dp::ReadCommand(radio, safeguards);
+    ui.EndTask();
+    if (outcome.status != dp::kLinkOk)
+        return Fail(
+            (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
+                 ? "Read failed at " + FailureDetail(outcome)
+                 : "Read failed: " + FailureDetail(outcome)) +
+            "; nothing was saved");
     const dp::FileResult saved = dp::SaveParamFileAs(data, *out);
     if (!saved.ok) return Fail(DescribeFailure(*out, saved));
     std::cout << "Saved " << *out << '\n';
+    if (!outcome.backupError.empty()) return Fail(outcome.backupError);
+    std::cout << "Backup " << outcome.backup.string() << '\n';
     return kExitOk;
 }
 
 int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "default"}, parsed, error)) return Fail("write-power: " + error);
+    if (!ParseArgs(args, {"port", "default", "backup-dir"}, parsed, error,
+                   {"no-backup", "no-verify"}))
+        return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
     const std::filesystem::path file = parsed.positional[0];
+    dp::CommandSafeguards safeguards;
+    if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
+    safeguards.verify = !parsed.Flag("no-verify");
 
     dp::CalibData data;
     if (auto failure = LoadDefaultSet(data, parsed.Option("default"))) return Fail(*failure);
@@ -271,14 +266,23 @@ int RunWritePower(const Args& args) {
 
     ConsoleUi ui;
     dp::Radio radio{data, link, ui};
-    const int records = PowerRecordCount();
-    ui.BeginTask("Write Power", records, ConsoleUi::Steps::Transactions);
-    const int status = dp::WritePowerCommand(radio);
-    ui.EndLine();
-    if (status != dp::kLinkOk) {
-        return Fail(std::string("Write Power failed: ") + StatusText(status));
+    ui.BeginTask("Write Power");
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, safeguards);
+    ui.EndTask();
+    if (!outcome.backup.empty()) std::cout << "Backup " << outcome.backup.string() << '\n';
+    if (!outcome.backupError.empty()) return Fail(outcome.backupError);
+    if (outcome.status != dp::kLinkOk) {
+        const std::string what = outcome.failedStep == "verify"
+                                     ? "Write Power written, but not read back: "
+                                     : "Write Power failed: ";
+        return Fail(what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
     }
-    std::cout << "Write Power: " << records << " records written from " << file.string() << '\n';
+    if (outcome.difference) return Fail(dp::DescribeDifference(*outcome.difference));
+    std::size_t records = 0;
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        records += (range.end - 1) / 8 - range.start / 8 + 1;
+    std::cout << "Write Power: " << records << " records written from " << file.string()
+              << (outcome.verified ? ", read back and verified" : "") << '\n';
     return kExitOk;
 }
 

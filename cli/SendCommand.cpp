@@ -32,23 +32,14 @@ public:
     void SetPtt(const std::string& text) override { ptt_ = text; }
     void ShowMessage(const std::string& text) override { messages_.push_back(text); }
 
-    void Report(int linkStatus) {
-        std::cout << "LinkStatus: " << linkStatus << " (" << StatusText(linkStatus) << ")\n"
+    void Report(dp::LinkStatusCode linkStatus) {
+        std::cout << "LinkStatus: " << dp::StatusNumber(linkStatus) << " ("
+                  << dp::LinkStatusText(linkStatus) << ")\n"
                   << "Prompt: " << prompt_ << '\n'
                   << "PTT: " << ptt_ << '\n';
         for (const std::string& message : messages_) std::cout << "Message: " << message << '\n';
         messages_.clear();
         std::cout.flush();
-    }
-
-    static const char* StatusText(int linkStatus) {
-        switch (linkStatus) {
-            case dp::kLinkOk: return "ok";
-            case dp::kLinkNoPort: return "no port";
-            case dp::kLinkModeConflict: return "mode conflict";
-            case dp::kLinkCommError: return "communication error";
-        }
-        return "unknown";
     }
 
 private:
@@ -203,12 +194,16 @@ public:
     bool Run(Transaction transaction, const std::string& source) {
         ++count_;
         std::cout << "Records: " << source << '\n';
-        const int status = dp::SendCommandRecords(radio_, transaction.data(),
-                                                  static_cast<int>(transaction.size()));
+        const dp::LinkStatusCode status = dp::SendCommandRecords(
+            radio_, transaction.data(), static_cast<int>(transaction.size()));
         ui_.Report(status);
         if (status == dp::kLinkOk) return true;
-        Fail("transaction " + std::to_string(count_) +
-             " failed: " + PrintingUi::StatusText(status));
+        std::string line =
+            "transaction " + std::to_string(count_) + " failed: " + dp::LinkStatusText(status);
+        // Where and why, for a transaction that reached the line.
+        if (status == dp::kLinkCommError)
+            line += " at " + dp::DescribeLinkFailure(link_.LastFailure);
+        Fail(line);
         return false;
     }
 

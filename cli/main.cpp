@@ -44,11 +44,16 @@ constexpr Subcommand kSubcommands[]{
     {"ports", "ports [--probe]",
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
      dpcli::RunPorts},
-    {"read", "read [--port DEV] --out FILE.dat [--default DEFAULT.dat]",
-     "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat",
+    {"read",
+     "read [--port DEV] --out FILE.dat [--default DEFAULT.dat] [--backup-dir DIR] [--verify]",
+     "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat and "
+     "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice",
      dpcli::RunRead},
-    {"write-power", "write-power FILE.dat [--port DEV] [--default DEFAULT.dat]",
-     "open FILE.dat as the window does and write its Power table to the radio",
+    {"write-power",
+     "write-power FILE.dat [--port DEV] [--default DEFAULT.dat] [--backup-dir DIR] [--no-backup] "
+     "[--no-verify]",
+     "back up the radio's Power table, write FILE.dat's Power table to the radio, read it back "
+     "and compare (exit 2 when the radio did not keep it)",
      dpcli::RunWritePower},
 };
 

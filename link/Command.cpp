@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Exchange.h"
 #include "link/TestModes.h"
 
 namespace dp {
@@ -26,16 +27,31 @@ std::string FormatModeConflict(const std::string& modeName) {
     return text;
 }
 
-int Finish(Radio& radio, int status) {
+LinkStatusCode Finish(Radio& radio, LinkStatusCode status, LinkFailure failure = {}) {
     radio.link.LinkStatus = status;
+    radio.link.LastFailure = std::move(failure);
     return status;
 }
 
-int FailExchange(Radio& radio) {
+LinkStatusCode FailExchange(Radio& radio, LinkFailure failure) {
     radio.ui.SetPrompt(kCommErrorPrompt);
+    radio.ui.SetPromptDetail(DescribeLinkFailure(failure));
     radio.ui.SetPtt("");
     radio.link.CurrentMode = 0;
-    return Finish(radio, kLinkCommError);
+    return Finish(radio, kLinkCommError, std::move(failure));
+}
+
+LinkFailure RecordFailure(const CommandRecord& record, int index, int total) {
+    LinkFailure failure;
+    // A memory write is named by its address; a test-mode record by its cmd and sub.
+    const bool memoryWrite = record.cmd == kCmdStore && record.sub == 0x00 && record.len >= 2;
+    failure.step = memoryWrite ? LinkFailure::Step::Record : LinkFailure::Step::ModeRecord;
+    failure.address = memoryWrite
+                          ? static_cast<std::uint16_t>(record.data[0] | (record.data[1] << 8))
+                          : static_cast<std::uint16_t>(record.cmd << 8 | record.sub);
+    failure.index = index;
+    failure.total = total;
+    return failure;
 }
 
 bool IsModeRecord(const CommandRecord& record, std::uint8_t value) {
@@ -79,35 +95,52 @@ CommandRecord RecordFromBuffer(std::uint8_t cmd, std::uint8_t sub, std::uint8_t 
     return record;
 }
 
-int SendOne(Radio& radio, CommandRecord record) { return SendCommandRecords(radio, &record, 1); }
+LinkStatusCode SendOne(Radio& radio, CommandRecord record) {
+    return SendCommandRecords(radio, &record, 1);
+}
 
-int SendByteRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t value) {
+LinkStatusCode SendByteRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub,
+                              std::uint8_t value) {
     return SendOne(radio, CommandRecord{cmd, sub, 1, {value}});
 }
 
 }  // namespace
 
-ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record) {
+ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record,
+                               LinkFailure& failure) {
     // A len past the data array cannot be framed; it fails like an unanswered frame.
-    if (record.len > record.data.size()) return ExchangeOutcome::NotSent;
+    if (record.len > record.data.size()) {
+        failure.cause = LinkFailure::Cause::TimeOut;
+        failure.whileSending = true;
+        failure.expected = kFrameHeaderSize + record.len;
+        return ExchangeOutcome::NotSent;
+    }
     std::vector<std::uint8_t> frame{kFrameStart, record.cmd, record.sub, record.len};
     frame.insert(frame.end(), record.data.begin(), record.data.begin() + record.len);
 
     std::array<std::uint8_t, kAck.size()> answer{};
     port.Purge();
-    if (port.Write(frame.data(), frame.size()) != frame.size()) return ExchangeOutcome::NotSent;
-    if (port.Read(answer.data(), answer.size()) != answer.size() || answer != kAck)
+    if (!SendAll(port, frame, failure)) return ExchangeOutcome::NotSent;
+    if (!ReceiveAll(port, answer, failure)) return ExchangeOutcome::Unanswered;
+    if (answer != kAck) {
+        NoteWrongAnswer(answer, failure);
         return ExchangeOutcome::Unanswered;
+    }
     return ExchangeOutcome::Acknowledged;
 }
 
-int SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
+ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record) {
+    LinkFailure ignored;
+    return ExchangeRecord(port, record, ignored);
+}
+
+LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
     const std::unique_lock exchange = radio.link.LockExchange();
     radio.ui.SetPrompt(kBusyPrompt);
     const std::shared_ptr<SerialPort> port = radio.link.PortHandle();
     if (!port) {
         radio.ui.SetPrompt(kNoPortPrompt);
-        return Finish(radio, kLinkNoPort);
+        return Finish(radio, kLinkNoPort, LinkFailure::Of(LinkFailure::Cause::NoPort));
     }
     // An empty list has no last record to check or track: nothing to send, nothing changes.
     if (records == nullptr || n <= 0) {
@@ -116,17 +149,27 @@ int SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
     }
 
     const CommandRecord last = records[n - 1];  // before the memory-write rewrite
-    if (!CheckModeConflict(radio, last.cmd)) return Finish(radio, kLinkModeConflict);
+    if (!CheckModeConflict(radio, last.cmd))
+        return Finish(radio, kLinkModeConflict, LinkFailure::Of(LinkFailure::Cause::ModeConflict));
 
+    const std::string portName = radio.link.PortName();
     for (int i = 0; i < n; ++i) {
         CommandRecord& record = records[i];
         if (record.sub == kSubMemWrite) {
             record.cmd = kCmdStore;
             record.sub = 0x00;
         }
-        const ExchangeOutcome outcome = ExchangeRecord(*port, record);
-        TrackOutstandingStart(radio.link, record, outcome);
-        if (outcome != ExchangeOutcome::Acknowledged) return FailExchange(radio);
+        LinkFailure failure = RecordFailure(record, i + 1, n);
+        // Every attempt counts for the outstanding start: a start that went out once may be
+        // acted on, whatever happens to the retry.
+        auto attempt = [&] {
+            failure.cause = LinkFailure::Cause::None;
+            const ExchangeOutcome outcome = ExchangeRecord(*port, record, failure);
+            TrackOutstandingStart(radio.link, record, outcome);
+            return outcome == ExchangeOutcome::Acknowledged;
+        };
+        if (!ExchangeReopening(*port, portName, failure, attempt))
+            return FailExchange(radio, std::move(failure));
     }
 
     TrackMode(radio, last);
@@ -143,37 +186,37 @@ bool CheckModeConflict(Radio& radio, std::uint8_t cmd) {
     return false;
 }
 
-int SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset) {
+LinkStatusCode SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset) {
     return SendOne(radio, RecordFromBuffer(cmd, kSubFreq, 4, radio.data.FreqBlock, freqOffset));
 }
 
-int SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side) {
+LinkStatusCode SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side) {
     return SendByteRecord(radio, cmd, kSubSide, side);
 }
 
-int SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
+LinkStatusCode SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
     return SendByteRecord(radio, cmd, kSubBandwidth, value);
 }
 
-int SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
+LinkStatusCode SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value) {
     return SendByteRecord(radio, cmd, kSubTest, value);
 }
 
-int SendPttStart(Radio& radio, std::uint8_t cmd) {
+LinkStatusCode SendPttStart(Radio& radio, std::uint8_t cmd) {
     return SendByteRecord(radio, cmd, kSubPtt, kTestStart);
 }
 
-int SendPttEnd(Radio& radio, std::uint8_t cmd) {
+LinkStatusCode SendPttEnd(Radio& radio, std::uint8_t cmd) {
     return SendByteRecord(radio, cmd, kSubPtt, kTestEnd);
 }
 
-int SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
-                    std::uint16_t imageAddress) {
+LinkStatusCode SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                               std::uint16_t imageAddress) {
     return SendOne(radio, RecordFromBuffer(cmd, sub, len, radio.data.ParamImage, imageAddress));
 }
 
-int SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
-                        std::uint16_t freqOffset) {
+LinkStatusCode SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub,
+                                   std::uint8_t len, std::uint16_t freqOffset) {
     return SendOne(radio, RecordFromBuffer(cmd, sub, len, radio.data.FreqBlock, freqOffset));
 }
 

@@ -38,24 +38,28 @@ enum class ExchangeOutcome {
 // One round trip outside any transaction: purge both queues, write the frame, read the
 // 4-byte answer. Prompt, LinkStatus and CurrentMode are untouched.
 ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record);
+// The same, telling in `failure` (cause, bytes) why it was not acknowledged.
+ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record, LinkFailure& failure);
 
 // Sends records[0..n-1] as one transaction under LockExchange; returns (and stores) the new
-// LinkStatus. Records with sub 0xFF are rewritten in place to cmd 0xFF, sub 0x00. Every test or
-// PTT start that goes out becomes OutstandingStart until its end is acknowledged.
-int SendCommandRecords(Radio& radio, CommandRecord* records, int n);
+// LinkStatus, and beside it LastFailure: the record (n of N), and why. A record that finds the
+// port gone reopens it by name once and is sent again. Records with sub 0xFF are rewritten in
+// place to cmd 0xFF, sub 0x00. Every test or PTT start that goes out becomes OutstandingStart
+// until its end is acknowledged.
+LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n);
 // True when no test mode is active or cmd is the active one; else shows the conflict message.
 bool CheckModeConflict(Radio& radio, std::uint8_t cmd);
 
-int SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset);
-int SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side);
-int SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
-int SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
-int SendPttStart(Radio& radio, std::uint8_t cmd);
-int SendPttEnd(Radio& radio, std::uint8_t cmd);
-int SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
-                    std::uint16_t imageAddress);
-int SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
-                        std::uint16_t freqOffset);
+LinkStatusCode SendFreqRecord(Radio& radio, std::uint8_t cmd, std::uint16_t freqOffset);
+LinkStatusCode SendSideRecord(Radio& radio, std::uint8_t cmd, std::uint8_t side);
+LinkStatusCode SendBandwidthRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
+LinkStatusCode SendTestRecord(Radio& radio, std::uint8_t cmd, std::uint8_t value);
+LinkStatusCode SendPttStart(Radio& radio, std::uint8_t cmd);
+LinkStatusCode SendPttEnd(Radio& radio, std::uint8_t cmd);
+LinkStatusCode SendImageRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub, std::uint8_t len,
+                               std::uint16_t imageAddress);
+LinkStatusCode SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t sub,
+                                   std::uint8_t len, std::uint16_t freqOffset);
 
 // Measurement query 'W', cmd, sub, 0x00 sent straight to the port (purge first); outside any
 // transaction: Prompt, LinkStatus and CurrentMode are untouched.

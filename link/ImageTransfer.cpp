@@ -5,13 +5,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "data/Backup.h"
 #include "data/TableMap.h"
 #include "data/Validation.h"
 #include "link/Command.h"
+#include "link/Exchange.h"
 
 namespace dp {
 
@@ -48,6 +51,12 @@ constexpr const char* kReadSuccessText = "Read success!";
 constexpr const char* kWriteNoPortText = "Port Invalid";
 constexpr const char* kWriteFailText = "Communication error";
 constexpr const char* kWriteSuccessText = "Write success!";
+constexpr const char* kVerifiedText = "Verified";
+
+constexpr const char* kStepRead = "Read";
+constexpr const char* kStepWrite = "Write";
+constexpr const char* kStepBackup = "Backup";
+constexpr const char* kStepVerify = "Verify";
 
 std::uint8_t Low(std::uint32_t address) { return static_cast<std::uint8_t>(address & 0xFF); }
 std::uint8_t High(std::uint32_t address) {
@@ -65,14 +74,27 @@ std::shared_ptr<SerialPort> UsablePort(const LinkState& link) {
     return port;
 }
 
+LinkFailure BlockFailure(std::uint32_t address, int index, int total) {
+    LinkFailure failure;
+    failure.step = LinkFailure::Step::Block;
+    failure.address = static_cast<std::uint16_t>(address);
+    failure.index = index;
+    failure.total = total;
+    return failure;
+}
+
+int BlocksOf(std::uint32_t start, std::uint32_t end) {
+    return end > start ? static_cast<int>((end - start + kBlockBytes - 1) / kBlockBytes) : 0;
+}
+
 // Blocks are counted in 32 bits so that a window reaching 0xFFFF ends instead of wrapping.
-bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address) {
+bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address, LinkFailure& failure) {
     const std::array<std::uint8_t, kReadRequestSize> request{
         kFrameStart, kCmdBlock, kSubBlockRead, 0x03, Low(address), High(address), kBlockBytes};
     std::array<std::uint8_t, kReadReplySize> reply{};
     port.Purge();
-    if (port.Write(request.data(), request.size()) != request.size()) return false;
-    if (port.Read(reply.data(), reply.size()) < reply.size()) return false;
+    if (!SendAll(port, request, failure)) return false;
+    if (!ReceiveAll(port, reply, failure)) return false;
     for (std::size_t i = 0; i < kBlockBytes; ++i) {
         image[(address + i) % kImageSize] = reply[kReplyHeaderSize + i];
     }
@@ -80,16 +102,120 @@ bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address) {
 }
 
 bool WriteBlock(SerialPort& port, std::uint32_t address,
-                const std::array<std::uint8_t, kBlockBytes>& bytes) {
+                const std::array<std::uint8_t, kBlockBytes>& bytes, LinkFailure& failure) {
     std::array<std::uint8_t, kWriteFrameSize> frame{kFrameStart,    kCmdBlock,
                                                     kSubBlockWrite, kAddressBytes + kBlockBytes,
                                                     Low(address),   High(address)};
     std::copy(bytes.begin(), bytes.end(), frame.begin() + kFrameHeaderSize + kAddressBytes);
     std::array<std::uint8_t, 4> answer{};
     port.Purge();
-    if (port.Write(frame.data(), frame.size()) != frame.size()) return false;
+    if (!SendAll(port, frame, failure)) return false;
     std::this_thread::sleep_for(kBlockWritePause);
-    return port.Read(answer.data(), answer.size()) == answer.size() && answer == kAck;
+    if (!ReceiveAll(port, answer, failure)) return false;
+    if (answer != kAck) NoteWrongAnswer(answer, failure);
+    return answer == kAck;
+}
+
+// Block transfers are no transactions: they leave LinkStatus alone and report through their
+// return value, LastFailure and the Prompt's text and detail.
+LinkStatusCode Fail(Radio& radio, const char* prompt, LinkFailure failure) {
+    radio.ui.SetPrompt(prompt);
+    radio.ui.SetPromptDetail(DescribeLinkFailure(failure));
+    radio.link.LastFailure = std::move(failure);
+    return kLinkCommError;
+}
+
+LinkStatusCode NoPort(Radio& radio, const char* prompt) {
+    radio.ui.SetPrompt(prompt);
+    radio.link.LastFailure = LinkFailure::Of(LinkFailure::Cause::NoPort);
+    return kLinkNoPort;
+}
+
+LinkStatusCode Succeed(Radio& radio) {
+    radio.link.LastFailure = {};
+    return kLinkOk;
+}
+
+// Reads the blocks of [start, end) into `into`, one exchange each; `prompts` shows the
+// progress bar and failure in the Prompt field.
+LinkStatusCode ReadBlocksInto(Radio& radio, SerialPort& port,
+                              const std::vector<std::uint32_t>& blocks, ImageBuffer& into,
+                              const char* step, bool prompts) {
+    const std::string portName = radio.link.PortName();
+    const int total = static_cast<int>(blocks.size());
+    int done = 0;
+    for (std::uint32_t a : blocks) {
+        LinkFailure failure = BlockFailure(a, done + 1, total);
+        if (!ExchangeReopening(port, portName, failure,
+                               [&] { return ReadBlock(port, into, a, failure); })) {
+            if (!prompts) {
+                radio.link.LastFailure = std::move(failure);
+                return kLinkCommError;
+            }
+            return Fail(radio, kReadFailText, std::move(failure));
+        }
+        ++done;
+        if (prompts) radio.ui.SetPrompt(ProgressText(done));
+        radio.ui.Progress(step, done, total);
+    }
+    return Succeed(radio);
+}
+
+std::vector<std::uint32_t> BlocksOfRange(std::uint32_t start, std::uint32_t end) {
+    std::vector<std::uint32_t> blocks;
+    for (std::uint32_t a = start; a < end; a += kBlockBytes) blocks.push_back(a);
+    return blocks;
+}
+
+// Counts the records of the range writers across tables, so that a failure says n of N.
+class RecordWriter {
+public:
+    RecordWriter(Radio& radio, int total) : radio_(radio), total_(total) {}
+
+    LinkStatusCode Range(std::uint32_t start, std::uint32_t end) {
+        std::uint32_t a = start;
+        while (a < end) {
+            const std::uint32_t r = a % kBlockBytes;
+            const std::uint32_t n = (a - r + kBlockBytes > end) ? end - a : kBlockBytes - r;
+            CommandRecord record;
+            record.cmd = kCmdMemWrite;
+            record.sub = kSubMemWriteSent;
+            record.len = static_cast<std::uint8_t>(n + kAddressBytes);
+            record.data[0] = Low(a);
+            record.data[1] = High(a);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                record.data[kAddressBytes + i] = ImageByte(radio_.data.ParamImage, a + i);
+            }
+            const LinkStatusCode status = SendCommandRecords(radio_, &record, 1);
+            if (status != kLinkOk) {
+                LinkFailure& failure = radio_.link.LastFailure;
+                if (failure.step == LinkFailure::Step::Record && failure.Failed()) {
+                    failure.index = done_ + 1;
+                    failure.total = total_;
+                    radio_.ui.SetPromptDetail(DescribeLinkFailure(failure));
+                }
+                return status;
+            }
+            ++done_;
+            radio_.ui.Progress(kStepWrite, done_, total_);
+            a += n;
+        }
+        return kLinkOk;
+    }
+
+private:
+    Radio& radio_;
+    int total_;
+    int done_ = 0;
+};
+
+// Records of one range: one per 8-byte block it touches.
+int RecordsOfRange(std::uint32_t start, std::uint32_t end) {
+    return end > start ? static_cast<int>((end - 1) / kBlockBytes - start / kBlockBytes + 1) : 0;
+}
+
+std::uint32_t TableEnd(std::uint16_t start, int count, int entrySize) {
+    return static_cast<std::uint16_t>(start + static_cast<std::int64_t>(entrySize) * count);
 }
 
 }  // namespace
@@ -100,47 +226,42 @@ std::string ProgressText(int blocksSoFar) {
     return std::string(kProgressWidth, '=').substr(0, shown);
 }
 
-bool ReadImageWindow(Radio& radio) {
+LinkStatusCode ReadImageWindow(Radio& radio) {
     return ReadImageBlocks(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd);
 }
 
-bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
+LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
-    if (!port) {
-        radio.ui.SetPrompt(kReadNoPortText);
-        return false;
-    }
+    if (!port) return NoPort(radio, kReadNoPortText);
     port->Purge();
     // The blocks go into a scratch copy that replaces ParamImage only once every block has
     // arrived: a Read cut short must not mix the radio's first blocks into the loaded set.
     auto scratch = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    int blocks = 0;
-    for (std::uint32_t a = start; a < end; a += kBlockBytes) {
-        if (!ReadBlock(*port, *scratch, a)) {
-            radio.ui.SetPrompt(kReadFailText);
-            return false;
-        }
-        radio.ui.SetPrompt(ProgressText(++blocks));
-    }
+    const LinkStatusCode status =
+        ReadBlocksInto(radio, *port, BlocksOfRange(start, end), *scratch, kStepRead, true);
+    if (status != kLinkOk) return status;
     radio.data.ParamImage = *scratch;
     radio.ui.SetPrompt(kReadSuccessText);
-    return true;
+    return kLinkOk;
 }
 
-bool WriteImageWindow(Radio& radio) {
+LinkStatusCode WriteImageWindow(Radio& radio) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
-    if (!port) {
-        radio.ui.SetPrompt(kWriteNoPortText);
-        return false;
-    }
+    if (!port) return NoPort(radio, kWriteNoPortText);
     port->Purge();
+    const std::string portName = radio.link.PortName();
+    const int total = BlocksOf(radio.link.ImageWindowStart, radio.link.ImageWindowEnd) +
+                      BlocksOf(kClearStart, kClearEnd);
     int blocks = 0;
     auto exchange = [&](std::uint32_t address, const std::array<std::uint8_t, kBlockBytes>& bytes) {
-        if (!WriteBlock(*port, address, bytes)) {
-            radio.ui.SetPrompt(kWriteFailText);
+        LinkFailure failure = BlockFailure(address, blocks + 1, total);
+        if (!ExchangeReopening(*port, portName, failure,
+                               [&] { return WriteBlock(*port, address, bytes, failure); })) {
+            Fail(radio, kWriteFailText, std::move(failure));
             return false;
         }
         radio.ui.SetPrompt(ProgressText(++blocks));
+        radio.ui.Progress(kStepWrite, blocks, total);
         return true;
     };
     for (std::uint32_t a = radio.link.ImageWindowStart; a < radio.link.ImageWindowEnd;
@@ -149,90 +270,293 @@ bool WriteImageWindow(Radio& radio) {
         for (std::size_t i = 0; i < kBlockBytes; ++i) {
             bytes[i] = ImageByte(radio.data.ParamImage, a + i);
         }
-        if (!exchange(a, bytes)) return false;
+        if (!exchange(a, bytes)) return kLinkCommError;
     }
     for (std::uint32_t a = kClearStart; a < kClearEnd; a += kBlockBytes) {
-        if (!exchange(a, {})) return false;
+        if (!exchange(a, {})) return kLinkCommError;
     }
     radio.ui.SetPrompt(kWriteSuccessText);
-    return true;
+    return Succeed(radio);
 }
 
-int WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end) {
-    int status = kLinkOk;
-    std::uint32_t a = start;
-    while (a < end) {
-        const std::uint32_t r = a % kBlockBytes;
-        const std::uint32_t n = (a - r + kBlockBytes > end) ? end - a : kBlockBytes - r;
-        CommandRecord record;
-        record.cmd = kCmdMemWrite;
-        record.sub = kSubMemWriteSent;
-        record.len = static_cast<std::uint8_t>(n + kAddressBytes);
-        record.data[0] = Low(a);
-        record.data[1] = High(a);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            record.data[kAddressBytes + i] = ImageByte(radio.data.ParamImage, a + i);
-        }
-        status = SendCommandRecords(radio, &record, 1);
-        if (status != kLinkOk) return status;
-        a += n;
-    }
-    return status;
+LinkStatusCode WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end) {
+    return RecordWriter(radio, RecordsOfRange(start, end)).Range(start, end);
 }
 
-int WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
-                     std::span<const int> counts, int entrySize) {
-    int status = kLinkOk;
+LinkStatusCode WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
+                                std::span<const int> counts, int entrySize) {
     const std::size_t tables = std::min(starts.size(), counts.size());
+    if (entrySize <= 0) return kLinkOk;
+    int total = 0;
+    for (std::size_t i = 0; i < tables; ++i)
+        if (counts[i] > 0)
+            total += RecordsOfRange(starts[i], TableEnd(starts[i], counts[i], entrySize));
+    RecordWriter writer(radio, total);
     for (std::size_t i = 0; i < tables; ++i) {
-        if (counts[i] <= 0 || entrySize <= 0) continue;
-        const auto end = static_cast<std::uint16_t>(
-            starts[i] + static_cast<std::int64_t>(entrySize) * counts[i]);
-        status = WriteImageRange(radio, starts[i], end);
+        if (counts[i] <= 0) continue;
+        const LinkStatusCode status =
+            writer.Range(starts[i], TableEnd(starts[i], counts[i], entrySize));
         if (status != kLinkOk) return status;
     }
-    return status;
+    return kLinkOk;
 }
 
-int WriteImageFields(Radio& radio, std::span<const std::uint16_t> starts,
-                     std::span<const int> counts, int stride, int width) {
-    int status = kLinkOk;
-    if (width <= 0) return status;
+LinkStatusCode WriteImageFields(Radio& radio, std::span<const std::uint16_t> starts,
+                                std::span<const int> counts, int stride, int width) {
+    if (width <= 0) return kLinkOk;
     const std::size_t tables = std::min(starts.size(), counts.size());
+    auto field = [&](std::size_t i, int k) {
+        return static_cast<std::uint16_t>(starts[i] + static_cast<std::int64_t>(stride) * k);
+    };
+    int total = 0;
+    for (std::size_t i = 0; i < tables; ++i)
+        for (int k = 0; k < counts[i]; ++k)
+            total += RecordsOfRange(field(i, k), static_cast<std::uint16_t>(field(i, k) + width));
+    RecordWriter writer(radio, total);
     for (std::size_t i = 0; i < tables; ++i) {
         for (int k = 0; k < counts[i]; ++k) {
-            const auto field =
-                static_cast<std::uint16_t>(starts[i] + static_cast<std::int64_t>(stride) * k);
-            status = WriteImageRange(radio, field, static_cast<std::uint16_t>(field + width));
+            const LinkStatusCode status =
+                writer.Range(field(i, k), static_cast<std::uint16_t>(field(i, k) + width));
             if (status != kLinkOk) return status;
         }
     }
-    return status;
+    return kLinkOk;
+}
+
+std::vector<ImageRange> PowerTableRanges() {
+    const BandTable& power = CalibTable(TableId::Power);
+    std::vector<ImageRange> ranges;
+    for (std::size_t band = 0; band < power.counts.size(); ++band) {
+        if (power.counts[band] <= 0) continue;
+        const std::uint32_t start = power.imageBases[band];
+        ranges.push_back(
+            {start, start + static_cast<std::uint32_t>(kPowerBytesPerPoint * power.counts[band])});
+    }
+    return ranges;
+}
+
+LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
+                               const char* step) {
+    std::shared_ptr<SerialPort> port = UsablePort(radio.link);
+    if (!port) {
+        radio.link.LastFailure = LinkFailure::Of(LinkFailure::Cause::NoPort);
+        return kLinkNoPort;
+    }
+    // Each 8-byte block that holds a byte of a range, once, in address order.
+    std::vector<std::uint32_t> blocks;
+    for (const ImageRange& range : ranges)
+        for (std::uint32_t a = range.start - range.start % kBlockBytes; a < range.end;
+             a += kBlockBytes)
+            blocks.push_back(a);
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    // Bytes of the blocks outside the ranges are put back as they were.
+    auto scratch = std::make_unique<ImageBuffer>(into);
+    port->Purge();
+    const LinkStatusCode status = ReadBlocksInto(radio, *port, blocks, *scratch, step, false);
+    if (status != kLinkOk) return status;
+    for (const ImageRange& range : ranges)
+        for (std::uint32_t a = range.start; a < range.end; ++a)
+            into[a % kImageSize] = (*scratch)[a % kImageSize];
+    return kLinkOk;
+}
+
+std::optional<WriteDifference> FindDifference(const ImageBuffer& expected, const ImageBuffer& found,
+                                              std::span<const ImageRange> ranges) {
+    std::optional<WriteDifference> difference;
+    for (const ImageRange& range : ranges) {
+        for (std::uint32_t a = range.start; a < range.end; ++a) {
+            const std::size_t i = a % kImageSize;
+            if (expected[i] == found[i]) continue;
+            if (!difference) {
+                difference = WriteDifference{static_cast<std::uint16_t>(i), expected[i], found[i],
+                                             0, LocateImageAddress(static_cast<std::uint16_t>(i))};
+            }
+            ++difference->differingBytes;
+        }
+    }
+    return difference;
+}
+
+std::string DescribeDifference(const WriteDifference& d) {
+    char values[64];
+    std::snprintf(values, sizeof values, "0x%04X, expected 0x%02X, found 0x%02X", d.address,
+                  d.expected, d.found);
+    std::string text = "The radio did not keep what was written: ";
+    if (d.where) text += DescribeLocation(*d.where) + " at ";
+    text += values;
+    text += "; " + std::to_string(d.differingBytes) +
+            (d.differingBytes == 1 ? " byte differs." : " bytes differ.");
+    return text;
 }
 
 namespace {
+
 void SetWholeWindow(LinkState& link) {
     link.ImageWindowStart = kWindowStart;
     link.ImageWindowEnd = kWindowEnd;
 }
-}  // namespace
 
-bool ReadCommand(Radio& radio) {
-    SetWholeWindow(radio.link);
-    if (!ReadImageWindow(radio)) return false;
-    ValidateImage(radio.data);
-    radio.data.ImageLoaded = true;
+// The outcome of a failed transfer, from what it left in LinkState.
+CommandOutcome Failed(const Radio& radio, LinkStatusCode status, const char* step) {
+    CommandOutcome outcome;
+    outcome.status = status;
+    outcome.failure = radio.link.LastFailure;
+    outcome.failedStep = step;
+    return outcome;
+}
+
+// Before a write: the radio's bytes of `ranges` read into a copy of the loaded set and kept as
+// a backup, so that opening it and running the same command puts them back. False (with the
+// outcome filled) when that cannot be done; nothing may be written then.
+bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
+                       std::span<const ImageRange> ranges, const char* what,
+                       CommandOutcome& outcome) {
+    if (safeguards.backupFolder.empty()) return true;
+    auto backup = std::make_unique<ImageBuffer>(radio.data.ParamImage);
+    const LinkStatusCode read = ReadRadioRanges(radio, ranges, *backup, kStepBackup);
+    if (read != kLinkOk) {
+        outcome = Failed(radio, read, "backup");
+        outcome.backupError = "The radio's blocks could not be read for a backup (" +
+                              DescribeLinkFailure(outcome.failure) + "); nothing was written.";
+        radio.ui.SetPrompt(kWriteFailText);
+        radio.ui.SetPromptDetail(outcome.backupError);
+        return false;
+    }
+    const BackupResult written =
+        WriteBackup(safeguards.backupFolder, what, radio.data.FreqBlock, *backup);
+    if (!written.ok) {
+        outcome.backupError = written.message + "; nothing was written.";
+        radio.ui.SetPrompt(kWriteFailText);
+        radio.ui.SetPromptDetail(outcome.backupError);
+        return false;
+    }
+    outcome.backup = written.path;
     return true;
 }
 
-bool WriteCommand(Radio& radio) {
-    SetWholeWindow(radio.link);
-    return WriteImageWindow(radio);
+// After a write: the radio's bytes of `ranges` against `expected`. Prompt "Verified" when they
+// match; a difference is left in the outcome for the caller's message.
+void VerifyWrite(Radio& radio, const ImageBuffer& expected, std::span<const ImageRange> ranges,
+                 CommandOutcome& outcome) {
+    auto found = std::make_unique<ImageBuffer>(expected);
+    const LinkStatusCode read = ReadRadioRanges(radio, ranges, *found, kStepVerify);
+    if (read != kLinkOk) {
+        const std::filesystem::path backup = outcome.backup;
+        outcome = Failed(radio, read, "verify");
+        outcome.backup = backup;
+        radio.ui.SetPrompt(kReadFailText);
+        radio.ui.SetPromptDetail("Written, but not read back: " +
+                                 DescribeLinkFailure(outcome.failure));
+        return;
+    }
+    outcome.difference = FindDifference(expected, *found, ranges);
+    if (outcome.difference) {
+        radio.ui.SetPromptDetail(DescribeDifference(*outcome.difference));
+        return;
+    }
+    outcome.verified = true;
+    radio.ui.SetPrompt(kVerifiedText);
 }
 
-int WritePowerCommand(Radio& radio) {
+// What the radio holds after a whole-window Write: the window, with the four cleared blocks.
+std::unique_ptr<ImageBuffer> ExpectedAfterWrite(const ImageBuffer& image) {
+    auto expected = std::make_unique<ImageBuffer>(image);
+    for (std::uint32_t a = kClearStart; a < kClearEnd; ++a) (*expected)[a] = 0;
+    return expected;
+}
+
+// Read --verify: a second read of the window must bring the same bytes.
+bool SameOnSecondRead(Radio& radio, const ImageBuffer& first, CommandOutcome& outcome) {
+    auto second = std::make_unique<ImageBuffer>(first);
+    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
+    const LinkStatusCode read = ReadRadioRanges(radio, window, *second, kStepVerify);
+    if (read != kLinkOk) {
+        outcome = Failed(radio, read, "verify");
+        radio.ui.SetPrompt(kReadFailText);
+        radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
+        return false;
+    }
+    const std::optional<WriteDifference> difference = FindDifference(first, *second, window);
+    if (!difference) return true;
+    LinkFailure failure = BlockFailure(difference->address - difference->address % kBlockBytes,
+                                       (difference->address - kWindowStart) / kBlockBytes + 1,
+                                       BlocksOf(kWindowStart, kWindowEnd));
+    failure.cause = LinkFailure::Cause::ReadsDiffer;
+    failure.got = static_cast<std::size_t>(difference->differingBytes);
+    radio.link.LastFailure = failure;
+    outcome = Failed(radio, kLinkCommError, "verify");
+    radio.ui.SetPrompt(kReadFailText);
+    radio.ui.SetPromptDetail(DescribeLinkFailure(failure));
+    return false;
+}
+
+}  // namespace
+
+CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
+    SetWholeWindow(radio.link);
+    // What the radio sent, before validation repairs anything, is what the backup keeps.
+    auto before = std::make_unique<ImageBuffer>(radio.data.ParamImage);
+    const LinkStatusCode status = ReadImageWindow(radio);
+    if (status != kLinkOk) return Failed(radio, status, "read");
+    CommandOutcome outcome;
+    if (safeguards.readTwice && !SameOnSecondRead(radio, radio.data.ParamImage, outcome)) {
+        radio.data.ParamImage = *before;
+        return outcome;
+    }
+    auto read = std::make_unique<ImageBuffer>(radio.data.ParamImage);
+    ValidateImage(radio.data);
+    radio.data.ImageLoaded = true;
+    if (!safeguards.backupFolder.empty()) {
+        const BackupResult backup =
+            WriteBackup(safeguards.backupFolder, kBackupOfRead, radio.data.FreqBlock, *read);
+        if (backup.ok)
+            outcome.backup = backup.path;
+        else
+            outcome.backupError = backup.message;
+    }
+    return outcome;
+}
+
+CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
+    SetWholeWindow(radio.link);
+    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
+    CommandOutcome outcome;
+    if (!BackUpBeforeWrite(radio, safeguards, window, kBackupBeforeWrite, outcome)) return outcome;
+    const LinkStatusCode status = WriteImageWindow(radio);
+    if (status != kLinkOk) {
+        const std::filesystem::path backup = outcome.backup;
+        outcome = Failed(radio, status, "write");
+        outcome.backup = backup;
+        return outcome;
+    }
+    if (safeguards.verify)
+        VerifyWrite(radio, *ExpectedAfterWrite(radio.data.ParamImage), window, outcome);
+    return outcome;
+}
+
+CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards) {
+    const std::vector<ImageRange> ranges = PowerTableRanges();
+    CommandOutcome outcome;
+    if (!BackUpBeforeWrite(radio, safeguards, ranges, kBackupBeforeWritePower, outcome))
+        return outcome;
     const BandTable& power = CalibTable(TableId::Power);
-    return WriteImageTables(radio, power.imageBases, power.counts, kPowerBytesPerPoint);
+    const LinkStatusCode status =
+        WriteImageTables(radio, power.imageBases, power.counts, kPowerBytesPerPoint);
+    if (status != kLinkOk) {
+        const std::filesystem::path backup = outcome.backup;
+        outcome = Failed(radio, status, "write");
+        outcome.backup = backup;
+        // The record's band, as the page names it.
+        if (auto where = LocateImageAddress(TableId::Power, outcome.failure.address)) {
+            outcome.failure.band = where->bandName;
+            radio.link.LastFailure.band = where->bandName;
+            radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
+        }
+        return outcome;
+    }
+    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, outcome);
+    return outcome;
 }
 
 }  // namespace dp

@@ -7,9 +7,13 @@
 // Memory-write record:      cmd 0xFF, sub 0x00, len n+2, addr lo, addr hi, n bytes (1..8),
 //                           never crossing a multiple of 8.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "data/TableLocation.h"
 #include "link/Radio.h"
 
 namespace dp {
@@ -20,23 +24,77 @@ std::string ProgressText(int blocksSoFar);
 
 // Whole-window transfers over [ImageWindowStart, ImageWindowEnd) in 8-byte blocks. The window
 // is walked with 32-bit addresses, so a window that reaches 0xFFFF ends. A read changes
-// ParamImage only when every block has arrived; a failed one leaves it as it was.
-bool ReadImageWindow(Radio& radio);
+// ParamImage only when every block has arrived; a failed one leaves it as it was. A failure
+// leaves its block (n of N) and cause in LinkState::LastFailure.
+LinkStatusCode ReadImageWindow(Radio& radio);
 // The same block reads over [start, end) without touching the Read and Write window.
-bool ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end);
-bool WriteImageWindow(Radio& radio);
+LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end);
+LinkStatusCode WriteImageWindow(Radio& radio);
 
 // Range writers: one memory-write record per transaction; they stop at the first failure and
-// return its LinkStatus (0 when everything, or nothing, was written).
-int WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end);
-int WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
-                     std::span<const int> counts, int entrySize);
-int WriteImageFields(Radio& radio, std::span<const std::uint16_t> starts,
-                     std::span<const int> counts, int stride, int width);
+// return its LinkStatus (Ok when everything, or nothing, was written).
+LinkStatusCode WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end);
+LinkStatusCode WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
+                                std::span<const int> counts, int entrySize);
+LinkStatusCode WriteImageFields(Radio& radio, std::span<const std::uint16_t> starts,
+                                std::span<const int> counts, int stride, int width);
 
-// Menu commands: Read (validates and sets ImageLoaded on success), Write, Write Power.
-bool ReadCommand(Radio& radio);
-bool WriteCommand(Radio& radio);
-int WritePowerCommand(Radio& radio);
+// [start, end) image ranges; what a command writes, backs up and verifies.
+struct ImageRange {
+    std::uint32_t start;
+    std::uint32_t end;
+};
+// The Power table's bytes, band by band.
+std::vector<ImageRange> PowerTableRanges();
+
+// Reads the radio's bytes of `ranges` (in 8-byte blocks, each block once) into `into`, leaving
+// every other byte of it alone; ParamImage and the Prompt are not touched. Progress goes to the
+// ui as `step`.
+LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
+                               const char* step);
+
+// The first byte the radio holds otherwise than was written, and how many differ.
+struct WriteDifference {
+    std::uint16_t address = 0;
+    std::uint8_t expected = 0;
+    std::uint8_t found = 0;
+    int differingBytes = 0;
+    std::optional<TableLocation> where;  // the table, band and point of the address
+};
+std::optional<WriteDifference> FindDifference(const ImageBuffer& expected, const ImageBuffer& found,
+                                              std::span<const ImageRange> ranges);
+// "The radio did not keep what was written: Power 30M point 9 (Low) at 0xF420, expected 0x5A,
+// found 0x00; 8 bytes differ."
+std::string DescribeDifference(const WriteDifference& difference);
+
+// What the menu commands may do around their transfers.
+struct CommandSafeguards {
+    // A backup of what Read read, or of the radio's blocks before a write, goes here (empty:
+    // none).
+    std::filesystem::path backupFolder;
+    bool verify = false;     // writes: read the written blocks back and compare
+    bool readTwice = false;  // Read: read the window twice and compare (stray bytes on the line)
+};
+
+// How a menu command ended.
+struct CommandOutcome {
+    LinkStatusCode status = kLinkOk;  // of the transfers
+    LinkFailure failure;              // where and why, when a transfer failed
+    std::string failedStep;           // "backup", "write", "verify", "read": which part failed
+    std::optional<WriteDifference> difference;  // verification: the radio holds other bytes
+    bool verified = false;
+    std::filesystem::path backup;  // the backup written
+    std::string backupError;       // the backup that could not be made; a write then did not start
+
+    bool Ok() const { return status == kLinkOk && !difference && backupError.empty(); }
+    explicit operator bool() const { return Ok(); }
+};
+
+// Menu commands: Read (validates and sets ImageLoaded on success, then keeps a backup of what
+// it read), Write and Write Power (keep a backup of the radio's blocks they are about to
+// overwrite first, and when asked read them back after writing: Prompt "Verified").
+CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards = {});
+CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards = {});
+CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards = {});
 
 }  // namespace dp

@@ -7,19 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "link/LinkFailure.h"
 #include "link/ModeNames.h"
 #include "link/SerialPort.h"
 
 namespace dp {
 
 class SerialTrace;
-
-enum LinkStatusCode : int {
-    kLinkOk = 0,
-    kLinkNoPort = 1,
-    kLinkModeConflict = 2,
-    kLinkCommError = 3
-};
 
 // A test or PTT start record that went out on the wire: the radio may be in that mode (keyed,
 // for a PTT start) until an end record for it is acknowledged.
@@ -28,6 +22,24 @@ struct StartRecord {
     std::uint8_t sub = 0;  // 0xFE: PTT start (transmitting), 0xFD: test start
     bool operator==(const StartRecord&) const = default;
 };
+
+// The outcome of a transaction or transfer; every transfer function returns one. The numbers
+// are what a script sees (debugparam-cli send prints them).
+enum class LinkStatusCode : int { Ok = 0, NoPort = 1, ModeConflict = 2, CommError = 3 };
+constexpr LinkStatusCode kLinkOk = LinkStatusCode::Ok;
+constexpr LinkStatusCode kLinkNoPort = LinkStatusCode::NoPort;
+constexpr LinkStatusCode kLinkModeConflict = LinkStatusCode::ModeConflict;
+constexpr LinkStatusCode kLinkCommError = LinkStatusCode::CommError;
+constexpr int StatusNumber(LinkStatusCode status) { return static_cast<int>(status); }
+constexpr const char* LinkStatusText(LinkStatusCode status) {
+    switch (status) {
+        case LinkStatusCode::Ok: return "ok";
+        case LinkStatusCode::NoPort: return "no port";
+        case LinkStatusCode::ModeConflict: return "mode conflict";
+        case LinkStatusCode::CommError: return "communication error";
+    }
+    return "unknown";
+}
 
 class LinkState {
 public:
@@ -59,7 +71,9 @@ public:
     // thread letting go of the radio never interleaves its frame with another exchange.
     std::unique_lock<std::mutex> LockExchange() const { return std::unique_lock(exchangeMutex_); }
 
-    int LinkStatus = kLinkOk;
+    LinkStatusCode LinkStatus = kLinkOk;
+    // Where and why the last failed exchange failed; cleared (cause None) by a success.
+    LinkFailure LastFailure;
     std::uint8_t CurrentMode = 0;  // cmd of the active test mode; 0 when none
     // Unlike CurrentMode, not cleared by a failed transaction: the radio may still be keyed.
     // Changed only under LockExchange.

@@ -14,6 +14,16 @@ public:
     virtual void SetPtt(const std::string& text) = 0;
     // Modal message box with one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
+    // The detail beside the Prompt text just set: which block or record failed, and why (the
+    // Prompt field's tooltip in the window). Empty clears it.
+    virtual void SetPromptDetail(const std::string& detail) { (void)detail; }
+    // A transfer's progress after each block or record: `done` of `total` in its step
+    // ("Read", "Write", "Backup", "Verify").
+    virtual void Progress(const char* step, int done, int total) {
+        (void)step;
+        (void)done;
+        (void)total;
+    }
 };
 
 }  // namespace dp

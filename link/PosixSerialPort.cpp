@@ -46,31 +46,46 @@ Clock::time_point DeadlineFrom(Clock::time_point start, std::uint32_t perByteMs,
     return start + std::chrono::milliseconds(std::min(totalMs, kLongestTotalMs));
 }
 
-// Waits for `events` until `until`; false when the time is up or the line has gone away.
-bool WaitFor(int fd, short events, Clock::time_point until) {
+enum class Wait { Ready, TimeUp, HungUp };
+
+std::uint32_t MillisBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// Waits for `events` until `until`.
+Wait WaitFor(int fd, short events, Clock::time_point until) {
     for (;;) {
         const auto left = until - Clock::now();
-        if (left <= Clock::duration::zero()) return false;
+        if (left <= Clock::duration::zero()) return Wait::TimeUp;
         // Rounded up, so that a wait never wakes early and spins on a zero time-out.
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         pollfd pfd{fd, events, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(leftMs, 60000)));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Wait::HungUp;
         }
         if (ready == 0) continue;
         // Callers wait only after finding nothing to read, so a hang-up here means no more
         // data will come: the peer is gone.
-        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
-        if (pfd.revents & events) return true;
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::HungUp;
+        if (pfd.revents & events) return Wait::Ready;
     }
 }
 
+// The device went away under the descriptor: a hang-up, or a removed USB adapter.
+bool IsGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 }  // namespace
 
-PosixSerialPort::PosixSerialPort(int fd, bool exclusiveSet)
-    : fd_(fd), exclusiveSet_(exclusiveSet) {}
+PosixSerialPort::PosixSerialPort(int fd, bool exclusiveSet, std::string name)
+    : fd_(fd), exclusiveSet_(exclusiveSet), name_(std::move(name)) {}
+
+void PosixSerialPort::NoteFailure(int error) {
+    lastIo_.error = error;
+    lastIo_.gone = error == 0 || IsGoneError(error);
+}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
@@ -81,6 +96,8 @@ bool PosixSerialPort::SetQueues(std::size_t, std::size_t) {
 
 bool PosixSerialPort::SetLine(bool dtrRtsOn) {
     if (!IsValid()) return false;
+    lineSet_ = true;
+    dtrRtsOn_ = dtrRtsOn;
     termios tio{};
     if (::tcgetattr(fd_, &tio) != 0) return false;
     ::cfmakeraw(&tio);  // binary: no line editing, no translation, no signals
@@ -110,8 +127,10 @@ bool PosixSerialPort::Purge() { return IsValid() && ::tcflush(fd_, TCIOFLUSH) ==
 
 std::size_t PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     if (!IsValid() || bytes == nullptr || count == 0) return 0;
-    const auto deadline = DeadlineFrom(Clock::now(), timeouts_.writeTotalPerByteMs,
-                                       timeouts_.writeTotalConstantMs, count);
+    const auto start = Clock::now();
+    const auto deadline =
+        DeadlineFrom(start, timeouts_.writeTotalPerByteMs, timeouts_.writeTotalConstantMs, count);
+    lastIo_ = IoStatus{MillisBetween(start, deadline)};
     std::size_t written = 0;
     while (written < count) {
         const ssize_t n = ::write(fd_, bytes + written, count - written);
@@ -121,10 +140,13 @@ std::size_t PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            if (!WaitFor(fd_, POLLOUT, deadline)) break;
+            const Wait wait = WaitFor(fd_, POLLOUT, deadline);
+            if (wait == Wait::HungUp) NoteFailure(0);
+            if (wait != Wait::Ready) break;
             continue;
         }
-        break;  // EIO: the other side has gone away
+        NoteFailure(n < 0 ? errno : 0);  // EIO: the other side has gone away
+        break;
     }
     return written;
 }
@@ -138,6 +160,7 @@ std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
     const auto deadline =
         DeadlineFrom(start, timeouts_.readTotalPerByteMs, timeouts_.readTotalConstantMs, count);
     const std::chrono::milliseconds interval(intervalLimit ? timeouts_.readIntervalMs : 0);
+    lastIo_ = IoStatus{noWait ? 0 : MillisBetween(start, deadline)};
 
     std::size_t got = 0;
     Clock::time_point lastByte = start;
@@ -151,12 +174,17 @@ std::size_t PosixSerialPort::Read(std::uint8_t* bytes, std::size_t count) {
         // With VMIN = VTIME = 0 an empty queue reads as 0, not EAGAIN; a hang-up shows in
         // the poll below.
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) break;  // EIO: the other side has gone away
+        if (n < 0 && errno != EAGAIN) {
+            NoteFailure(errno);  // EIO: the other side has gone away
+            break;
+        }
         if (noWait) break;
         // The interval timer runs only between bytes, as on Win32: it starts with the first.
         auto until = deadline;
         if (intervalLimit && got > 0) until = std::min(until, lastByte + interval);
-        if (!WaitFor(fd_, POLLIN, until)) break;
+        const Wait wait = WaitFor(fd_, POLLIN, until);
+        if (wait == Wait::HungUp) NoteFailure(0);
+        if (wait != Wait::Ready) break;
     }
     return got;
 }
@@ -169,6 +197,24 @@ void PosixSerialPort::Close() {
     if (exclusiveSet_) (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the flock
     fd_ = -1;
+}
+
+bool PosixSerialPort::Reopen() {
+    Close();
+    if (name_.empty()) return false;
+    OpenResult again = OpenSerialPort(name_);
+    auto* fresh = dynamic_cast<PosixSerialPort*>(again.port.get());
+    if (!fresh) {
+        lastIo_ = IoStatus{0, 0, true};
+        return false;
+    }
+    // The new descriptor moves into this port, so that every holder of it goes on using it.
+    fd_ = fresh->fd_;
+    exclusiveSet_ = fresh->exclusiveSet_;
+    fresh->fd_ = -1;
+    lastIo_ = IoStatus{};
+    if (lineSet_) SetLine(dtrRtsOn_);
+    return true;
 }
 
 std::size_t PosixSerialPort::BytesWaiting() const {
@@ -205,7 +251,7 @@ OpenResult OpenSerialPort(const std::string& name) {
         ::close(fd);
         return Failure(error);
     }
-    return {std::make_shared<PosixSerialPort>(fd, true), OpenError::None, {}};
+    return {std::make_shared<PosixSerialPort>(fd, true, name), OpenError::None, {}};
 }
 
 }  // namespace dp

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "link/SerialPort.h"
 
@@ -19,8 +20,8 @@ constexpr std::uint32_t kReadIntervalNoWait = 0xFFFFFFFFu;
 class PosixSerialPort : public SerialPort {
 public:
     // Takes an open, locked terminal descriptor; `exclusiveSet`: this program set its TIOCEXCL
-    // flag, and Close clears it again.
-    explicit PosixSerialPort(int fd, bool exclusiveSet = false);
+    // flag, and Close clears it again; `name`: the path it was opened by, for Reopen.
+    explicit PosixSerialPort(int fd, bool exclusiveSet = false, std::string name = {});
     ~PosixSerialPort() override;
     PosixSerialPort(const PosixSerialPort&) = delete;
     PosixSerialPort& operator=(const PosixSerialPort&) = delete;
@@ -33,14 +34,23 @@ public:
     std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
     void Close() override;
+    IoStatus LastIo() const override { return lastIo_; }
+    bool Reopen() override;
 
     // Bytes received and not yet read (0 when closed or unknown).
     std::size_t BytesWaiting() const;
 
 private:
+    // Records why a call ended early: the system's error, or the line gone.
+    void NoteFailure(int error);
+
     int fd_;
     bool exclusiveSet_;
+    std::string name_;
     SerialTimeouts timeouts_{};
+    bool lineSet_ = false;  // SetLine was called; Reopen sets the line the same way
+    bool dtrRtsOn_ = false;
+    IoStatus lastIo_{};
 };
 
 }  // namespace dp

@@ -17,9 +17,16 @@ struct SerialTimeouts {
     std::uint32_t writeTotalConstantMs = 0;
 };
 
-constexpr SerialTimeouts kProbeTimeouts{0, 0, 100, 90, 90};      // while searching
-constexpr SerialTimeouts kFoundTimeouts{100, 200, 100, 90, 90};  // port found by the search
-constexpr SerialTimeouts kDialogTimeouts{100, 200, 200, 50, 50}; // port chosen by hand
+constexpr SerialTimeouts kProbeTimeouts{0, 0, 100, 90, 90};       // while searching
+constexpr SerialTimeouts kFoundTimeouts{100, 200, 100, 90, 90};   // port found by the search
+constexpr SerialTimeouts kDialogTimeouts{100, 200, 200, 50, 50};  // port chosen by hand
+
+// What the last Read or Write of a port ran into, for the detail of a failure.
+struct IoStatus {
+    std::uint32_t deadlineMs = 0;  // the total time the call was given (0: not known)
+    int error = 0;                 // the system's error number when the call failed, else 0
+    bool gone = false;             // the line hung up or the device went away (EIO, ENXIO)
+};
 
 constexpr std::size_t kRxQueueSize = 1024;
 constexpr std::size_t kTxQueueSize = 512;
@@ -40,6 +47,12 @@ public:
     // Returns the number of bytes read within the read time-outs (0..count).
     virtual std::size_t Read(std::uint8_t* bytes, std::size_t count) = 0;
     virtual void Close() = 0;
+    // After the last Read or Write: its deadline, and whether the line failed or went away.
+    virtual IoStatus LastIo() const { return {}; }
+    // Opens the port again by the name it was opened with, keeping its line settings and
+    // time-outs, after the device went away (radio switched off and on, cable replugged).
+    // False when that is not possible; the port is then closed.
+    virtual bool Reopen() { return false; }
 };
 
 enum class OpenError { None, NoSuchPort, Busy, PermissionDenied, Other };

@@ -70,7 +70,7 @@ void CSqlFineTable::OnButton(int id) {
 }
 
 void CSqlFineTable::Read() {
-    if (ReadImageBlocks(radio_, kReadStart, kReadEnd)) FillGrid();
+    if (ReadImageBlocks(radio_, kReadStart, kReadEnd) == kLinkOk) FillGrid();
 }
 
 void CSqlFineTable::EnterRecord(int row, int col) {

@@ -1,5 +1,6 @@
 // The main window driven as a technician would drive it: menu, fields, keys, tabs, files.
 #include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "AppTestSupport.h"
@@ -187,14 +190,67 @@ TEST(WritePowerCommand, SendsThePowerTableAfterARead) {
 
     fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
 
-    ASSERT_FALSE(radio.port->writes.empty());
+    // The radio's Power table is read for the backup, written, and read back.
+    std::size_t reads = 0;
+    std::size_t writes = 0;
     for (const auto& frame : radio.port->writes) {
         ASSERT_GE(frame.size(), 6u);
         EXPECT_EQ(frame[1], 0xFF);
-        EXPECT_EQ(frame[2], 0x00);
+        (frame[2] == 0xFF ? reads : writes) += 1;
+        if (frame[2] == 0x00) EXPECT_EQ(reads, 77u) << "a write before the backup was read";
     }
+    EXPECT_EQ(reads, 2 * 77u);
+    EXPECT_GT(writes, 0u);
     EXPECT_EQ(radio.model.Memory()[0xF400], fixture.data.ParamImage[0xF400]);
+    EXPECT_EQ(fixture.window->PromptField()->text(), "Verified");
+    EXPECT_TRUE(fixture.presenters.messages.empty());
+
+    // Beside the Read's backup, the radio's former table: the 0 written over 0xF400 above.
+    const fs::path backups = fixture.paths.DataFolder / "backups";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(backups)) kept.push_back(entry.path());
+    // The read's backup, then the write's: put by what made them, whatever their seconds.
+    std::sort(kept.begin(), kept.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string().substr(16) < b.filename().string().substr(16);
+    });
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].filename().string().substr(16), "before-write-power.dat");
+    EXPECT_EQ(kept[1].filename().string().substr(16), "read.dat");
+    dp::ParamFileContents contents;
+    ASSERT_TRUE(dp::ReadParamFile(kept[0], contents).ok);
+    EXPECT_EQ(contents.image[0xF400], 0);
+}
+
+TEST(WritePowerCommand, AWriteTheRadioDidNotKeepIsNamedInAMessage) {
+    MainWindowFixture fixture;
+    InProcessRadio radio(fixture.data);
+    sim::RadioModel losing(sim::RadioModel::Faults{.lostWriteAt = 0xF420});
+    losing.Memory() = radio.model.Memory();
+    fixture.link.SetPort(std::make_shared<dptest::SimulatedPort>(losing));
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    fixture.data.ParamImage[0xF420] ^= 0x11;  // what the radio will not take
+
+    fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
+
     EXPECT_EQ(fixture.window->PromptField()->text(), "Complete");
+    ASSERT_EQ(fixture.presenters.messages.size(), 1u);
+    const std::string message = fixture.presenters.messages[0].text.toStdString();
+    EXPECT_NE(message.find("Power 30M point 9 (Low) at 0xF420"), std::string::npos) << message;
+    EXPECT_NE(message.find("1 byte differs"), std::string::npos) << message;
+    EXPECT_EQ(fixture.window->PromptField()->toolTip().toStdString(), message);
+}
+
+TEST(ReadCommand, AFailedReadNamesItsBlockOnThePromptsTooltip) {
+    MainWindowFixture fixture;
+    sim::RadioModel stopping(sim::RadioModel::Faults{.stopAfter = 10});
+    fixture.link.SetPort(std::make_shared<dptest::SimulatedPort>(stopping));
+
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+
+    EXPECT_EQ(fixture.window->PromptField()->text(), "Read fail!");
+    EXPECT_EQ(fixture.window->PromptField()->toolTip(),
+              "block 0xF450 (11 of 286): 0 of 12 reply bytes");
+    EXPECT_FALSE(fs::exists(fixture.paths.DataFolder / "backups"));
 }
 
 TEST(OpenCommand, WrongSignatureShowsMismatchAndChangesNothing) {

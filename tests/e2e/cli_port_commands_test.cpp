@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -270,7 +271,9 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
         StartRadio("radio", {"--image", WriteFile("radio.dat", radioFile).string()});
 
     std::optional<std::string> portList;
-    std::vector<std::string> args{"read", "--out", (dir / "read.dat").string()};
+    const fs::path backups = dir / "backups";
+    std::vector<std::string> args{"read", "--out", (dir / "read.dat").string(), "--backup-dir",
+                                  backups.string()};
     if (c.search) {
         portList = StartRadio("silent", {"--silent"}) + ":" + port;
     } else {
@@ -283,8 +286,22 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     const auto lines = Lines(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;
     EXPECT_EQ(lines.front(), "Radio on " + port);
-    EXPECT_EQ(lines[lines.size() - 2], "Read: Read success!");
-    EXPECT_EQ(lines.back(), "Saved " + (dir / "read.dat").string());
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 3], "Read: Read success!");
+    EXPECT_EQ(lines[lines.size() - 2], "Saved " + (dir / "read.dat").string());
+
+    // The backup: one new file holding what the radio sent, before validation repaired it.
+    ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+    const fs::path backup = fs::directory_iterator(backups)->path();
+    EXPECT_EQ(lines.back(), "Backup " + backup.string());
+    EXPECT_TRUE(
+        std::regex_match(backup.filename().string(), std::regex("[0-9]{8}-[0-9]{6}-read\\.dat")))
+        << backup;
+    const std::vector<std::uint8_t> kept = dptest::ReadBytes(backup);
+    ASSERT_EQ(kept.size(), dp::kParamFileSize);
+    EXPECT_TRUE(std::equal(radioData.ParamImage.begin() + dp::kWindowStart,
+                           radioData.ParamImage.begin() + dp::kWindowEnd,
+                           kept.begin() + kImageOffset + dp::kWindowStart));
 
     const std::vector<std::uint8_t> saved = dptest::ReadBytes(dir / "read.dat");
     ASSERT_EQ(saved.size(), dp::kParamFileSize);
@@ -396,7 +413,8 @@ TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
         "radio",
         {"--image", WriteFile("radio.dat", radioFile).string(), "--save", savedMemory.string()});
 
-    const auto result = Cli({"write-power", powerFile.string(), "--port", port});
+    const auto result =
+        Cli({"write-power", powerFile.string(), "--port", port, "--no-backup", "--no-verify"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
     const std::vector<TracedFrame> frames = TracedFrames("radio");
@@ -465,13 +483,164 @@ TEST_F(CliPortCommandsTest, FailedWritePowerStopsAndSaysSo) {
         SCOPED_TRACE(c.what);
         const std::string name = "radio" + std::to_string(++n);
         const std::string port = StartRadio(name, c.radioOptions);
-        const auto result = Cli({"write-power", (dir / c.file).string(), "--port", port});
+        const auto result = Cli(
+            {"write-power", (dir / c.file).string(), "--port", port, "--no-backup", "--no-verify"});
         EXPECT_NE(result.exitCode, 0);
         const auto errLines = Lines(result.err);
         ASSERT_FALSE(errLines.empty());
         EXPECT_NE(errLines.back().find(c.errorPart), std::string::npos) << result.err;
         EXPECT_EQ(TracedFrames(name).size(), c.framesSeen);
     }
+}
+
+// The blocks of the Power table, in address order: what the backup and the check read.
+std::vector<std::string> PowerBlockReads() {
+    std::set<std::uint32_t> blocks;
+    for (auto [start, end] : PowerRanges())
+        for (std::uint32_t a = start - start % 8; a < end; a += 8) blocks.insert(a);
+    std::vector<std::string> reads;
+    for (std::uint32_t a : blocks) {
+        char text[32];
+        std::snprintf(text, sizeof text, "57 FF FF 03 %02X %02X 08", a & 0xFF, a >> 8);
+        reads.push_back(text);
+    }
+    return reads;
+}
+
+// Write Power as a technician runs it: the radio's Power table is read and kept first, then
+// written, then read back. The backup holds exactly the radio's former Power table inside the
+// loaded set, so that writing it puts the former values back.
+TEST_F(CliPortCommandsTest, WritePowerKeepsTheRadiosTableWritesAndVerifies) {
+    std::vector<std::uint8_t> radioFile = reference;
+    for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
+    std::vector<std::uint8_t> file = reference;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const fs::path powerFile = WriteFile("power.dat", file);
+    const fs::path savedMemory = dir / "after.dat";
+    const fs::path backups = dir / "backups";
+    const std::string port = StartRadio(
+        "radio",
+        {"--image", WriteFile("radio.dat", radioFile).string(), "--save", savedMemory.string()});
+
+    const auto result =
+        Cli({"write-power", powerFile.string(), "--port", port, "--backup-dir", backups.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Write Power: Verified"), std::string::npos) << result.out;
+
+    const std::vector<std::string> reads = PowerBlockReads();
+    const std::vector<std::string> frames = TracedFrameTexts("radio");
+    ASSERT_GT(frames.size(), 2 * reads.size());
+    const std::size_t writes = frames.size() - 2 * reads.size();
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + reads.size()), reads);
+    EXPECT_EQ(std::vector<std::string>(frames.end() - reads.size(), frames.end()), reads);
+    for (std::size_t i = reads.size(); i < reads.size() + writes; ++i)
+        EXPECT_EQ(frames[i].rfind("57 FF 00", 0), 0u) << frames[i];
+
+    ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+    const fs::path backup = fs::directory_iterator(backups)->path();
+    EXPECT_TRUE(std::regex_match(backup.filename().string(),
+                                 std::regex("[0-9]{8}-[0-9]{6}-before-write-power\\.dat")))
+        << backup;
+    const std::vector<std::uint8_t> kept = dptest::ReadBytes(backup);
+    ASSERT_EQ(kept.size(), dp::kParamFileSize);
+    std::size_t wrong = 0;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a) {
+        const std::size_t i = kImageOffset + a;
+        // The radio's former Power table; everything else as the file the command opened.
+        const std::uint8_t want =
+            InPowerTable(static_cast<std::uint32_t>(a)) ? radioFile[i] : file[i];
+        if (kept[i] != want && ++wrong <= 8)
+            ADD_FAILURE() << "backup 0x" << std::hex << a << " is " << int(kept[i]) << ", not "
+                          << int(want);
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    // Writing the backup puts the radio's former Power table back.
+    const std::string again = StartRadio(
+        "again", {"--image", savedMemory.string(), "--save", (dir / "restored.dat").string()});
+    ASSERT_EQ(Cli({"write-power", backup.string(), "--port", again, "--no-backup"}).exitCode, 0);
+    TracedFrames("again");
+    const std::vector<std::uint8_t> restored = dptest::ReadBytes(dir / "restored.dat");
+    ASSERT_EQ(restored.size(), dp::kParamFileSize);
+    for (auto [start, end] : PowerRanges())
+        EXPECT_TRUE(std::equal(radioFile.begin() + kImageOffset + start,
+                               radioFile.begin() + kImageOffset + end,
+                               restored.begin() + kImageOffset + start))
+            << std::hex << start;
+}
+
+TEST_F(CliPortCommandsTest, WritePowerNamesTheFirstPointTheRadioDidNotKeep) {
+    std::vector<std::uint8_t> file = reference;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const fs::path powerFile = WriteFile("power.dat", file);
+    const std::string port = StartRadio(
+        "radio",
+        {"--image", WriteFile("radio.dat", reference).string(), "--lose-write-at", "0xF420"});
+
+    const auto result = Cli({"write-power", powerFile.string(), "--port", port, "--backup-dir",
+                             (dir / "backups").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err;
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "debugparam-cli: The radio did not keep what was written: Power 30M point 9 "
+                  "(Low) at 0xF420, expected 0x%02X, found 0x%02X; 8 bytes differ.",
+                  file[kImageOffset + 0xF420], reference[kImageOffset + 0xF420]);
+    EXPECT_EQ(err[0], expected);
+}
+
+// A backup that cannot be made stops Write Power before anything is written.
+TEST_F(CliPortCommandsTest, WritePowerWithoutItsBackupWritesNothing) {
+    WriteFile("good.dat", reference);
+    WriteFile("not-a-folder", {1});
+    struct Case {
+        const char* what;
+        std::vector<std::string> radioOptions;
+        fs::path backupDir;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"radio stops during the backup",
+         {"--stop-after", "3"},
+         dir / "backups",
+         "could not be read for a backup (block 0xF418 (4 of "},
+        {"backup folder cannot be made",
+         {},
+         dir / "not-a-folder" / "backups",
+         "Cannot make the backup folder"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "radio" + std::to_string(++n);
+        const std::string port = StartRadio(name, c.radioOptions);
+        const auto result = Cli({"write-power", (dir / "good.dat").string(), "--port", port,
+                                 "--backup-dir", c.backupDir.string()});
+        EXPECT_EQ(result.exitCode, 2);
+        ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(c.errorPart), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("nothing was written"), std::string::npos) << result.err;
+        for (const std::string& frame : TracedFrameTexts(name))
+            EXPECT_EQ(frame.rfind("57 FF FF 03", 0), 0u) << "written: " << frame;
+    }
+}
+
+// A Read that fails says at which block and why.
+TEST_F(CliPortCommandsTest, FailedReadNamesItsBlockAndCause) {
+    const std::string port = StartRadio("radio", {"--stop-after", "150"});
+    const auto result = Cli({"read", "--port", port, "--out", (dir / "read.dat").string(),
+                             "--backup-dir", (dir / "backups").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err;
+    EXPECT_TRUE(std::regex_match(err[0], std::regex("debugparam-cli: Read failed at block 0xF8B0 "
+                                                    "\\(151 of 286\\): 0 of 12 reply bytes "
+                                                    "within [0-9]+ ms; nothing was saved")))
+        << err[0];
+    EXPECT_FALSE(fs::exists(dir / "backups"));
 }
 
 // ---- bad invocations ---------------------------------------------------------------------

@@ -235,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnds,
 
 TEST_F(CliSafetyTest, WritePowerFinishesWhenItsOutputPipeIsClosed) {
     StartRadio();
-    Child write(kCli, {"write-power", kDefaultDat.string(), "--port", Port()}, true);
+    Child write(kCli,
+                {"write-power", kDefaultDat.string(), "--port", Port(), "--backup-dir",
+                 (dir / "backups").string()},
+                true);
     const int status = write.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -146,9 +146,14 @@ TEST_F(CliSendTest, SilentRadioIsACommunicationError) {
                                      "Prompt: Communication error",
                                      "PTT: ",
                                  }));
-    EXPECT_EQ(
-        Lines(result.err),
-        (std::vector<std::string>{"debugparam-cli: transaction 1 failed: communication error"}));
+    // The line says which record and why.
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_EQ(err.size(), 1u) << result.err;
+    EXPECT_EQ(err[0].rfind("debugparam-cli: transaction 1 failed: communication error at record "
+                           "cmd 0x20 sub 0xFE (1 of 1): 0 of 4 reply bytes within ",
+                           0),
+              0u)
+        << err[0];
 }
 
 // Bad input is refused before anything is sent: one line on stderr, non-zero exit.

@@ -51,7 +51,7 @@ protected:
         ui.messages.clear();
     }
 
-    int Send(std::vector<dp::CommandRecord>& records) {
+    dp::LinkStatusCode Send(std::vector<dp::CommandRecord>& records) {
         return dp::SendCommandRecords(radio, records.data(), static_cast<int>(records.size()));
     }
 
@@ -77,7 +77,7 @@ TEST_F(CommandTest, PttStartGoesOutAsOneFrameAndEntersTheMode) {
 
 struct BuilderCase {
     const char* name;
-    std::function<int(dp::Radio&)> send;
+    std::function<dp::LinkStatusCode(dp::Radio&)> send;
     std::function<Bytes(const dp::CalibData&)> expectedFrame;
 };
 

@@ -20,7 +20,7 @@ protected:
         link.ModeNames.FillDefaults();
         link.SetPort(port);
     }
-    int Send(std::vector<dp::CommandRecord> records) {
+    dp::LinkStatusCode Send(std::vector<dp::CommandRecord> records) {
         return dp::SendCommandRecords(radio, records.data(), static_cast<int>(records.size()));
     }
 

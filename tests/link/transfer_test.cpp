@@ -101,7 +101,7 @@ TEST_F(TransferTest, ReadRequestsEveryBlockOfTheWindowAndStoresItsBytes) {
     FillPattern(model.Memory(), 1);
     SetWindow(dp::kWindowStart, dp::kWindowEnd);
 
-    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    ASSERT_EQ(dp::ReadImageWindow(radio), dp::kLinkOk);
 
     ASSERT_EQ(port->writes.size(), static_cast<std::size_t>(kWindowBlocks));
     for (int i = 0; i < kWindowBlocks; ++i) {
@@ -129,7 +129,7 @@ TEST_F(TransferTest, ProgressTextGrowsEveryFifteenBlocksAndStartsAgainAtBlock120
     for (const Case& c : cases) EXPECT_EQ(dp::ProgressText(c.block), c.text) << c.block;
 
     SetWindow(dp::kWindowStart, dp::kWindowEnd);
-    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    ASSERT_EQ(dp::ReadImageWindow(radio), dp::kLinkOk);
     // One prompt after each block, then the result.
     ASSERT_EQ(ui.prompts.size(), static_cast<std::size_t>(kWindowBlocks + 1));
     for (const Case& c : cases) EXPECT_EQ(ui.prompts[c.block - 1], c.text) << c.block;
@@ -159,7 +159,7 @@ TEST_F(TransferTest, ShortReplyEndsTheReadLeavingTheImageAsItWas) {
 
     // The same for a range read (Sql Fine's Read).
     link.SetPort(std::make_shared<CutReplyPort>(port, 2));
-    EXPECT_FALSE(dp::ReadImageBlocks(radio, 0xF7F0, 0xF800));
+    EXPECT_NE(dp::ReadImageBlocks(radio, 0xF7F0, 0xF800), dp::kLinkOk);
     EXPECT_EQ(data.ParamImage, before.ParamImage);
 }
 
@@ -352,7 +352,7 @@ TEST_F(TransferTest, WritePowerSendsThePowerTableBandByBand) {
     const std::vector<Bytes> expected = PowerRecords(data.ParamImage, &bandsWithPoints);
     EXPECT_EQ(bandsWithPoints, 7);  // "AM" and "850M" have no points
 
-    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkOk);
+    EXPECT_EQ(dp::WritePowerCommand(radio).status, dp::kLinkOk);
 
     EXPECT_EQ(port->writes, expected);
     ASSERT_EQ(ui.prompts.size(), 2 * expected.size());
@@ -376,7 +376,7 @@ TEST_F(TransferTest, WritePowerIsRefusedWhileAnotherTestModeRuns) {
         ui.messages.clear();
         link.CurrentMode = c.mode;
 
-        const int status = dp::WritePowerCommand(radio);
+        const dp::LinkStatusCode status = dp::WritePowerCommand(radio).status;
 
         if (c.message != nullptr) {
             EXPECT_EQ(status, dp::kLinkModeConflict);
@@ -395,7 +395,7 @@ TEST_F(TransferTest, ModeStartedByATransactionRefusesWritePower) {
     ASSERT_EQ(dp::SendTestRecord(radio, 0x41, 0x00), dp::kLinkOk);
     port->writes.clear();
 
-    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkModeConflict);
+    EXPECT_EQ(dp::WritePowerCommand(radio).status, dp::kLinkModeConflict);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Rx Tuning"});
     EXPECT_TRUE(port->writes.empty());
 }
@@ -404,7 +404,7 @@ TEST_F(TransferTest, ModeStartedByATransactionRefusesWritePower) {
 TEST_F(TransferTest, WindowAtTheTopOfMemoryEnds) {
     FillPattern(model.Memory(), 7);
     SetWindow(0xFFF0, 0xFFFF);
-    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    ASSERT_EQ(dp::ReadImageWindow(radio), dp::kLinkOk);
     EXPECT_EQ(port->writes, (std::vector<Bytes>{ReadRequest(0xFFF0), ReadRequest(0xFFF8)}));
     EXPECT_EQ(data.ParamImage[0xFFFF], model.Memory()[0xFFFF]);
 }
@@ -466,7 +466,7 @@ TEST_F(RadiosimTransferTest, WrittenWindowReadsBackWithTheClearedBlocks) {
     ASSERT_TRUE(dp::WriteCommand(radio));
     EXPECT_EQ(ui.prompt, "Write success!");
     data.ParamImage.fill(0);
-    ASSERT_TRUE(dp::ReadImageWindow(radio));
+    ASSERT_EQ(dp::ReadImageWindow(radio), dp::kLinkOk);
     EXPECT_EQ(ui.prompt, "Read success!");
 
     for (std::uint32_t a = dp::kWindowStart; a < dp::kWindowEnd; ++a) {
@@ -495,7 +495,7 @@ TEST_F(RadiosimTransferTest, WritePowerSendsExactlyThePowerRecords) {
     ASSERT_TRUE(dp::ProbePortsOnce(link, {process->DevicePath()}));
     FillPattern(data.ParamImage, 9);
 
-    EXPECT_EQ(dp::WritePowerCommand(radio), dp::kLinkOk);
+    EXPECT_EQ(dp::WritePowerCommand(radio).status, dp::kLinkOk);
     EXPECT_EQ(process->Stop(), 0);
 
     int bands = 0;
