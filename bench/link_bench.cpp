@@ -157,7 +157,7 @@ bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
     session.link.ImageWindowEnd = dp::kWindowEnd;
 
     const auto readStart = Clock::now();
-    const bool readOk = dp::ReadImageWindow(session.radio);
+    const bool readOk = dp::ReadImageWindow(session.radio) == dp::kLinkOk;
     const double readSeconds = Seconds(Clock::now() - readStart).count();
     const double readWire = WireSeconds(kReadBlocks * double(kReadRequestBytes + kReadReplyBytes));
     std::printf(
@@ -166,7 +166,7 @@ bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
         kReadBlocks, readSeconds, readWire, readSeconds / readWire, readOk ? "" : "  READ FAILED");
 
     const auto writeStart = Clock::now();
-    const bool writeOk = dp::WriteImageWindow(session.radio);
+    const bool writeOk = dp::WriteImageWindow(session.radio) == dp::kLinkOk;
     const double writeSeconds = Seconds(Clock::now() - writeStart).count();
     const double writeWire = WireSeconds(kWriteBlocks * double(kWriteFrameBytes + kAckBytes)) +
                              kWriteBlocks * kBlockWritePause.count();
@@ -199,7 +199,7 @@ std::optional<double> TimedWindowRead(const std::string& path,
     session.link.ImageWindowStart = dp::kWindowStart;
     session.link.ImageWindowEnd = dp::kWindowEnd;
     const auto start = Clock::now();
-    const bool ok = dp::ReadImageWindow(session.radio);
+    const bool ok = dp::ReadImageWindow(session.radio) == dp::kLinkOk;
     const double seconds = Seconds(Clock::now() - start).count();
     port->Close();
     if (!ok) return std::nullopt;

@@ -131,6 +131,18 @@ void TracedSerialPort::EndAll() {
     Trace(TraceDirection::Port, {}, "closed");
 }
 
+bool TracedSerialPort::Reopen() {
+    {
+        std::lock_guard lock(mutex_);
+        EndAll();
+    }
+    const bool reopened = port_->Reopen();
+    std::lock_guard lock(mutex_);
+    closed_ = !reopened;
+    Trace(TraceDirection::Port, {}, reopened ? "reopened" : "reopen failed");
+    return reopened;
+}
+
 void TracedSerialPort::Trace(TraceDirection direction, ByteSpan bytes, const std::string& name) {
     trace_->Write(name_, direction, bytes, name);
 }

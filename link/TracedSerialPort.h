@@ -33,6 +33,8 @@ public:
     std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
     void Close() override;
+    IoStatus LastIo() const override { return port_->LastIo(); }
+    bool Reopen() override;
 
 private:
     // The helpers below run under mutex_; the port's own calls run outside it, so that a

@@ -81,7 +81,7 @@ std::string Hex4(unsigned value) {
 
 TEST_F(CliTraceTest, ReadTracesEveryBlockOfTheWindowInOrder) {
     const auto result = Cli({"read", "--port", radioPath, "--out", (dir / "read.dat").string(),
-                             "--trace", ToolTrace()});
+                             "--trace", ToolTrace(), "--backup-dir", (dir / "backups").string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const std::vector<dptest::TraceLine> lines = dptest::ReadTraceLines(ToolTrace());
@@ -110,7 +110,7 @@ TEST_F(CliTraceTest, EveryPortCommandAppendsToTheSameTrace) {
                   "40:FE:FF"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     result = Cli({"write-power", (fs::path(DP_BIN_DIR) / "Default.dat").string(), "--port",
-                  radioPath, "--trace", ToolTrace()});
+                  radioPath, "--trace", ToolTrace(), "--no-backup", "--no-verify"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::ifstream in(ToolTrace());

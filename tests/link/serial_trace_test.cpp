@@ -111,7 +111,7 @@ TEST_F(SerialTraceTest, ShowsEveryFrameOfASessionInOrderDecoded) {
     });
     Connect(pty.Path());
 
-    ASSERT_TRUE(dp::ReadImageBlocks(radio, 0xF400, 0xF410));
+    ASSERT_EQ(dp::ReadImageBlocks(radio, 0xF400, 0xF410), dp::kLinkOk);
     ASSERT_EQ(dp::SendTestRecord(radio, 0x42, 0x00), dp::kLinkOk);
     const auto reading = dp::QueryMeasurement(*link.PortHandle(), 0x42, 0x21);
     ASSERT_TRUE(reading && !reading->acknowledged) << "the radio gave no reading";
@@ -161,7 +161,7 @@ TEST_P(SerialTraceFaults, ShowWhatTheRadioDidAnswer) {
     ASSERT_TRUE(pty.Ready());
     Connect(pty.Path());
     if (c.readBlock) {
-        EXPECT_FALSE(dp::ReadImageBlocks(radio, 0xF400, 0xF408));
+        EXPECT_NE(dp::ReadImageBlocks(radio, 0xF400, 0xF408), dp::kLinkOk);
     } else {
         EXPECT_EQ(dp::SendPttStart(radio, 0x40), dp::kLinkCommError);
     }
