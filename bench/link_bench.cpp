@@ -53,7 +53,7 @@ constexpr std::size_t kReadRequestBytes = 7;
 constexpr std::size_t kReadReplyBytes = 12;
 constexpr std::size_t kWriteFrameBytes = 14;
 constexpr std::size_t kAckBytes = 4;
-constexpr Seconds kBlockWritePause{0.005};
+constexpr std::size_t kRecordHeaderBytes = 6;  // 'W', cmd, sub, len, address lo, hi
 constexpr std::chrono::seconds kStartLimit{5};
 constexpr std::chrono::seconds kStopLimit{3};
 
@@ -168,14 +168,50 @@ bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
     const auto writeStart = Clock::now();
     const bool writeOk = dp::WriteImageWindow(session.radio) == dp::kLinkOk;
     const double writeSeconds = Seconds(Clock::now() - writeStart).count();
-    const double writeWire = WireSeconds(kWriteBlocks * double(kWriteFrameBytes + kAckBytes)) +
-                             kWriteBlocks * kBlockWritePause.count();
+    // The 5 ms pause after each frame runs while the frame is still on the wire: the ratio is
+    // against the wire time of the bytes alone.
+    const double writeWire = WireSeconds(kWriteBlocks * double(kWriteFrameBytes + kAckBytes));
     std::printf(
-        "Write window  (%d blocks, radiosim --baud 9600): %.3f s, wire+pauses %.3f s, "
+        "Write window  (%d blocks, radiosim --baud 9600): %.3f s, wire %.3f s, "
         "ratio %.4f (target <= 1.03)%s\n",
         kWriteBlocks, writeSeconds, writeWire, writeSeconds / writeWire,
         writeOk ? "" : "  WRITE FAILED");
     return readOk && writeOk;
+}
+
+// Write Power as the window runs it: the radio's Power table read and kept as a backup, the
+// records written, the table read back and compared; against the wire time of all of it.
+bool BenchSafeguardedWritePower(const Options& options, const TempFolder& temp) {
+    RadiosimProcess radio(options, temp / "radio-power", {"--baud", "9600"});
+    if (!radio.Ready()) return false;
+    Session session;
+    if (!dp::ProbePortsOnce(session.link, {radio.Path()})) return false;
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = temp / "backups";
+    safeguards.verify = true;
+
+    std::size_t records = 0;
+    std::size_t dataBytes = 0;
+    std::vector<std::uint32_t> blocks;
+    for (const dp::ImageRange& range : dp::PowerTableRanges()) {
+        records += (range.end - 1) / 8 - range.start / 8 + 1;
+        dataBytes += range.end - range.start;
+        for (std::uint32_t a = range.start - range.start % 8; a < range.end; a += 8)
+            if (blocks.empty() || blocks.back() != a) blocks.push_back(a);
+    }
+    const double writeBytes = double(records * (kRecordHeaderBytes + kAckBytes) + dataBytes);
+    const double readBytes = 2.0 * blocks.size() * double(kReadRequestBytes + kReadReplyBytes);
+
+    const auto start = Clock::now();
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(session.radio, safeguards);
+    const double seconds = Seconds(Clock::now() - start).count();
+    const double wire = WireSeconds(writeBytes + readBytes);
+    const bool ok = outcome.Ok() && outcome.verified;
+    std::printf(
+        "Write Power with backup and verification (%zu records, 2 x %zu blocks, --baud 9600): "
+        "%.3f s, wire %.3f s, ratio %.4f (target <= 1.03)%s\n",
+        records, blocks.size(), seconds, wire, seconds / wire, ok ? "" : "  FAILED");
+    return ok;
 }
 
 // The radio's port opened as the search leaves a found one, through `trace` when it is set.
@@ -430,6 +466,7 @@ int main(int argc, char** argv) {
     if (!temp.Ok()) return 2;
 
     bool ok = BenchWindowTransfers(options, temp);
+    ok = BenchSafeguardedWritePower(options, temp) && ok;
     ok = BenchTraceCost(options, temp) && ok;
     ok = BenchExchange(options, temp) && ok;
     ok = BenchDiscovery(options, temp) && ok;

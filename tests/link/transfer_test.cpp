@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "tests/data/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -513,6 +515,181 @@ TEST_F(RadiosimTransferTest, ShortRepliesFailTheReadCommand) {
     EXPECT_EQ(ui.prompt, "Read fail!");
     EXPECT_FALSE(data.ImageLoaded);
     process->Stop();
+}
+
+// ---- what and where a failure is ----------------------------------------------------------
+
+// Inserts one stray byte before the reply of one read (1-based), as a noisy line would.
+class StrayBytePort : public dp::SerialPort {
+public:
+    StrayBytePort(std::shared_ptr<dp::SerialPort> inner, int strayRead)
+        : inner_(std::move(inner)), strayRead_(strayRead) {}
+    bool IsValid() const override { return inner_->IsValid(); }
+    bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
+    bool SetLine(bool on) override { return inner_->SetLine(on); }
+    bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    std::size_t Write(const std::uint8_t* b, std::size_t n) override { return inner_->Write(b, n); }
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
+        if (++reads_ != strayRead_ || count == 0) return inner_->Read(bytes, count);
+        bytes[0] = 0x00;
+        return 1 + inner_->Read(bytes + 1, count - 1);
+    }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::shared_ptr<dp::SerialPort> inner_;
+    int strayRead_;
+    int reads_ = 0;
+};
+
+TEST_F(TransferTest, AWrongAcknowledgementNamesItsRecordAndBand) {
+    sim::RadioModel radioWithBadAck(sim::RadioModel::Faults{.corruptAckEvery = 9});
+    link.SetPort(std::make_shared<dptest::SimulatedPort>(radioWithBadAck));
+    int records = 0;
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        records += static_cast<int>((range.end - 1) / 8 - range.start / 8 + 1);
+
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio);
+
+    EXPECT_EQ(outcome.status, dp::kLinkCommError);
+    EXPECT_EQ(ui.prompt, "Communication error");
+    // 30M takes seven records (14 points from 0xF400); the ninth is 50M's second.
+    EXPECT_EQ(dp::DescribeLinkFailure(outcome.failure),
+              "record 0xF440 (9 of " + std::to_string(records) +
+                  "), band 50M: the radio answered 06 41 43 B4 instead of 06 41 43 4B");
+    EXPECT_EQ(link.LastFailure.band, "50M");
+}
+
+TEST_F(TransferTest, ReadTwiceFindsAReplyShiftedByAStrayByte) {
+    FillPattern(model.Memory(), 3);
+    FillPattern(data.ParamImage, 5);
+    const dp::ImageBuffer before = data.ParamImage;
+    dp::CommandSafeguards safeguards;
+    safeguards.readTwice = true;
+
+    // First pass clean, a stray byte before the reply of the second pass's 40th block.
+    link.SetPort(std::make_shared<StrayBytePort>(port, kWindowBlocks + 40));
+    const dp::CommandOutcome shifted = dp::ReadCommand(radio, safeguards);
+    EXPECT_FALSE(shifted);
+    EXPECT_EQ(ui.prompt, "Read fail!");
+    EXPECT_EQ(dp::DescribeLinkFailure(shifted.failure)
+                  .rfind("block 0xF538 (40 of 286): a second "
+                         "read brought ",
+                         0),
+              0u)
+        << dp::DescribeLinkFailure(shifted.failure);
+    EXPECT_EQ(data.ParamImage, before);
+    EXPECT_FALSE(data.ImageLoaded);
+
+    // Without the stray byte both passes agree and the Read goes through.
+    link.SetPort(port);
+    EXPECT_TRUE(dp::ReadCommand(radio, safeguards));
+    EXPECT_EQ(ui.prompt, "Read success!");
+    EXPECT_TRUE(std::equal(data.ParamImage.begin() + dp::kWindowStart,
+                           data.ParamImage.begin() + dp::kWindowEnd,
+                           model.Memory().begin() + dp::kWindowStart));
+}
+
+TEST_F(TransferTest, WritePowerBacksUpTheRadiosTableAndVerifiesWhatItKept) {
+    dptest::TempDir dir;
+    FillPattern(model.Memory(), 4);
+    FillPattern(data.ParamImage, 6);
+    const dp::ImageBuffer former = model.Memory();
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = dir / "backups";
+    safeguards.verify = true;
+
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, safeguards);
+    ASSERT_TRUE(outcome) << outcome.backupError;
+    EXPECT_TRUE(outcome.verified);
+    EXPECT_EQ(ui.prompt, "Verified");
+
+    dp::ParamFileContents kept;
+    ASSERT_TRUE(dp::ReadParamFile(outcome.backup, kept).ok);
+    for (std::uint32_t a = 0; a < dp::kImageSize; ++a) {
+        bool power = false;
+        for (const dp::ImageRange& range : dp::PowerTableRanges())
+            power = power || (a >= range.start && a < range.end);
+        ASSERT_EQ(kept.image[a], power ? former[a] : data.ParamImage[a]) << std::hex << a;
+    }
+
+    // The radio that drops the write at 0xF420: band 30M, point 9.
+    sim::RadioModel losing(sim::RadioModel::Faults{.lostWriteAt = 0xF420});
+    losing.Memory() = former;
+    link.SetPort(std::make_shared<dptest::SimulatedPort>(losing));
+    const dp::CommandOutcome lost = dp::WritePowerCommand(radio, safeguards);
+    EXPECT_EQ(lost.status, dp::kLinkOk);
+    ASSERT_TRUE(lost.difference);
+    EXPECT_EQ(lost.difference->address, 0xF420);
+    ASSERT_TRUE(lost.difference->where);
+    EXPECT_EQ(lost.difference->where->bandName, "30M");
+    EXPECT_EQ(lost.difference->where->point, 9);
+    EXPECT_EQ(ui.prompt, "Complete");
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The radio did not keep what was written: Power 30M point 9 (Low) at 0xF420, "
+                  "expected 0x%02X, found 0x%02X; %d bytes differ.",
+                  data.ParamImage[0xF420], former[0xF420], lost.difference->differingBytes);
+    EXPECT_EQ(dp::DescribeDifference(*lost.difference), text);
+    int differing = 0;
+    for (std::uint32_t a = 0xF420; a < 0xF428; ++a) differing += data.ParamImage[a] != former[a];
+    EXPECT_EQ(lost.difference->differingBytes, differing);
+}
+
+TEST_F(TransferTest, ABackupThatCannotBeMadeWritesNothing) {
+    dptest::TempDir dir;
+    dptest::WriteBytes(dir / "file", {1});
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = dir / "file" / "backups";
+
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, safeguards);
+    EXPECT_FALSE(outcome);
+    EXPECT_NE(outcome.backupError.find("nothing was written"), std::string::npos);
+    for (const Bytes& frame : port->writes) EXPECT_EQ(frame[2], 0xFF) << "a write went out";
+    EXPECT_EQ(ui.prompt, "Communication error");
+}
+
+TEST_F(RadiosimTransferTest, AHungUpLineIsReopenedByNameAndTheReadGoesOn) {
+    const fs::path linkPath = folder_ / "radio";
+    auto process = StartRadio({"--hang-up-after", "40"});
+    ASSERT_TRUE(process->Started()) << process->Output();
+    dp::OpenResult opened = dp::OpenSerialPort(linkPath.string());
+    ASSERT_NE(opened.port, nullptr) << opened.text;
+    opened.port->SetLine(true);
+    opened.port->SetTimeouts(dp::kFoundTimeouts);
+    link.Publish(opened.port, linkPath.string());
+
+    EXPECT_TRUE(dp::ReadCommand(radio));
+    EXPECT_EQ(ui.prompt, "Read success!");
+    EXPECT_FALSE(link.LastFailure.Failed());
+    // The same port object carries on: whoever holds it keeps working.
+    EXPECT_EQ(link.PortHandle(), opened.port);
+    EXPECT_TRUE(opened.port->IsValid());
+    EXPECT_EQ(process->Stop(), 0);
+}
+
+TEST_F(RadiosimTransferTest, APortThatStaysGoneIsNamed) {
+    const fs::path linkPath = folder_ / "radio";
+    auto process = StartRadio({});
+    ASSERT_TRUE(process->Started()) << process->Output();
+    dp::OpenResult opened = dp::OpenSerialPort(linkPath.string());
+    ASSERT_NE(opened.port, nullptr) << opened.text;
+    opened.port->SetLine(true);
+    opened.port->SetTimeouts(dp::kFoundTimeouts);
+    link.Publish(opened.port, linkPath.string());
+    EXPECT_EQ(process->Stop(), 0);  // the radio goes away, and its link with it
+
+    EXPECT_FALSE(dp::ReadCommand(radio));
+    EXPECT_EQ(ui.prompt, "Read fail!");
+    EXPECT_EQ(link.LastFailure.cause, dp::LinkFailure::Cause::PortGone);
+    EXPECT_EQ(dp::DescribeLinkFailure(link.LastFailure)
+                  .rfind("block 0xF400 (1 of 286): the port " + linkPath.string() + " is gone", 0),
+              0u)
+        << dp::DescribeLinkFailure(link.LastFailure);
+    dp::CommandRecord record{dp::kCmdStore, 0x00, 3, {0x00, 0xFC, 0x01}};
+    EXPECT_EQ(dp::SendCommandRecords(radio, &record, 1), dp::kLinkCommError);
+    EXPECT_EQ(link.LastFailure.cause, dp::LinkFailure::Cause::PortGone);
 }
 
 }  // namespace
