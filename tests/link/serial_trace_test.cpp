@@ -35,17 +35,6 @@ struct Expected {
     std::string name;
 };
 
-std::string HexText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char item[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
-
 class SerialTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
