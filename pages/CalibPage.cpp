@@ -1,16 +1,15 @@
 #include "pages/CalibPage.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QValidator>
 #include <algorithm>
 
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
 #include "link/ModeRelease.h"
+#include "link/TestModes.h"
+#include "pages/CellRules.h"
 #include "pages/CellText.h"
 #include "pages/FreqEntry.h"
 #include "res/resource.h"
@@ -18,61 +17,15 @@
 namespace dp {
 namespace {
 
-constexpr std::uint32_t kRed = 255;  // OLE colour of the current cell's text
-constexpr std::uint32_t kBlack = 0;
 constexpr int kFlexAlignCenterCenter = 4;
 constexpr int kHeaderRowTwips = 500;
 constexpr int kFreqColTwips = 1500;
 constexpr int kValueColTwips = 1000;
-constexpr const char* kFrequencyCharacters = "1234567890.\b";
-// Characters that always pass the filter: Ctrl+C, Ctrl+V, Ctrl+X.
-constexpr char16_t kCtrlC = 3, kCtrlV = 22, kCtrlX = 24;
-constexpr char16_t kBackspace = 8;
-// The page font "宋体" by its Chinese and Latin names, then CJK faces a Linux set-up has, so that
-// a machine without it gets a font of like metrics rather than a wide Latin one.
-constexpr const char* kPageFontFamilies[] = {"宋体", "SimSun", "WenQuanYi Micro Hei",
-                                             "Noto Sans CJK SC"};
-constexpr int kPageFontPoints = 10;
 // Right-side bands of BandList11 ("150M R", "450M R").
 constexpr int kBandsWithSides = 11;
 constexpr int kRightBands[] = {5, 9};
 
-// The edit style that shows and stores typed letters in upper case, pasted text included.
-class UpperCaseValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-// A band tab control whose tabs are at least minWidth pixels wide.
-class BandTabBar : public QTabBar {
-public:
-    using QTabBar::QTabBar;
-    int minWidth = 0;
-
-protected:
-    QSize tabSizeHint(int index) const override {
-        QSize size = QTabBar::tabSizeHint(index);
-        size.setWidth(std::max(size.width(), minWidth));
-        return size;
-    }
-};
-
-bool IsHexDigit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
 std::string ToStd(const QString& text) { return text.toStdString(); }
-
-int FirstItemBeginningWith(const std::vector<const char*>& items, const QString& text) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (QString::fromUtf8(items[i]).startsWith(text, Qt::CaseInsensitive)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
 
 int FirstItemBeginningWith(const QComboBox& combo, const QString& text) {
     for (int i = 0; i < combo.count(); ++i) {
@@ -83,20 +36,6 @@ int FirstItemBeginningWith(const QComboBox& combo, const QString& text) {
 
 }  // namespace
 
-CCalibPage::CCalibPage(PageDescription desc, Radio& radio, QWidget* parent)
-    : CPageBase(desc.dialogId, parent), radio_(radio), desc_(std::move(desc)) {
-    QStringList families;
-    for (const char* family : kPageFontFamilies) families << QString::fromUtf8(family);
-    QFont font;
-    font.setFamilies(families);
-    font.setPointSize(kPageFontPoints);
-    setFont(font);
-    BuildControls();
-    resize(MapDialogRect(BaseUnitsOf(fontMetrics()), desc_.size).size());
-    Relayout();
-    installEventFilter(this);
-}
-
 CCalibPage::~CCalibPage() {
     // A page that goes away lets go of the radio: its own mode, if the radio may still be in
     // it, is ended first (another page's mode is left to that page).
@@ -106,181 +45,6 @@ CCalibPage::~CCalibPage() {
         if (widget != nullptr) widget->removeEventFilter(this);
     }
     removeEventFilter(this);
-}
-
-void CCalibPage::RegisterControl(QWidget* widget, int id) {
-    widget->setProperty("controlId", id);
-    widget->setObjectName(QStringLiteral("ctl%1").arg(id));
-    controls_.emplace_back(id, widget);
-    widget->installEventFilter(this);
-}
-
-void CCalibPage::resizeEvent(QResizeEvent* event) {
-    CPageBase::resizeEvent(event);
-    Relayout();
-}
-
-QRect CCalibPage::PageRect(const DluRect& rect) const {
-    // The template's geometry, shrunk as a whole when the host gives the page less room than
-    // the template asks for (the page font may be larger than the one the template was drawn
-    // for), so that no control is cut off.
-    const DialogBaseUnits units = BaseUnitsOf(fontMetrics());
-    const QRect design = MapDialogRect(units, desc_.size);
-    const double sx = design.width() > 0 ? std::min(1.0, width() / double(design.width())) : 1.0;
-    const double sy = design.height() > 0 ? std::min(1.0, height() / double(design.height())) : 1.0;
-    const QRect r = MapDialogRect(units, rect);
-    return QRect(int(r.x() * sx), int(r.y() * sy), int(r.width() * sx), int(r.height() * sy));
-}
-
-void CCalibPage::Relayout() {
-    for (const auto& [widget, rect] : layout_) {
-        if (widget != nullptr) widget->setGeometry(PageRect(rect));
-    }
-    if (tabs_ != nullptr && tabBody_ != nullptr) {
-        const QRect area = PageRect(desc_.tabRect);
-        const int barHeight = std::max(tabs_->sizeHint().height(), fontMetrics().height() + 8);
-        tabs_->setGeometry(area.x(), area.y(), area.width(), barHeight);
-        tabBody_->setGeometry(area.x(), area.y() + barHeight - 1, area.width(),
-                              area.height() - barHeight + 1);
-    }
-    for (SideEditor& side : sideEditors_) {
-        if (side.upDown != nullptr) side.upDown->SetBuddy(side.edit);
-    }
-}
-
-void CCalibPage::BuildControls() {
-    auto place = [&](QWidget* widget, const DluRect& rect) { layout_.emplace_back(widget, rect); };
-
-    if (desc_.hasTabs) {
-        auto* body = new QFrame(this);
-        body->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-        body->lower();
-        tabBody_ = body;
-        auto* tabs = new BandTabBar(this);
-        tabs->setExpanding(false);
-        tabs->setUsesScrollButtons(true);
-        tabs->setDrawBase(false);
-        tabs->raise();
-        tabs_ = tabs;
-        RegisterControl(tabs, IDC_TAB_BAND);
-        connect(tabs, &QTabBar::currentChanged, this, [this](int index) {
-            if (switchingTab_) return;
-            // The selection is changing: the open editor commits and closes on losing the
-            // focus, the band being left goes into the buffers, then the new band is shown.
-            tabs_->setFocus(Qt::TabFocusReason);
-            CommitGrid();
-            const int band = BandFromTab(index, desc_.table->counts,
-                                         static_cast<int>(desc_.table->bands.size()));
-            if (band < 0) return;
-            band_ = band;
-            FillGrid();
-        });
-    }
-
-    grid_ = new CMSFlexGrid(this);
-    place(grid_, desc_.gridRect);
-    RegisterControl(grid_, IDC_GRID);
-    connect(grid_, &CMSFlexGrid::MouseDown, this, &CCalibPage::OnMouseDown);
-    connect(grid_, &CMSFlexGrid::EnterCell, this, [this] { grid_->SetCellForeColor(kRed); });
-    connect(grid_, &CMSFlexGrid::LeaveCell, this, [this] { grid_->SetCellForeColor(kBlack); });
-
-    const QString editorLook = QStringLiteral("QLineEdit { border: 1px solid #2f5fb3; }");
-    freqEditor_ = new CLimitedEdit(this);
-    freqEditor_->setStyleSheet(editorLook);
-    freqEditor_->hide();
-    RegisterControl(freqEditor_, IDC_EDIT_FREQ);
-
-    for (const EditorDescription& e : desc_.editors) {
-        Editor editor;
-        if (e.kind == EditorKind::Value) {
-            editor.edit = new CLimitedEdit(this);
-            editor.edit->setStyleSheet(editorLook);
-            if (e.upperCase) editor.edit->setValidator(new UpperCaseValidator(editor.edit));
-            editor.edit->hide();
-            RegisterControl(editor.edit, e.id);
-        } else {
-            editor.combo = new QComboBox(this);
-            editor.combo->setEditable(false);
-            editor.combo->hide();
-            RegisterControl(editor.combo, e.id);
-        }
-        if (e.upDownId != 0) {
-            editor.upDown = new CUpDown(this);
-            editor.upDown->SetWrap(true);
-            editor.upDown->hide();
-            RegisterControl(editor.upDown, e.upDownId);
-        }
-        editors_.push_back(editor);
-    }
-
-    for (const SideEditorDescription& s : desc_.sideEditors) {
-        SideEditor side;
-        if (s.label != nullptr && *s.label != '\0') {
-            auto* label = new QLabel(QString::fromUtf8(s.label), this);
-            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            place(label, s.labelRect);
-        }
-        side.edit = new CLimitedEdit(this);
-        side.edit->setValidator(new UpperCaseValidator(side.edit));
-        place(side.edit, s.rect);
-        RegisterControl(side.edit, s.id);
-        if (s.upDownId != 0) {
-            side.upDown = new CUpDown(this);
-            side.upDown->SetWrap(true);
-            RegisterControl(side.upDown, s.upDownId);
-        }
-        sideEditors_.push_back(side);
-    }
-
-    for (const ButtonDescription& b : desc_.buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
-        button->setAutoDefault(false);
-        place(button, b.rect);
-        RegisterControl(button, b.id);
-        buttons_.emplace_back(button);
-        const int id = b.id;
-        connect(button, &QPushButton::clicked, this, [this, id] { OnButton(id); });
-    }
-
-    auto connectUpDown = [this](CUpDown* upDown) {
-        if (upDown == nullptr) return;
-        connect(upDown, &CUpDown::DeltaPos, this,
-                [this, upDown](int step) { SpinDelta(*upDown, step); });
-        connect(upDown, &CUpDown::StepDone, this, &CCalibPage::OnUpDownStepDone);
-        connect(upDown, &CUpDown::ArrowReleased, this, &CCalibPage::OnUpDownReleased);
-    };
-    for (Editor& e : editors_) connectUpDown(e.upDown);
-    for (SideEditor& s : sideEditors_) connectUpDown(s.upDown);
-}
-
-QWidget* CCalibPage::Control(int id) const {
-    for (const auto& [controlId, widget] : controls_) {
-        if (controlId == id) return widget;
-    }
-    return nullptr;
-}
-
-QLineEdit* CCalibPage::ValueEditor(int editor) const {
-    return editor >= 0 && editor < static_cast<int>(editors_.size()) ? editors_[editor].edit.data()
-                                                                     : nullptr;
-}
-
-QComboBox* CCalibPage::ComboEditor(int editor) const {
-    return editor >= 0 && editor < static_cast<int>(editors_.size()) ? editors_[editor].combo.data()
-                                                                     : nullptr;
-}
-
-CUpDown* CCalibPage::EditorUpDown(int editor) const {
-    return editor >= 0 && editor < static_cast<int>(editors_.size())
-               ? editors_[editor].upDown.data()
-               : nullptr;
-}
-
-QPushButton* CCalibPage::Button(int id) const {
-    for (const auto& button : buttons_) {
-        if (button != nullptr && button->property("controlId").toInt() == id) return button;
-    }
-    return nullptr;
 }
 
 std::uint16_t CCalibPage::FreqOffset(int row) const {
@@ -343,43 +107,6 @@ void CCalibPage::OnInitDialog() {
     FillGrid();
 }
 
-void CCalibPage::SetupPage() {
-    // Typing limits only: text the page sets (a cell's text, a side editor's byte) stays whole.
-    freqEditor_->SetTextLimit(desc_.freqEditor.textLimit);
-    for (std::size_t i = 0; i < editors_.size(); ++i) {
-        const EditorDescription& e = desc_.editors[i];
-        if (editors_[i].edit != nullptr) editors_[i].edit->SetTextLimit(e.textLimit);
-        auto column = std::find_if(desc_.columns.begin(), desc_.columns.end(),
-                                   [&](const ValueColumn& c) { return c.editor == int(i); });
-        if (column == desc_.columns.end()) continue;
-        if (editors_[i].upDown != nullptr) editors_[i].upDown->SetRange32(column->lo, column->hi);
-        if (editors_[i].combo != nullptr) {
-            editors_[i].combo->clear();
-            for (const char* item : column->items) editors_[i].combo->addItem(item);
-        }
-    }
-    for (std::size_t i = 0; i < sideEditors_.size(); ++i) {
-        const SideEditorDescription& s = desc_.sideEditors[i];
-        sideEditors_[i].edit->SetTextLimit(s.textLimit);
-        if (sideEditors_[i].upDown != nullptr) sideEditors_[i].upDown->SetRange32(s.lo, s.hi);
-    }
-    if (tabs_ != nullptr) {
-        switchingTab_ = true;
-        static_cast<BandTabBar*>(tabs_.data())->minWidth = desc_.minTabWidth;
-        while (tabs_->count() > 0) tabs_->removeTab(0);
-        const PageBandTable& t = *desc_.table;
-        // Tab i is inserted at item index i of the band list: an index past the end appends,
-        // so the n-th tab is the n-th band with points, which BandFromTab undoes.
-        for (std::size_t i = 0; i < t.bands.size() && i < t.counts.size(); ++i) {
-            if (t.counts[i] != 0) tabs_->insertTab(static_cast<int>(i), t.bands[i].name);
-        }
-        tabs_->setCurrentIndex(0);
-        switchingTab_ = false;
-        Relayout();  // the tab strip's height is known once it has tabs
-    }
-    SetupGrid();
-}
-
 void CCalibPage::SetupGrid() {
     CMSFlexGrid& g = *grid_;
     const int points = desc_.table->counts.empty() ? 0 : desc_.table->counts[band_];
@@ -419,41 +146,20 @@ void CCalibPage::SetupGrid() {
 // ---- buffers to grid and back ---------------------------------------------------------------
 
 QString CCalibPage::PrintNumber(std::int64_t value) const {
-    if (desc_.cellForm == CellForm::SignedDecimal) {
-        return QString::fromStdString(PrintDecimal(static_cast<std::int32_t>(value)));
-    }
-    return QString::fromStdString(PrintHex(static_cast<std::uint32_t>(value)));
+    return QString::fromStdString(PrintCell(value, desc_.cellForm));
 }
 
 std::int64_t CCalibPage::ParseCell(const QString& text, bool& ok) const {
-    const std::string s = ToStd(text);
-    if (desc_.cellForm == CellForm::SignedDecimal) {
-        auto v = ScanDecimal(s);
-        ok = v.has_value();
-        return ok ? *v : 0;
-    }
-    auto v = ScanHex(s);
-    ok = v.has_value();
-    return ok ? static_cast<std::int64_t>(*v) : 0;
+    const std::optional<std::int64_t> value = dp::ParseCell(ToStd(text), desc_.cellForm);
+    ok = value.has_value();
+    return value.value_or(0);
 }
 
 QString CCalibPage::ValueText(int row, int col) const {
     const ValueColumn& column = desc_.columns[col - 1];
     const std::uint32_t raw = ReadLE(radio_.data.ParamImage, ValueAddress(row, col), column.width);
-    if (!column.items.empty()) {
-        const std::size_t code = raw < column.items.size() ? raw : 0;
-        return QString::fromUtf8(column.items[code]);
-    }
-    std::int64_t value = raw;
-    if (desc_.cellForm == CellForm::SignedDecimal) {
-        const int bits = 8 * column.width;
-        if (raw & (1u << (bits - 1))) value -= std::int64_t{1} << bits;
-    }
-    if (desc_.checkStoredOnFill &&
-        (value > column.hi || (desc_.cellForm == CellForm::SignedDecimal && value < column.lo))) {
-        return QString::fromUtf8(kOutOfRangeText.data(), kOutOfRangeText.size());
-    }
-    return PrintNumber(value);
+    return QString::fromStdString(
+        StoredCellText(column, raw, desc_.cellForm, desc_.checkStoredOnFill));
 }
 
 void CCalibPage::FillRow(int row) {
@@ -484,19 +190,8 @@ void CCalibPage::CommitRow(int row) {
     }
     for (int c = 1; c < g.Cols(); ++c) {
         const ValueColumn& column = desc_.columns[c - 1];
-        const QString text = g.TextMatrix(row, c);
-        if (!column.items.empty()) {
-            const int code = FirstItemBeginningWith(column.items, text);
-            WriteLE(radio_.data.ParamImage, ValueAddress(row, c), column.width,
-                    code < 0 ? 0xFF : static_cast<std::uint32_t>(code));
-            continue;
-        }
-        bool ok = false;
-        const std::int64_t value = ParseCell(text, ok);
-        if (ok) {
-            WriteLE(radio_.data.ParamImage, ValueAddress(row, c), column.width,
-                    static_cast<std::uint32_t>(value));
-        }
+        if (auto value = CommittedValue(column, ToStd(g.TextMatrix(row, c)), desc_.cellForm))
+            WriteLE(radio_.data.ParamImage, ValueAddress(row, c), column.width, *value);
     }
 }
 
@@ -706,8 +401,19 @@ void CCalibPage::SelectTab(int tabIndex) {
 }
 
 void CCalibPage::OnButton(int id) {
-    if (id == IDC_BTN_STORE_ALL) StoreAll();
-    if (id == IDC_BTN_STORE_CURRENT) StoreCurrent();
+    for (const ButtonDescription& button : desc_.buttons) {
+        if (button.id == id && button.press != nullptr) {
+            button.press(*this);
+            return;
+        }
+    }
+    switch (id) {
+        case IDC_BTN_STORE_ALL: StoreAll(); break;
+        case IDC_BTN_STORE_CURRENT: StoreCurrent(); break;
+        case IDC_BTN_END: SendTestRecord(radio_, desc_.mode, kTestEnd); break;
+        case IDC_BTN_PTT_END: SendPttEnd(radio_, desc_.mode); break;
+        default: break;
+    }
 }
 
 void CCalibPage::EnterRecord(int row, int col) {
@@ -754,84 +460,6 @@ void CCalibPage::SendSyntheticEnter() {
     QCoreApplication::sendEvent(focus, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(focus, &release);
-}
-
-// ---- key filter -----------------------------------------------------------------------------
-
-bool CCalibPage::FilterCharacter(int id, QChar ch) const {
-    const char16_t c = ch.toUpper().unicode();
-    if (c == kCtrlC || c == kCtrlV || c == kCtrlX) return true;
-    if (id == IDC_EDIT_FREQ) {
-        return c < 128 && std::string_view(kFrequencyCharacters).find(static_cast<char>(c)) !=
-                              std::string_view::npos;
-    }
-    if (IsValueEditorId(id)) return IsHexDigit(c) || c == kBackspace;
-    return true;
-}
-
-bool CCalibPage::FilterKeyPress(QObject* watched, QKeyEvent* key) {
-    const int k = key->key();
-    const int focus = FocusId();
-    const bool focusInEditor = IsEditorId(focus);
-    if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-        // An Enter passed on by a child comes up through the page once more: handled already.
-        if (watched == this && desc_.enterPassesOn) return false;
-        if (desc_.kind == PageKind::Live) {
-            const int row = grid_->Row();
-            const int col = grid_->Col();
-            CommitGrid();
-            if (focusInEditor || focus == IDC_GRID) {
-                EnterRecord(row, col);
-            } else {
-                for (const SideEditorDescription& s : desc_.sideEditors) {
-                    if (s.id == focus) EnterSideEditor(s.id);
-                }
-            }
-        } else if (focusInEditor) {
-            grid_->setFocus(Qt::OtherFocusReason);
-        }
-        return !(desc_.kind == PageKind::Live && desc_.enterPassesOn);
-    }
-    if (k == Qt::Key_Escape) {
-        if (focusInEditor) grid_->setFocus(Qt::OtherFocusReason);
-        return true;
-    }
-    if (k == Qt::Key_F2 && desc_.f2Opens && focus == IDC_GRID) {
-        OpenCellEditor();
-        return true;
-    }
-    // Character part of the key: Ctrl+C/V/X are recognised by key, whatever text they carry.
-    const bool ctrl = key->modifiers() & Qt::ControlModifier;
-    if (ctrl && (k == Qt::Key_C || k == Qt::Key_V || k == Qt::Key_X)) return false;
-    const QString text = key->text();
-    if (text.isEmpty() || k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Delete) {
-        return false;
-    }
-    const int id = watched->property("controlId").toInt();
-    return !FilterCharacter(id, text.front());
-}
-
-bool CCalibPage::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::KeyPress: return FilterKeyPress(watched, static_cast<QKeyEvent*>(event));
-        case QEvent::FocusOut: {
-            // Kill focus of an editor commits and closes it; a popup (the combo box's own list,
-            // a menu) does not take the focus away from it.
-            if (hiding_ || static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
-                break;
-            if (watched == freqEditor_) {
-                CommitFreqEditor(false);
-                break;
-            }
-            for (std::size_t i = 0; i < editors_.size(); ++i) {
-                if (watched == editors_[i].edit) CommitValueEditor(static_cast<int>(i), false);
-                if (watched == editors_[i].combo) CommitComboEditor(static_cast<int>(i), false);
-            }
-            break;
-        }
-        default: break;
-    }
-    return CPageBase::eventFilter(watched, event);
 }
 
 }  // namespace dp

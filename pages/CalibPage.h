@@ -10,11 +10,15 @@
 // "1234567890.\b" into 1121; Enter, Escape and F2 as the page kind says).
 //
 // A page class derives from CCalibPage, passes its description, and overrides only what is its own:
-//   - OnButton(id) for its buttons (call the base for 1022 Store All and 1023 Store Current),
+//   - the press function of each of its own buttons, in the description (Store Current, Store
+//     All, End and PTT End are the framework's),
 //   - EnterRecord(row, col) when its Enter records are not "column 0: frequency record,
 //     column c: image record of the column's sub and width" of the page's mode,
 //   - EnterSideEditor(id) for Enter in a side editor,
 //   - SpinDelta(upDown, step) when its up-downs count differently (Sql Fine).
+// The class is kept in three files by collaborator: CalibPageControls.cpp makes the controls
+// and lays them out, CalibPageKeys.cpp is the key filter, CalibPage.cpp runs the mechanics;
+// what a cell shows and stores is CellRules.h, which has no widgets.
 // Row r (from 1) of the current band b has its point at FreqOffset(r) and column c's field at
 // ValueAddress(r, c). Live records go through the command builders with the page's Radio.
 #include <QComboBox>

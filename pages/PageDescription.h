@@ -8,15 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "data/TableFields.h"
 #include "pages/DialogUnits.h"
 #include "pages/PageBandTable.h"
+#include "pages/ValueColumn.h"
 #include "res/resource.h"
 
 namespace dp {
-
-// How cells print and read their numbers: "%X", or "%d" of the signed field (Sql Fine).
-enum class CellForm { Hex, SignedDecimal };
 
 enum class EditorKind {
     Value,  // edit over the cell, with an up-down
@@ -42,44 +39,16 @@ struct EditorDescription {
     bool resetTextAboveRange = false;
 };
 
-// Grid column 1..n: a field of the entry. An out-of-range or unparsable editor entry becomes
-// the column's lo.
-struct ValueColumn {
-    std::uint16_t offset = 0;  // inside the entry
-    int width = 1;             // 1 or 2 bytes, little-endian
-    const char* header = "";
-    std::int32_t lo = 0;
-    std::int32_t hi = 0xFF;
-    int editor = 0;        // index into PageDescription::editors
-    std::uint8_t sub = 0;  // sub-command of the column's Enter record (live pages)
-    // Code column: the item texts, the stored code is the item's position. Filling shows the
-    // first item for a code past the list; committing stores the position of the first item
-    // that begins with the cell text (ignoring case), 0xFF when none does.
-    std::vector<const char*> items{};
-};
-
-// The column of a schema field (its offset, width, header and range); the page adds only its
-// editor, the sub-command of the column's Enter record and the items of a code column.
-inline ValueColumn FieldColumn(const Field& field, int editor = 0, std::uint8_t sub = 0,
-                               std::vector<const char*> items = {}) {
-    return {.offset = static_cast<std::uint16_t>(field.offset),
-            .width = field.width,
-            .header = field.header,
-            .lo = static_cast<std::int32_t>(field.min),
-            .hi = static_cast<std::int32_t>(field.max),
-            .editor = editor,
-            .sub = sub,
-            .items = std::move(items)};
-}
-
-// A column for every field of a schema that a page shows (one with a header), in order, all on
-// one editor and one sub-command.
-inline std::vector<ValueColumn> FieldColumns(std::span<const Field> fields, int editor = 0,
-                                             std::uint8_t sub = 0) {
-    std::vector<ValueColumn> columns;
-    for (const Field& field : fields)
-        if (*field.header != '\0') columns.push_back(FieldColumn(field, editor, sub));
-    return columns;
+// The value editor of the Tx Mod, Tone Mod and Rx Test pages: a commit keeps it open without
+// giving it the focus, and an entry above the column's range also resets its own text.
+inline EditorDescription KeptOpenValueEditor(int id, int upDownId, int textLimit,
+                                             bool upperCase = true) {
+    return {.id = id,
+            .textLimit = textLimit,
+            .upDownId = upDownId,
+            .upperCase = upperCase,
+            .keepOpen = {.takeFocus = false},
+            .resetTextAboveRange = true};
 }
 
 // A record of one field of a row that a button sends: sub-command, byte count, grid column.
@@ -109,10 +78,17 @@ struct SideEditorDescription {
     DluRect labelRect{};
 };
 
+class CCalibPage;
+
+// What a page's own button does when pressed; Store Current, Store All, End (the page's test
+// end) and PTT End (its PTT end) are the framework's own and need none.
+using ButtonPress = void (*)(CCalibPage& page);
+
 struct ButtonDescription {
     int id = 0;
     const char* caption = "";
     DluRect rect{};
+    ButtonPress press = nullptr;
 };
 
 // Where the band pages put their buttons: a row of four places above the band tabs, the last
@@ -124,6 +100,7 @@ constexpr int kStoreCurrentPlace = 3;
 struct OwnButton {
     int id = 0;
     const char* caption = "";
+    ButtonPress press = nullptr;
 };
 
 // A band page's buttons: its own, in order, in the places just before Store Current; then
@@ -133,7 +110,7 @@ inline std::vector<ButtonDescription> BandPageButtons(
     std::vector<ButtonDescription> buttons{};
     int place = kStoreCurrentPlace - static_cast<int>(own.size());
     for (const OwnButton& button : own)
-        buttons.push_back({button.id, button.caption, ButtonRowPlace(place++)});
+        buttons.push_back({button.id, button.caption, ButtonRowPlace(place++), button.press});
     buttons.push_back(
         {IDC_BTN_STORE_CURRENT, storeCurrentCaption, ButtonRowPlace(kStoreCurrentPlace)});
     buttons.push_back({IDC_BTN_STORE_ALL, "Store All", kStoreAllPlace});

@@ -10,6 +10,19 @@ namespace dp {
 namespace {
 
 constexpr std::uint8_t kSubLevel = 0x22;  // 1 byte: the power level being adjusted
+// PTT Start: the row's point, and only once it was accepted the current column's level (the
+// "Low" level on the frequency column), then the PTT start.
+void PttStart(CCalibPage& page) {
+    Radio& radio = page.RadioLink();
+    const int row = page.Grid().Row();
+    const int col = page.Grid().Col();
+    page.CommitGrid();
+    SendFreqRecord(radio, kModePower, page.FreqOffset(row));
+    if (radio.link.LinkStatus != kLinkOk) return;
+    SendImageRecord(radio, kModePower, kSubLevel, 1, page.ValueAddress(row, std::max(col, 1)));
+    SendPttStart(radio, kModePower);
+}
+
 }  // namespace
 
 PageDescription CPowerPage::Describe() {
@@ -24,34 +37,11 @@ PageDescription CPowerPage::Describe() {
         .openNeedsMouseRow = false,
         .f2Opens = true,
         .rightButtonFocusesGrid = true,
-        .buttons =
-            BandPageButtons({{IDC_BTN_PTT_START, "PTT Start"}, {IDC_BTN_PTT_END, "PTT End"}}),
+        .buttons = BandPageButtons(
+            {{IDC_BTN_PTT_START, "PTT Start", &PttStart}, {IDC_BTN_PTT_END, "PTT End"}}),
     };
 }
 
 CPowerPage::CPowerPage(Radio& radio, QWidget* parent) : CCalibPage(Describe(), radio, parent) {}
-
-void CPowerPage::OnButton(int id) {
-    if (id == IDC_BTN_PTT_START) {
-        PttStart();
-    } else if (id == IDC_BTN_PTT_END) {
-        PttEnd();
-    } else {
-        CCalibPage::OnButton(id);
-    }
-}
-
-void CPowerPage::PttStart() {
-    const int row = Grid().Row();
-    const int col = Grid().Col();
-    CommitGrid();
-    SendFreqRecord(radio_, kModePower, FreqOffset(row));
-    if (radio_.link.LinkStatus != kLinkOk) return;
-    // On the frequency column the "Low" level goes out.
-    SendImageRecord(radio_, kModePower, kSubLevel, 1, ValueAddress(row, std::max(col, 1)));
-    SendPttStart(radio_, kModePower);
-}
-
-void CPowerPage::PttEnd() { SendPttEnd(radio_, kModePower); }
 
 }  // namespace dp

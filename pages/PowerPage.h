@@ -11,13 +11,6 @@ public:
     CPowerPage(Radio& radio, QWidget* parent);
 
     static PageDescription Describe();
-
-protected:
-    void OnButton(int id) override;
-
-private:
-    void PttStart();
-    void PttEnd();
 };
 
 }  // namespace dp

@@ -28,6 +28,17 @@ constexpr std::array<FieldRecord, 4> kTestRecords{{
     {kSubAudioFine, 2, 4},
 }};
 
+// Only a failed frequency record stops Test; the settings and the test start then go out
+// whatever each one's outcome.
+void Test(CCalibPage& page) {
+    Radio& radio = page.RadioLink();
+    const int row = page.Grid().Row();
+    page.CommitGrid();
+    if (SendFreqRecord(radio, kModeAnalogRx, page.FreqOffset(row)) != kLinkOk) return;
+    page.SendFieldRecords(row, kTestRecords);
+    SendTestRecord(radio, kModeAnalogRx, kTestStart);
+}
+
 }  // namespace
 
 PageDescription CRxTestPage::Describe() {
@@ -46,11 +57,7 @@ PageDescription CRxTestPage::Describe() {
             },
         .editors =
             {
-                {.id = IDC_EDIT_FINE_VALUE,
-                 .textLimit = 4,
-                 .upDownId = IDC_SPIN_FINE_VALUE,
-                 .keepOpen = {.takeFocus = false},
-                 .resetTextAboveRange = true},
+                KeptOpenValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, 4),
                 GainPickerEditor(IDC_COMBO_DISC_GAIN),
                 GainPickerEditor(IDC_COMBO_AUDIO_GAIN),
             },
@@ -62,28 +69,10 @@ PageDescription CRxTestPage::Describe() {
         // After its record Enter goes on to the window around the page, which drops it.
         .enterPassesOn = true,
         .size = {0, 0, 348, 261},
-        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test"}, {IDC_BTN_END, "End"}}),
+        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test", &Test}, {IDC_BTN_END, "End"}}),
     };
 }
 
 CRxTestPage::CRxTestPage(Radio& radio, QWidget* parent) : CCalibPage(Describe(), radio, parent) {}
-
-void CRxTestPage::OnButton(int id) {
-    switch (id) {
-        case IDC_BTN_TEST: Test(); break;
-        case IDC_BTN_END: SendTestRecord(radio_, kModeAnalogRx, kTestEnd); break;
-        default: CCalibPage::OnButton(id); break;
-    }
-}
-
-// Only a failed frequency record stops it; the settings and the test start then go out
-// whatever each one's outcome.
-void CRxTestPage::Test() {
-    const int row = Grid().Row();
-    CommitGrid();
-    if (SendFreqRecord(radio_, kModeAnalogRx, FreqOffset(row)) != kLinkOk) return;
-    SendFieldRecords(row, kTestRecords);
-    SendTestRecord(radio_, kModeAnalogRx, kTestStart);
-}
 
 }  // namespace dp

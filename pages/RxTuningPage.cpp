@@ -10,6 +10,18 @@ namespace {
 constexpr std::uint8_t kSubAdjust = 0x20;  // 2 bytes: the Adjust word, low byte first
 constexpr int kAdjustColumn = 1;
 
+// The four records of Test go out one after the other whatever each one's outcome; the value
+// is that of the current row whichever column is current.
+void Test(CCalibPage& page) {
+    Radio& radio = page.RadioLink();
+    const int row = page.Grid().Row();
+    page.CommitGrid();
+    SendFreqRecord(radio, kModeRxTuning, page.FreqOffset(row));
+    SendSideRecord(radio, kModeRxTuning, page.Side());
+    SendImageRecord(radio, kModeRxTuning, kSubAdjust, 2, page.ValueAddress(row, kAdjustColumn));
+    SendTestRecord(radio, kModeRxTuning, kTestStart);
+}
+
 }  // namespace
 
 PageDescription CRxTuningPage::Describe() {
@@ -25,30 +37,11 @@ PageDescription CRxTuningPage::Describe() {
         .checkStoredOnFill = true,
         .openNeedsMouseRow = false,
         .size = {0, 0, 348, 262},
-        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test"}, {IDC_BTN_END, "End"}}),
+        .buttons = BandPageButtons({{IDC_BTN_TEST, "Test", &Test}, {IDC_BTN_END, "End"}}),
     };
 }
 
 CRxTuningPage::CRxTuningPage(Radio& radio, QWidget* parent)
     : CCalibPage(Describe(), radio, parent) {}
-
-void CRxTuningPage::OnButton(int id) {
-    switch (id) {
-        case IDC_BTN_TEST: Test(); break;
-        case IDC_BTN_END: SendTestRecord(radio_, kModeRxTuning, kTestEnd); break;
-        default: CCalibPage::OnButton(id); break;
-    }
-}
-
-// The four records go out one after the other whatever each one's outcome; the value is that
-// of the current row whichever column is current.
-void CRxTuningPage::Test() {
-    const int row = Grid().Row();
-    CommitGrid();
-    SendFreqRecord(radio_, kModeRxTuning, FreqOffset(row));
-    SendSideRecord(radio_, kModeRxTuning, Side());
-    SendImageRecord(radio_, kModeRxTuning, kSubAdjust, 2, ValueAddress(row, kAdjustColumn));
-    SendTestRecord(radio_, kModeRxTuning, kTestStart);
-}
 
 }  // namespace dp

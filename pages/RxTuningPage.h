@@ -11,12 +11,6 @@ public:
     CRxTuningPage(Radio& radio, QWidget* parent);
 
     static PageDescription Describe();
-
-protected:
-    void OnButton(int id) override;
-
-private:
-    void Test();
 };
 
 }  // namespace dp

@@ -18,6 +18,22 @@ constexpr std::uint8_t kDtmfCodeLength = 1;
 constexpr int kDtmfColumn = 1;
 constexpr int k1750Column = 2;
 
+// PTT DTMF and PTT 1750 test the current row whichever column is current. Once the frequency is
+// accepted the row's level of `column`, the DTMF code when `withCode`, and the PTT start follow
+// without a status test.
+void PttSignal(CCalibPage& page, int column, bool withCode) {
+    Radio& radio = page.RadioLink();
+    const int row = page.Grid().Row();
+    page.CommitGrid();
+    if (SendFreqRecord(radio, kModeTxMod, page.FreqOffset(row)) != kLinkOk) return;
+    SendImageRecord(radio, kModeTxMod, page.Description().columns[column - 1].sub, 1,
+                    page.ValueAddress(row, column));
+    if (withCode) SendFreqBlockRecord(radio, kModeTxMod, kSubDtmfCode, kDtmfCodeLength, kDtmfCode);
+    SendPttStart(radio, kModeTxMod);
+}
+void PttDtmf(CCalibPage& page) { PttSignal(page, kDtmfColumn, true); }
+void Ptt1750(CCalibPage& page) { PttSignal(page, k1750Column, false); }
+
 }  // namespace
 
 PageDescription CSignalModPage::Describe() {
@@ -41,8 +57,8 @@ PageDescription CSignalModPage::Describe() {
         .storeFieldOffset = kSignalModStoreOffset,
         .size = {0, 0, 348, 262},
         .gridRect = {24, 65, 200, 153},
-        .buttons = BandPageButtons({{IDC_BTN_PTT_DTMF, "PTT DTMF"},
-                                    {IDC_BTN_PTT_1750, "PTT 1750"},
+        .buttons = BandPageButtons({{IDC_BTN_PTT_DTMF, "PTT DTMF", &PttDtmf},
+                                    {IDC_BTN_PTT_1750, "PTT 1750", &Ptt1750},
                                     {IDC_BTN_PTT_END, "PTT End"}}),
         .sideEditors = {{.id = IDC_EDIT_DTMF_CODE,
                          .upDownId = IDC_SPIN_DTMF_CODE,
@@ -56,33 +72,10 @@ PageDescription CSignalModPage::Describe() {
 CSignalModPage::CSignalModPage(Radio& radio, QWidget* parent)
     : CCalibPage(Describe(), radio, parent) {}
 
-void CSignalModPage::OnButton(int id) {
-    switch (id) {
-        case IDC_BTN_PTT_DTMF: PttSignal(kDtmfColumn, true); break;
-        case IDC_BTN_PTT_1750: PttSignal(k1750Column, false); break;
-        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
-        default: CCalibPage::OnButton(id); break;
-    }
-}
-
 void CSignalModPage::EnterSideEditor(int id) {
     if (id == IDC_EDIT_DTMF_CODE) {
         SendFreqBlockRecord(radio_, kModeTxMod, kSubDtmfCode, kDtmfCodeLength, kDtmfCode);
     }
-}
-
-// Both buttons test the current row whichever column is current. Once the frequency is
-// accepted the remaining records follow without a status test.
-void CSignalModPage::PttSignal(int column, bool withCode) {
-    const int row = Grid().Row();
-    CommitGrid();
-    if (SendFreqRecord(radio_, kModeTxMod, FreqOffset(row)) != kLinkOk) return;
-    SendImageRecord(radio_, kModeTxMod, Description().columns[column - 1].sub, 1,
-                    ValueAddress(row, column));
-    if (withCode) {
-        SendFreqBlockRecord(radio_, kModeTxMod, kSubDtmfCode, kDtmfCodeLength, kDtmfCode);
-    }
-    SendPttStart(radio_, kModeTxMod);
 }
 
 }  // namespace dp

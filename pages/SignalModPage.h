@@ -14,13 +14,7 @@ public:
     static PageDescription Describe();
 
 protected:
-    void OnButton(int id) override;
     void EnterSideEditor(int id) override;
-
-private:
-    // Frequency record of the current row; only if it succeeds, the row's level of `column`,
-    // the DTMF code when `withCode`, and the PTT start.
-    void PttSignal(int column, bool withCode);
 };
 
 }  // namespace dp

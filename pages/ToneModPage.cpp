@@ -47,13 +47,22 @@ constexpr std::array<ToneColumn, 7> kToneColumns{{
 const ToneColumn& ToneOfColumn(int col) { return kToneColumns[static_cast<std::size_t>(col - 1)]; }
 bool IsToneColumn(int col) { return col >= 1 && col <= static_cast<int>(kToneColumns.size()); }
 
-// Kept open by a commit without taking the focus.
-EditorDescription LevelEditor(int id, int upDownId, int textLimit) {
-    return {.id = id,
-            .textLimit = textLimit,
-            .upDownId = upDownId,
-            .keepOpen = {.takeFocus = false},
-            .resetTextAboveRange = true};
+// PTT Start: the header row tests the band's first point and the frequency column the 67.0 Hz
+// tone. Every record is attempted whatever the outcome of the one before.
+void PttStart(CCalibPage& page) {
+    Radio& radio = page.RadioLink();
+    const int row = std::max(page.Grid().Row(), 1);
+    const int col = std::clamp(page.Grid().Col(), 1, static_cast<int>(kToneColumns.size()));
+    page.CommitGrid();
+    SendFreqRecord(radio, kModeTxMod, page.FreqOffset(row));
+    const ToneColumn& tone = ToneOfColumn(col);
+    if (tone.selectorSub != kNoSelector) {
+        SendFreqBlockRecord(radio, kModeTxMod, tone.selectorSub, kSelectorLength,
+                            tone.selectorOffset);
+    }
+    SendImageRecord(radio, kModeTxMod, tone.levelSub, static_cast<std::uint8_t>(tone.field->width),
+                    page.ValueAddress(row, col));
+    SendPttStart(radio, kModeTxMod);
 }
 
 }  // namespace
@@ -64,8 +73,8 @@ PageDescription CToneModPage::Describe() {
         .table = &CalibTable(TableId::ToneMod),
         .editors =
             {
-                LevelEditor(IDC_EDIT_LEVEL_VALUE, IDC_SPIN_LEVEL_VALUE, 4),
-                LevelEditor(IDC_EDIT_MEV_VALUE, IDC_SPIN_MEV_VALUE, 2),
+                KeptOpenValueEditor(IDC_EDIT_LEVEL_VALUE, IDC_SPIN_LEVEL_VALUE, 4),
+                KeptOpenValueEditor(IDC_EDIT_MEV_VALUE, IDC_SPIN_MEV_VALUE, 2),
             },
         .freqEditor = {.keepOpen = {.takeFocus = false}},
         .mode = kModeTxMod,
@@ -79,8 +88,8 @@ PageDescription CToneModPage::Describe() {
         .size = {0, 0, 348, 262},
         .tabRect = {12, 45, 324, 178},
         .gridRect = {18, 65, 312, 153},
-        .buttons =
-            BandPageButtons({{IDC_BTN_PTT_START, "PTT Start"}, {IDC_BTN_PTT_END, "PTT End"}}),
+        .buttons = BandPageButtons(
+            {{IDC_BTN_PTT_START, "PTT Start", &PttStart}, {IDC_BTN_PTT_END, "PTT End"}}),
     };
     for (const ToneColumn& tone : kToneColumns)
         page.columns.push_back(FieldColumn(*tone.field, tone.editor, tone.levelSub));
@@ -88,14 +97,6 @@ PageDescription CToneModPage::Describe() {
 }
 
 CToneModPage::CToneModPage(Radio& radio, QWidget* parent) : CCalibPage(Describe(), radio, parent) {}
-
-void CToneModPage::OnButton(int id) {
-    switch (id) {
-        case IDC_BTN_PTT_START: PttStart(); break;
-        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
-        default: CCalibPage::OnButton(id); break;
-    }
-}
 
 // Row 0 is the header row: Enter there selects the column's tone without a level; "Freq" and
 // "MEV" have nothing to select.
@@ -108,23 +109,6 @@ void CToneModPage::EnterRecord(int row, int col) {
     const ToneColumn& tone = ToneOfColumn(col);
     if (tone.selectorSub == kNoSelector) return;
     SendFreqBlockRecord(radio_, kModeTxMod, tone.selectorSub, kSelectorLength, tone.selectorOffset);
-}
-
-// The header row tests the band's first point and the frequency column the 67.0 Hz tone. Every
-// record is attempted whatever the outcome of the one before.
-void CToneModPage::PttStart() {
-    const int row = std::max(Grid().Row(), 1);
-    const int col = std::clamp(Grid().Col(), 1, static_cast<int>(kToneColumns.size()));
-    CommitGrid();
-    SendFreqRecord(radio_, kModeTxMod, FreqOffset(row));
-    const ToneColumn& tone = ToneOfColumn(col);
-    if (tone.selectorSub != kNoSelector) {
-        SendFreqBlockRecord(radio_, kModeTxMod, tone.selectorSub, kSelectorLength,
-                            tone.selectorOffset);
-    }
-    SendImageRecord(radio_, kModeTxMod, tone.levelSub, static_cast<std::uint8_t>(tone.field->width),
-                    ValueAddress(row, col));
-    SendPttStart(radio_, kModeTxMod);
 }
 
 }  // namespace dp

@@ -14,11 +14,7 @@ public:
     static PageDescription Describe();
 
 protected:
-    void OnButton(int id) override;
     void EnterRecord(int row, int col) override;
-
-private:
-    void PttStart();
 };
 
 }  // namespace dp

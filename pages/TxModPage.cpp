@@ -30,14 +30,15 @@ constexpr std::array<FieldRecord, 5> kPttStartRecords{{
     {kSubLimit, 2, 5},
 }};
 
-// Kept open by a commit without taking the focus.
-EditorDescription SpinEditor(int id, int upDownId, bool upperCase) {
-    return {.id = id,
-            .textLimit = 4,
-            .upDownId = upDownId,
-            .upperCase = upperCase,
-            .keepOpen = {.takeFocus = false},
-            .resetTextAboveRange = true};
+// Only a failed frequency record stops PTT Start; the value records go out whatever their
+// outcome, and the PTT start is tried after them.
+void PttStart(CCalibPage& page) {
+    Radio& radio = page.RadioLink();
+    const int row = page.Grid().Row();
+    page.CommitGrid();
+    if (SendFreqRecord(radio, kModeTxMod, page.FreqOffset(row)) != kLinkOk) return;
+    page.SendFieldRecords(row, kPttStartRecords);
+    SendPttStart(radio, kModeTxMod);
 }
 
 }  // namespace
@@ -61,37 +62,20 @@ PageDescription CTxModPage::Describe() {
             {
                 GainPickerEditor(IDC_COMBO_MIC_GAIN),
                 GainPickerEditor(IDC_COMBO_MOD_GAIN),
-                SpinEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, false),
-                SpinEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, true),
+                KeptOpenValueEditor(IDC_EDIT_LIMIT_VALUE, IDC_SPIN_LIMIT_VALUE, 4, false),
+                KeptOpenValueEditor(IDC_EDIT_FINE_VALUE, IDC_SPIN_FINE_VALUE, 4),
             },
         .freqEditor = {.closeOnEveryCommit = true},
         .mode = kModeTxMod,
         .fixedRows = 1,
         .header = HeaderForm::TextMatrix,
         .size = {0, 0, 348, 262},
-        .buttons = BandPageButtons({{IDC_BTN_PTT_START, "PTT Start"}, {IDC_BTN_PTT_END, "PTT End"}},
-                                   "Stroe Current"),
+        .buttons = BandPageButtons(
+            {{IDC_BTN_PTT_START, "PTT Start", &PttStart}, {IDC_BTN_PTT_END, "PTT End"}},
+            "Stroe Current"),
     };
 }
 
 CTxModPage::CTxModPage(Radio& radio, QWidget* parent) : CCalibPage(Describe(), radio, parent) {}
-
-void CTxModPage::OnButton(int id) {
-    switch (id) {
-        case IDC_BTN_PTT_START: PttStart(); break;
-        case IDC_BTN_PTT_END: SendPttEnd(radio_, kModeTxMod); break;
-        default: CCalibPage::OnButton(id); break;
-    }
-}
-
-// Only a failed frequency record stops it; the value records go out whatever their outcome,
-// and the PTT start is tried after them.
-void CTxModPage::PttStart() {
-    const int row = Grid().Row();
-    CommitGrid();
-    if (SendFreqRecord(radio_, kModeTxMod, FreqOffset(row)) != kLinkOk) return;
-    SendFieldRecords(row, kPttStartRecords);
-    SendPttStart(radio_, kModeTxMod);
-}
 
 }  // namespace dp

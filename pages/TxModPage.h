@@ -11,12 +11,6 @@ public:
     CTxModPage(Radio& radio, QWidget* parent);
 
     static PageDescription Describe();
-
-protected:
-    void OnButton(int id) override;
-
-private:
-    void PttStart();
 };
 
 }  // namespace dp

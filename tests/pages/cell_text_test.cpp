@@ -1,12 +1,15 @@
 // The arithmetic and text forms behind the editors: typed megahertz to grid points, the
-// FreqBlock word text, scanf-style reading, band tabs.
+// FreqBlock word text, scanf-style reading, band tabs, and the cell rules. None of it needs a
+// widget or the application object.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/BandPlan.h"
+#include "pages/CellRules.h"
 #include "pages/CellText.h"
 #include "pages/DecimalMultiply.h"
 #include "pages/FreqEntry.h"
@@ -123,6 +126,80 @@ TEST(BandFromTab, SkipsBandsWithoutPoints) {
     const std::vector<int> firstEmpty{0, 0, 0, 3, 6};
     EXPECT_EQ(dp::BandFromTab(0, firstEmpty, 5), 3);
     EXPECT_EQ(dp::BandFromTab(1, firstEmpty, 4), -1);  // only n bands are walked
+}
+
+// ---- cell rules: what a value cell shows for its stored bytes and what its text stores -------
+
+const dp::ValueColumn kFine{.width = 2, .lo = 0, .hi = 0x2A73};
+const dp::ValueColumn kSignedByte{.width = 1, .lo = -64, .hi = 63};
+const dp::ValueColumn kGain{.width = 1, .hi = 7, .items = {"mute", "-19.2", "0"}};
+
+struct StoredCase {
+    const char* name;
+    const dp::ValueColumn* column;
+    std::uint32_t raw;
+    dp::CellForm form;
+    bool checkStored;
+    const char* shown;
+};
+
+class StoredCellText : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredCellText, ShowsTheFieldAsThePageDoes) {
+    const StoredCase& c = GetParam();
+    EXPECT_EQ(dp::StoredCellText(*c.column, c.raw, c.form, c.checkStored), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, StoredCellText,
+    ::testing::Values(
+        StoredCase{"hex in range", &kFine, 0x2A73, dp::CellForm::Hex, true, "2A73"},
+        StoredCase{"hex above range checked", &kFine, 0x2A74, dp::CellForm::Hex, true, "0*"},
+        StoredCase{"hex above range unchecked", &kFine, 0x2A74, dp::CellForm::Hex, false, "2A74"},
+        StoredCase{"signed negative", &kSignedByte, 0xC0, dp::CellForm::SignedDecimal, true, "-64"},
+        StoredCase{"signed below range", &kSignedByte, 0xBF, dp::CellForm::SignedDecimal, true,
+                   "0*"},
+        StoredCase{"signed above range", &kSignedByte, 0x40, dp::CellForm::SignedDecimal, true,
+                   "0*"},
+        StoredCase{"code of the list", &kGain, 1, dp::CellForm::Hex, true, "-19.2"},
+        StoredCase{"code past the list", &kGain, 3, dp::CellForm::Hex, true, "mute"}),
+    dptest::CaseName{});
+
+struct CommitCase {
+    const char* name;
+    const dp::ValueColumn* column;
+    const char* text;
+    dp::CellForm form;
+    std::optional<std::uint32_t> stored;
+};
+
+class CommittedValue : public ::testing::TestWithParam<CommitCase> {};
+
+TEST_P(CommittedValue, StoresWhatTheCellTextMeans) {
+    const CommitCase& c = GetParam();
+    EXPECT_EQ(dp::CommittedValue(*c.column, c.text, c.form), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CommittedValue,
+    ::testing::Values(
+        CommitCase{"hex number", &kFine, "2a73", dp::CellForm::Hex, 0x2A73},
+        CommitCase{"unparsable is left alone", &kFine, "zz", dp::CellForm::Hex, std::nullopt},
+        CommitCase{"out-of-range marker stores zero", &kFine, "0*", dp::CellForm::Hex, 0},
+        CommitCase{"signed negative", &kSignedByte, "-64", dp::CellForm::SignedDecimal,
+                   0xFFFFFFC0u},
+        CommitCase{"item ignoring case", &kGain, "MUTE", dp::CellForm::Hex, 0},
+        CommitCase{"item by its beginning", &kGain, "-19", dp::CellForm::Hex, 1},
+        CommitCase{"empty text is the first item", &kGain, "", dp::CellForm::Hex, 0},
+        CommitCase{"no item begins so", &kGain, "9", dp::CellForm::Hex, 0xFF}),
+    dptest::CaseName{});
+
+TEST(CellNumbers, ReadAndPrintInThePagesForm) {
+    EXPECT_EQ(dp::ParseCell(" -5", dp::CellForm::SignedDecimal), -5);
+    EXPECT_EQ(dp::ParseCell("0x1F", dp::CellForm::Hex), 0x1F);
+    EXPECT_EQ(dp::ParseCell("", dp::CellForm::Hex), std::nullopt);
+    EXPECT_EQ(dp::PrintCell(-64, dp::CellForm::SignedDecimal), "-64");
+    EXPECT_EQ(dp::PrintCell(0x3FF, dp::CellForm::Hex), "3FF");
 }
 
 }  // namespace
