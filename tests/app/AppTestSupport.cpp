@@ -14,19 +14,6 @@ namespace dpapptest {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("dp-app-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 fs::path BuiltDefaultDat() { return fs::path(DP_BIN_DIR) / "Default.dat"; }
 
 void CopyDefaultDat(const fs::path& folder) {
@@ -62,10 +49,10 @@ dp::Presenters ScriptedPresenters::Make() {
 }
 
 MainWindowFixture::MainWindowFixture(bool full, dp::PortLister listPorts) {
-    CopyDefaultDat(folder.Path());
-    paths = dp::MakeProgramPaths(folder.Path());
+    CopyDefaultDat(folder.path());
+    paths = dp::MakeProgramPaths(folder.path());
     link.ModeNames.FillDefaults();
-    ini.SetPath(folder.Path() / "Program.ini");
+    ini.SetPath(folder.path() / "Program.ini");
     if (!listPorts) listPorts = [] { return std::vector<std::string>{}; };
     search = std::make_unique<dp::PortSearch>(link, listPorts);
     dp::MainDlgOptions options;

@@ -12,22 +12,11 @@
 
 #include "app/CMainDlg.h"
 #include "app/Presenters.h"
+#include "tests/support/TempDir.h"
 
 class QMenu;
 
 namespace dpapptest {
-
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A folder that looks like the one the program runs from: Default.dat from the build beside it.
 void CopyDefaultDat(const std::filesystem::path& folder);
@@ -60,7 +49,7 @@ public:
     explicit MainWindowFixture(bool full = false, dp::PortLister listPorts = {});
     ~MainWindowFixture();
 
-    TempFolder folder;
+    dptest::TempDir folder;
     ScriptedPresenters presenters;
     dp::CalibData data;
     dp::LinkState link;

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using dpapptest::TempFolder;
+using dptest::TempDir;
 
 std::string FileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,24 +32,24 @@ dp::CalibAppConfig QuietConfig(const fs::path& folder, dpapptest::ScriptedPresen
 }
 
 TEST(CalibApp, CreatesDataOnceAndLeavesItAlone) {
-    TempFolder folder;
-    dpapptest::CopyDefaultDat(folder.Path());
+    TempDir folder;
+    dpapptest::CopyDefaultDat(folder.path());
     dpapptest::ScriptedPresenters presenters;
     {
-        dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+        dp::CCalibApp app(QuietConfig(folder.path(), presenters));
         EXPECT_FALSE(app.InitInstance());
         app.ExitInstance();
-        EXPECT_EQ(app.paths.DataFolder, folder.Path() / "DATA");
-        EXPECT_EQ(app.iniFile.Path(), folder.Path() / "Program.ini");
+        EXPECT_EQ(app.paths.DataFolder, folder.path() / "DATA");
+        EXPECT_EQ(app.iniFile.Path(), folder.path() / "Program.ini");
         std::string name;
         EXPECT_TRUE(app.link.ModeNames.Lookup(0x42, name));
         EXPECT_EQ(name, "Sql/Rssi");
     }
-    ASSERT_TRUE(fs::is_directory(folder.Path() / "DATA"));
-    const fs::path kept = folder.Path() / "DATA" / "kept.dat";
+    ASSERT_TRUE(fs::is_directory(folder.path() / "DATA"));
+    const fs::path kept = folder.path() / "DATA" / "kept.dat";
     std::ofstream(kept) << "x";
     {
-        dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+        dp::CCalibApp app(QuietConfig(folder.path(), presenters));
         app.InitInstance();
         app.ExitInstance();
     }
@@ -57,27 +57,27 @@ TEST(CalibApp, CreatesDataOnceAndLeavesItAlone) {
 }
 
 TEST(CalibApp, NoPortFoundLeavesProgramIniUntouched) {
-    TempFolder folder;
-    dpapptest::CopyDefaultDat(folder.Path());
+    TempDir folder;
+    dpapptest::CopyDefaultDat(folder.path());
     dpapptest::ScriptedPresenters presenters;
-    dp::CCalibApp app(QuietConfig(folder.Path(), presenters));
+    dp::CCalibApp app(QuietConfig(folder.path(), presenters));
     app.InitInstance();
     app.ExitInstance();
-    EXPECT_FALSE(fs::exists(folder.Path() / "Program.ini"));
+    EXPECT_FALSE(fs::exists(folder.path() / "Program.ini"));
     EXPECT_TRUE(presenters.messages.empty());
 }
 
 // The search finds radiosim, the name reaches the Port field on the user-interface thread, and
 // the exit records it; the next start does not read it back.
 TEST(CalibAppEndToEnd, SearchFillsThePortFieldAndExitRecordsIt) {
-    TempFolder folder;
-    dpapptest::CopyDefaultDat(folder.Path());
-    const std::string linkPath = (folder.Path() / "ttyRadio").string();
+    TempDir folder;
+    dpapptest::CopyDefaultDat(folder.path());
+    const std::string linkPath = (folder.path() / "ttyRadio").string();
     dptest::RadiosimProcess radiosim(fs::path(DP_BIN_DIR) / "radiosim", {"--link", linkPath});
     ASSERT_TRUE(radiosim.Started()) << radiosim.Output();
 
     dpapptest::ScriptedPresenters presenters;
-    dp::CalibAppConfig config = QuietConfig(folder.Path(), presenters);
+    dp::CalibAppConfig config = QuietConfig(folder.path(), presenters);
     config.listPorts = [&radiosim] {
         return std::vector<std::string>{"/dev/null-not-a-port", radiosim.DevicePath()};
     };
@@ -85,7 +85,7 @@ TEST(CalibAppEndToEnd, SearchFillsThePortFieldAndExitRecordsIt) {
     config.runMainWindow = [&shownPort](dp::CMainDlg& window) {
         window.show();
         // A bound, not a timing check: the search needs a few probes at most.
-        QTest::qWaitFor([&window] { return !window.PortField()->text().isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([&window] { return !window.PortField()->text().isEmpty(); }, 20000);
         shownPort = window.PortField()->text();
         return 0;
     };
@@ -96,12 +96,12 @@ TEST(CalibAppEndToEnd, SearchFillsThePortFieldAndExitRecordsIt) {
         EXPECT_EQ(app.link.PortName(), radiosim.DevicePath());
         app.ExitInstance();
     }
-    const std::string written = FileText(folder.Path() / "Program.ini");
+    const std::string written = FileText(folder.path() / "Program.ini");
     EXPECT_NE(written.find("[Setup]"), std::string::npos) << written;
     EXPECT_NE(written.find("COM=" + radiosim.DevicePath()), std::string::npos) << written;
 
     // Second start, no port to find: the recorded name is not taken from the file.
-    dp::CalibAppConfig second = QuietConfig(folder.Path(), presenters);
+    dp::CalibAppConfig second = QuietConfig(folder.path(), presenters);
     QString portAtStart = "unset";
     second.runMainWindow = [&portAtStart](dp::CMainDlg& window) {
         portAtStart = window.PortField()->text();
@@ -112,7 +112,7 @@ TEST(CalibAppEndToEnd, SearchFillsThePortFieldAndExitRecordsIt) {
     EXPECT_TRUE(portAtStart.isEmpty());
     EXPECT_TRUE(again.link.PortName().empty());
     again.ExitInstance();
-    EXPECT_EQ(FileText(folder.Path() / "Program.ini"), written);
+    EXPECT_EQ(FileText(folder.path() / "Program.ini"), written);
     radiosim.Stop();
 }
 

@@ -26,7 +26,7 @@
 #include "data/TableCsv.h"
 #include "pages/CalibPage.h"
 #include "res/resource.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

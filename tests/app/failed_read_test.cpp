@@ -9,7 +9,7 @@
 #include "data/ParamFile.h"
 #include "res/resource.h"
 #include "sim/RadioModel.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(FailedRead, ThenSaveLeavesTheFileByteForByte) {
     dpapptest::MainWindowFixture fixture(true);
-    const fs::path file = fixture.folder.Path() / "radio-1.dat";
+    const fs::path file = fixture.folder.path() / "radio-1.dat";
     std::vector<std::uint8_t> bytes = dptest::ReadBytes(dpapptest::BuiltDefaultDat());
     for (std::size_t a = dp::kWindowStart; a < 0xF500; ++a)  // the Power table: not validated
         bytes[dp::kFreqBlockSize + a] = static_cast<std::uint8_t>(a * 3);

@@ -352,7 +352,7 @@ TEST(SaveCommands, SaveAsStampsAndShowsThePathThenSaveWritesInPlace) {
 
 TEST(SaveCommands, FailedSaveAsIsReportedAndKeepsTheFileState) {
     MainWindowFixture fixture;
-    fixture.presenters.fileAnswers.push_back(fixture.folder.Path() / "no-such-dir" / "x.dat");
+    fixture.presenters.fileAnswers.push_back(fixture.folder.path() / "no-such-dir" / "x.dat");
     fixture.window->OnCommand(dp::ID_FILE_SAVE_AS);
     ASSERT_EQ(fixture.presenters.messages.size(), 1u);
     EXPECT_EQ(fixture.presenters.messages[0].caption, "Debug Parameter");
@@ -370,7 +370,7 @@ TEST(ExportCommand, WritesTheTextAndReportsAFailedFile) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
     EXPECT_TRUE(fixture.presenters.messages.empty());
 
-    fixture.presenters.fileAnswers.push_back(fixture.folder.Path() / "no-such-dir" / "x.txt");
+    fixture.presenters.fileAnswers.push_back(fixture.folder.path() / "no-such-dir" / "x.txt");
     fixture.window->OnCommand(dp::ID_FILE_EXPORT);
     EXPECT_EQ(fixture.presenters.messages.size(), 1u);
 }

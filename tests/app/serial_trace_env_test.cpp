@@ -39,20 +39,20 @@ dp::CalibAppConfig ConfigFor(const fs::path& folder, dpapptest::ScriptedPresente
 }
 
 TEST(WindowSerialTrace, SearchAndReadGoIntoTheTraceFile) {
-    dpapptest::TempFolder folder;
-    dpapptest::CopyDefaultDat(folder.Path());
-    const std::string linkPath = (folder.Path() / "ttyRadio").string();
+    dptest::TempDir folder;
+    dpapptest::CopyDefaultDat(folder.path());
+    const std::string linkPath = (folder.path() / "ttyRadio").string();
     dptest::RadiosimProcess radiosim(fs::path(DP_BIN_DIR) / "radiosim", {"--link", linkPath});
     ASSERT_TRUE(radiosim.Started()) << radiosim.Output();
-    const fs::path tracePath = folder.Path() / "window.trace";
+    const fs::path tracePath = folder.path() / "window.trace";
     TraceVariable variable(tracePath.string());
 
     dpapptest::ScriptedPresenters presenters;
-    dp::CalibAppConfig config = ConfigFor(folder.Path(), presenters, radiosim.DevicePath());
+    dp::CalibAppConfig config = ConfigFor(folder.path(), presenters, radiosim.DevicePath());
     config.runMainWindow = [](dp::CMainDlg& window) {
         window.show();
         // A bound, not a timing check: the search needs a few probes at most.
-        QTest::qWaitFor([&window] { return !window.PortField()->text().isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([&window] { return !window.PortField()->text().isEmpty(); }, 20000);
         window.OnCommand(dp::ID_PROGRAM_READ);
         return 0;
     };
@@ -87,11 +87,11 @@ TEST(WindowSerialTrace, SearchAndReadGoIntoTheTraceFile) {
 }
 
 TEST(WindowSerialTrace, UnwritableTraceLeavesTheWindowWithoutOne) {
-    dpapptest::TempFolder folder;
-    dpapptest::CopyDefaultDat(folder.Path());
-    TraceVariable variable((folder.Path() / "missing" / "window.trace").string());
+    dptest::TempDir folder;
+    dpapptest::CopyDefaultDat(folder.path());
+    TraceVariable variable((folder.path() / "missing" / "window.trace").string());
     dpapptest::ScriptedPresenters presenters;
-    dp::CalibAppConfig config = ConfigFor(folder.Path(), presenters, "/dev/null-not-a-port");
+    dp::CalibAppConfig config = ConfigFor(folder.path(), presenters, "/dev/null-not-a-port");
     bool windowRan = false;
     config.runMainWindow = [&windowRan](dp::CMainDlg&) {
         windowRan = true;

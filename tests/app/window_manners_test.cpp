@@ -11,7 +11,7 @@
 #include "pages/CalibPage.h"
 #include "res/resource.h"
 #include "sim/RadioModel.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "data/Backup.h"
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

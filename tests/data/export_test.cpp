@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "data/IniFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "data/ProgramFolders.h"
-#include "tests/data/TempDir.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

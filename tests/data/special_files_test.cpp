@@ -20,7 +20,7 @@
 
 #include "data/FileWrite.h"
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "data/Frequency.h"
 #include "data/ParamFile.h"
 #include "data/TableCsv.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

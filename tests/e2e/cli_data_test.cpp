@@ -8,7 +8,7 @@
 
 #include "data/Frequency.h"
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TestSupport.h"
 

@@ -21,7 +21,7 @@
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "data/Validation.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -265,8 +265,9 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     dp::ValidateImage(radioData);  // the fixture stays in range: only the planted field repairs
     radioData.ParamImage[checked] = 0xFF;
     radioData.ParamImage[checked + 1] = 0xFF;
-    std::vector<std::uint8_t> radioFile(dp::kFreqBlockSize, 0x11);
-    radioFile.insert(radioFile.end(), radioData.ParamImage.begin(), radioData.ParamImage.end());
+    std::vector<std::uint8_t> radioFile(dp::kFreqBlockSize + dp::kImageSize, 0x11);
+    std::copy(radioData.ParamImage.begin(), radioData.ParamImage.end(),
+              radioFile.begin() + dp::kFreqBlockSize);
     const std::string port =
         StartRadio("radio", {"--image", WriteFile("radio.dat", radioFile).string()});
 

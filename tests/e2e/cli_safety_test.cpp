@@ -24,7 +24,7 @@
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "data/Buffers.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
 

@@ -20,8 +20,8 @@
 #include "link/Radio.h"
 #include "link/SerialTrace.h"
 #include "link/TracedSerialPort.h"
-#include "tests/data/TempDir.h"
 #include "tests/link/PtyRadio.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
 

@@ -43,8 +43,8 @@ void FillPattern(std::array<std::uint8_t, 65536>& memory, std::uint8_t salt) {
 Bytes ReadRequest(std::uint32_t a) { return {'W', 0xFF, 0xFF, 0x03, Lo(a), Hi(a), 0x08}; }
 
 Bytes BlockWriteFrame(std::uint32_t a, const std::uint8_t* bytes) {
-    Bytes frame{'W', 0xFF, 0x00, 0x0A, Lo(a), Hi(a)};
-    frame.insert(frame.end(), bytes, bytes + 8);
+    Bytes frame(bytes, bytes + 8);
+    frame.insert(frame.begin(), {'W', 0xFF, 0x00, 0x0A, Lo(a), Hi(a)});
     return frame;
 }
 

@@ -23,7 +23,7 @@ namespace {
 using dptest::Frame;
 using pagetest::Bcd;
 using pagetest::Bytes;
-using pagetest::LiveFrame;
+using dptest::Frame;
 
 constexpr std::uint8_t kMode = 0x42;
 constexpr int kTab450MLeft = 8;
@@ -106,7 +106,7 @@ protected:
     std::string Cell(int row, int col) { return Grid().TextMatrix(row, col).toStdString(); }
     std::uint32_t Image(std::uint16_t at) const { return dp::ReadLE(data.ParamImage, at, 2); }
     Bytes FreqFrame(std::uint16_t offset) const {
-        return LiveFrame(kMode, 0x00, pagetest::BufferBytes(data.FreqBlock, offset, 4));
+        return Frame(kMode, 0x00, pagetest::BufferBytes(data.FreqBlock, offset, 4));
     }
     void UseScriptedPort() { link.SetPort(scripted); }
     // Auto clicked; a measurement that started polls only when a test calls the timer slot.

@@ -18,12 +18,7 @@
 
 namespace pagetest {
 
-// 'W', cmd, sub, len, data.
-inline Bytes LiveFrame(std::uint8_t cmd, std::uint8_t sub, const Bytes& data) {
-    Bytes frame{'W', cmd, sub, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    return frame;
-}
+using dptest::Frame;
 
 // The little-endian bytes of `width` bytes of a buffer.
 template <std::size_t N>

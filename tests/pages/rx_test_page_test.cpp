@@ -28,7 +28,7 @@ Bytes StoreRecord(const dp::ImageBuffer& image, std::uint16_t address, std::size
     Bytes d = Word(address);
     const Bytes values = BufferBytes(image, address, n);
     d.insert(d.end(), values.begin(), values.end());
-    return LiveFrame(0xFF, 0x00, d);
+    return Frame(0xFF, 0x00, d);
 }
 
 TEST_F(RxTestPage, ShowsNineBandsOfOnePointWithTheirHeaders) {
@@ -108,7 +108,7 @@ TEST_P(RxTestPicker, EnterStoresAndSendsTheStepsCode) {
     Key(Qt::Key_Return);
 
     EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF760 + c.col - 1), 1), c.code);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, {c.code})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, {c.code})});
     EXPECT_TRUE(picker->isVisible());
 }
 
@@ -146,7 +146,7 @@ TEST_P(RxTestFine, EnterCommitsTheEditorAndSendsTheLevel) {
     EXPECT_EQ(Cell(1, c.col), c.cell);
     EXPECT_EQ(editor->text().toStdString(), c.editor);
     EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF760 + 2 * (c.col - 2)), 2), c.stored);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, Word(c.stored))});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, Word(c.stored))});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->selectedText(), editor->text());
 }
@@ -180,7 +180,7 @@ TEST_F(RxTestPage, On450MEnterAndStoreCurrentUseTheBandsEntry) {
 
     Key(Qt::Key_Return);
     EXPECT_EQ(Frames(),
-              std::vector<Bytes>{LiveFrame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF79C, 2))});
+              std::vector<Bytes>{Frame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF79C, 2))});
 
     ForgetFrames();
     ClickButton(dp::IDC_BTN_STORE_CURRENT);
@@ -212,12 +212,12 @@ TEST_F(RxTestPage, TestSendsThePointGainsFineLevelsThenStarts) {
     ClickButton(dp::IDC_BTN_TEST);
 
     const std::vector<Bytes> expected{
-        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x610, 4)),
-        LiveFrame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF780, 1)),
-        LiveFrame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF781, 1)),
-        LiveFrame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF782, 2)),
-        LiveFrame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF784, 2)),
-        LiveFrame(kMode, 0xFD, {0x00}),
+        Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x610, 4)),
+        Frame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF780, 1)),
+        Frame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF781, 1)),
+        Frame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF782, 2)),
+        Frame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF784, 2)),
+        Frame(kMode, 0xFD, {0x00}),
     };
     EXPECT_EQ(Frames(), expected);
     EXPECT_EQ(link.CurrentMode, kMode);
@@ -225,7 +225,7 @@ TEST_F(RxTestPage, TestSendsThePointGainsFineLevelsThenStarts) {
 
     ForgetFrames();
     ClickButton(dp::IDC_BTN_END);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0xFD, {0xFF})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0xFD, {0xFF})});
     EXPECT_EQ(link.CurrentMode, 0);
     EXPECT_EQ(ui.ptt, "");
 }
@@ -298,7 +298,7 @@ TEST_P(RxTestFreq, On850MTheBandsLimitsApply) {
     EXPECT_EQ(Cell(1, 0), c.cell);
     EXPECT_EQ(Point(0x620), Bcd(c.tenHz));
     EXPECT_EQ(Frames(),
-              std::vector<Bytes>{LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x620, 4))});
+              std::vector<Bytes>{Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x620, 4))});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->selectedText().toStdString(), c.typed);
 }
@@ -319,7 +319,7 @@ TEST_F(RxTestPage, EnterIsPassedOnAfterItsOneRecord) {
 
     EXPECT_EQ(EnterSeenByHost(), 1);
 
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x11, {0x12, 0x00})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x11, {0x12, 0x00})});
 }
 
 TEST_F(RxTestPage, APressOnTheHeaderRowOpensNothing) {

@@ -63,10 +63,10 @@ TEST_P(RxTuningTest, SendsTheRowsPointSideAndValueThenStarts) {
     ClickButton(dp::IDC_BTN_TEST);
 
     const std::vector<Bytes> expected{
-        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, c.freqOffset, 4)),
-        LiveFrame(kMode, 0x0E, {c.side}),
-        LiveFrame(kMode, 0x20, BufferBytes(data.ParamImage, c.image, 2)),
-        LiveFrame(kMode, 0xFD, {0x00}),
+        Frame(kMode, 0x00, BufferBytes(data.FreqBlock, c.freqOffset, 4)),
+        Frame(kMode, 0x0E, {c.side}),
+        Frame(kMode, 0x20, BufferBytes(data.ParamImage, c.image, 2)),
+        Frame(kMode, 0xFD, {0x00}),
     };
     EXPECT_EQ(Frames(), expected);
     EXPECT_EQ(link.CurrentMode, kMode);
@@ -114,8 +114,8 @@ TEST_P(RxTuningValue, EnterCommitsTheEditorAndSendsTheStoredWord) {
     EXPECT_EQ(editor->text().toStdString(), c.editor);
     EXPECT_EQ(Image(0xF710, 2), c.stored);
     const std::vector<Bytes> expected{
-        LiveFrame(kMode, 0x20,
-                  {static_cast<std::uint8_t>(c.stored), static_cast<std::uint8_t>(c.stored >> 8)})};
+        Frame(kMode, 0x20,
+              {static_cast<std::uint8_t>(c.stored), static_cast<std::uint8_t>(c.stored >> 8)})};
     EXPECT_EQ(Frames(), expected);
     // Kept open for the next adjustment: shown, focused, its text selected.
     EXPECT_TRUE(editor->isVisible());
@@ -213,8 +213,7 @@ TEST_P(RxTuningFreq, EnterStoresTheCheckedPointAndSendsIt) {
 
     EXPECT_EQ(Cell(1, 0), c.cell);
     EXPECT_EQ(Point(0x228), Bcd(c.tenHz));
-    const std::vector<Bytes> expected{
-        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x228, 4))};
+    const std::vector<Bytes> expected{Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x228, 4))};
     EXPECT_EQ(Frames(), expected);
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(Focus(), editor);
@@ -252,7 +251,7 @@ TEST_P(RxTuningSpin, WrapsAtTheRangeEndsAndSendsOnRelease) {
     ClickArrow(page->Control(dp::IDC_SPIN_RX_TUNING_VALUE), c.direction);
 
     EXPECT_EQ(Edit(dp::IDC_EDIT_RX_TUNING_VALUE)->text().toStdString(), c.shown);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x20, c.sent)});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x20, c.sent)});
     EXPECT_EQ(BufferBytes(data.ParamImage, 0xFC24, 2), c.sent);
 }
 
@@ -276,7 +275,7 @@ TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
         Bytes data_{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
         const Bytes values = BufferBytes(data.ParamImage, address, static_cast<std::size_t>(n));
         data_.insert(data_.end(), values.begin(), values.end());
-        frames.push_back(LiveFrame(0xFF, 0x00, data_));
+        frames.push_back(Frame(0xFF, 0x00, data_));
     }
     EXPECT_EQ(Frames(), frames);
     EXPECT_EQ(BufferBytes(model.Memory(), 0xF710, 0x4C),
@@ -296,7 +295,7 @@ TEST_F(RxTuningPage, StoreCurrentWritesOnlyTheBandShown) {
         Bytes d{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
         const Bytes values = BufferBytes(data.ParamImage, address, n);
         d.insert(d.end(), values.begin(), values.end());
-        return LiveFrame(0xFF, 0x00, d);
+        return Frame(0xFF, 0x00, d);
     };
     EXPECT_EQ(Frames(), (std::vector<Bytes>{record(0xFC24, 4), record(0xFC28, 8)}));
 }
@@ -351,7 +350,7 @@ TEST_F(RxTuningPage, EndLeavesTheTestModeWithoutCommitting) {
 
     ClickButton(dp::IDC_BTN_END);
 
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0xFD, {0xFF})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0xFD, {0xFF})});
     EXPECT_EQ(link.CurrentMode, 0);
     EXPECT_EQ(ui.ptt, "");
     EXPECT_EQ(Image(0xF710, 2), before);

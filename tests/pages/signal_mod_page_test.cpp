@@ -14,7 +14,7 @@
 namespace {
 
 using pagetest::Bytes;
-using pagetest::Record;
+using dptest::Frame;
 
 constexpr std::uint8_t kTxMod = 0x20;
 constexpr std::uint16_t kDtmfCode = 0xFD0;
@@ -31,7 +31,7 @@ struct BandAt {
 constexpr BandAt k30M{kTab30M, 0x500, 0xF926};
 constexpr BandAt k150M{kTab150M, 0x524, 0xF9B6};
 
-class SignalModPageTest : public pagetest::LivePageTest<dp::CSignalModPage> {
+class SignalModPageTest : public pagetest::PatternPageTest<dp::CSignalModPage> {
 protected:
     QLineEdit* CodeEdit() { return Edit(dp::IDC_EDIT_DTMF_CODE); }
     void FocusCode() {
@@ -44,15 +44,15 @@ protected:
         page->ReloadFromBuffers();
     }
     Bytes FreqRecord(const BandAt& band, int row) {
-        return Record(kTxMod, 0x00,
-                      FreqBytes(static_cast<std::uint16_t>(band.freq + 4 * (row - 1)), 4));
+        return Frame(kTxMod, 0x00,
+                     FreqBytes(static_cast<std::uint16_t>(band.freq + 4 * (row - 1)), 4));
     }
     Bytes LevelRecord(const BandAt& band, int row, int col) {
         const auto address = static_cast<std::uint16_t>(band.field + 16 * (row - 1) + col - 1);
-        return Record(kTxMod, col == 1 ? 0x17 : 0x18, ImageBytes(address, 1));
+        return Frame(kTxMod, col == 1 ? 0x17 : 0x18, ImageBytes(address, 1));
     }
-    Bytes CodeRecord(std::uint8_t code) { return Record(kTxMod, 0x03, {code}); }
-    Bytes PttStartRecord() { return Record(kTxMod, 0xFE, {0x00}); }
+    Bytes CodeRecord(std::uint8_t code) { return Frame(kTxMod, 0x03, {code}); }
+    Bytes PttStartRecord() { return Frame(kTxMod, 0xFE, {0x00}); }
 };
 
 TEST_F(SignalModPageTest, GridHasAFixedHeaderRowAndTheCodeEditorIsVisible) {
@@ -223,8 +223,8 @@ TEST_F(SignalModPageTest, PttDtmfOnRow1Of150MSendsFrequencyLevelCodeAndPtt) {
 
     ClickButton(dp::IDC_BTN_PTT_DTMF);
 
-    EXPECT_EQ(Frames(), (std::vector<Bytes>{Record(kTxMod, 0x00, FreqBytes(0x524, 4)),
-                                            Record(kTxMod, 0x17, ImageBytes(0xF9B6, 1)),
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{Frame(kTxMod, 0x00, FreqBytes(0x524, 4)),
+                                            Frame(kTxMod, 0x17, ImageBytes(0xF9B6, 1)),
                                             CodeRecord(0x05), PttStartRecord()}));
     EXPECT_EQ(link.CurrentMode, kTxMod);
     EXPECT_EQ(ui.ptt, "Tx Mod");
@@ -238,8 +238,8 @@ TEST_F(SignalModPageTest, Ptt1750OnRow2Of30MSendsFrequencyLevelAndPtt) {
     ClickButton(dp::IDC_BTN_PTT_1750);
 
     EXPECT_EQ(Frames(),
-              (std::vector<Bytes>{Record(kTxMod, 0x00, FreqBytes(0x504, 4)),
-                                  Record(kTxMod, 0x18, ImageBytes(0xF937, 1)), PttStartRecord()}));
+              (std::vector<Bytes>{Frame(kTxMod, 0x00, FreqBytes(0x504, 4)),
+                                  Frame(kTxMod, 0x18, ImageBytes(0xF937, 1)), PttStartRecord()}));
 }
 
 TEST_F(SignalModPageTest, PttButtonsCommitTheOpenEditorFirst) {
@@ -251,7 +251,7 @@ TEST_F(SignalModPageTest, PttButtonsCommitTheOpenEditorFirst) {
 
     EXPECT_EQ(data.ParamImage[0xF926], 0x3C);
     ASSERT_GE(Frames().size(), 2u);
-    EXPECT_EQ(Frames()[1], Record(kTxMod, 0x17, {0x3C}));
+    EXPECT_EQ(Frames()[1], Frame(kTxMod, 0x17, {0x3C}));
 }
 
 // Both PTT buttons stop when the frequency record fails.

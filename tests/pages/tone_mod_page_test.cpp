@@ -16,7 +16,7 @@
 namespace {
 
 using pagetest::Bytes;
-using pagetest::Record;
+using dptest::Frame;
 
 constexpr std::uint8_t kTxMod = 0x20;
 constexpr int kTab150M = 3;
@@ -27,16 +27,16 @@ std::uint16_t RecordOf(std::uint16_t bandBase, int row) {
     return static_cast<std::uint16_t>(bandBase + 16 * (row - 1));
 }
 
-class ToneModPageTest : public pagetest::LivePageTest<dp::CToneModPage> {
+class ToneModPageTest : public pagetest::PatternPageTest<dp::CToneModPage> {
 protected:
-    Bytes FreqRecord(std::uint16_t offset) { return Record(kTxMod, 0x00, FreqBytes(offset, 4)); }
+    Bytes FreqRecord(std::uint16_t offset) { return Frame(kTxMod, 0x00, FreqBytes(offset, 4)); }
     Bytes SelectorRecord(std::uint8_t sub, std::uint16_t offset) {
-        return Record(kTxMod, sub, FreqBytes(offset, 2));
+        return Frame(kTxMod, sub, FreqBytes(offset, 2));
     }
     Bytes LevelRecord(std::uint8_t sub, std::uint16_t address, int width) {
-        return Record(kTxMod, sub, ImageBytes(address, width));
+        return Frame(kTxMod, sub, ImageBytes(address, width));
     }
-    Bytes PttStartRecord() { return Record(kTxMod, 0xFE, {0x00}); }
+    Bytes PttStartRecord() { return Frame(kTxMod, 0xFE, {0x00}); }
     // Stores send bytes 0x0..0xC of every record as two memory writes split at the 8-byte
     // boundary; 0xD..0xF keep what the radio holds.
     void ExpectToneFieldsStored(const std::vector<std::uint16_t>& records) {
@@ -339,7 +339,7 @@ TEST_F(ToneModPageTest, PttEndSendsOnlyTheEndRecord) {
     ClickButton(dp::IDC_BTN_PTT_START);
     ForgetFrames();
     ClickButton(dp::IDC_BTN_PTT_END);
-    EXPECT_EQ(Frames(), (std::vector<Bytes>{Record(kTxMod, 0xFE, {0xFF})}));
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{Frame(kTxMod, 0xFE, {0xFF})}));
     EXPECT_EQ(link.CurrentMode, 0);
 }
 

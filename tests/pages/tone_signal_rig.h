@@ -1,7 +1,7 @@
 #pragma once
-// A Tone Mod or Signal Mod page on fresh buffers, wired to the in-process radio, shown and
-// active so that focus and keys take their real paths. Every buffer byte outside the page's
-// frequency points holds a pattern of its own address, so a frame shows which bytes it was
+// PatternPageTest: a Tone Mod or Signal Mod page on fresh buffers, wired to the in-process radio,
+// shown and active so that focus and keys take their real paths. Every buffer byte outside the
+// page's frequency points holds a pattern of its own address, so a frame shows which bytes it was
 // built from.
 #include <QLineEdit>
 #include <QTabBar>
@@ -25,15 +25,10 @@ inline std::uint8_t RadioMemoryPattern(std::size_t address) {
     return static_cast<std::uint8_t>(~ImagePattern(address));
 }
 
-// 'W', cmd, sub, len, data.
-inline Bytes Record(std::uint8_t cmd, std::uint8_t sub, const Bytes& data) {
-    Bytes frame{'W', cmd, sub, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    return frame;
-}
+using dptest::Frame;
 
 template <class Page>
-class LivePageTest : public PageFixture {
+class PatternPageTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
@@ -73,7 +68,7 @@ protected:
         Bytes body{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
         const Bytes bytes = ImageBytes(address, count);
         body.insert(body.end(), bytes.begin(), bytes.end());
-        return Record(0xFF, 0x00, body);
+        return Frame(0xFF, 0x00, body);
     }
 
     dp::CMSFlexGrid& Grid() { return page->Grid(); }

@@ -75,7 +75,7 @@ TEST_P(TxModPicker, EnterStoresAndSendsTheStepsCode) {
 
     EXPECT_EQ(Cell(c.row, c.col), c.item);
     EXPECT_EQ(Image(c.address, 1), c.code);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, {c.code})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, {c.code})});
     EXPECT_TRUE(picker->isVisible());
 }
 
@@ -143,7 +143,7 @@ TEST_P(TxModValue, EnterCommitsTheEditorAndSendsTheField) {
     EXPECT_EQ(Cell(1, c.col), c.cell);
     EXPECT_EQ(editor->text().toStdString(), c.editor);
     EXPECT_EQ(Image(address, 2), c.stored);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, Word(c.stored))});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, Word(c.stored))});
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->selectedText(), editor->text());
 }
@@ -197,7 +197,7 @@ TEST_P(TxModSpin, WrapsAtTheColumnsRangeEndsAndSendsOnRelease) {
     QLineEdit* editor = Edit(c.col == 5 ? dp::IDC_EDIT_LIMIT_VALUE : dp::IDC_EDIT_FINE_VALUE);
     EXPECT_EQ(editor->text().toStdString(), c.shown);
     EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF800 + 2 * (c.col - 2)), 2), c.sent);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, c.sub, Word(c.sent))});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, Word(c.sent))});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +234,7 @@ TEST_P(TxModFreq, EnterStoresTheCheckedPointSendsItAndClosesTheEditor) {
 
     EXPECT_EQ(Cell(1, 0), c.cell);
     EXPECT_EQ(BufferBytes(data.FreqBlock, 0x324, 4), c.point);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x00, c.point)});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x00, c.point)});
     EXPECT_FALSE(editor->isVisible());
 }
 
@@ -257,7 +257,7 @@ TEST_F(TxModPage, WhenTheFrequencyEditorClosesOnEnterTheGridKeepsTheFocus) {
 
     Key(Qt::Key_Return);
 
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0x00, {0x00, 0x00, 0x00, 0x15})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x00, {0x00, 0x00, 0x00, 0x15})});
 }
 
 TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
@@ -268,13 +268,13 @@ TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
     ClickButton(dp::IDC_BTN_PTT_START);
 
     const std::vector<Bytes> expected{
-        LiveFrame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x310, 4)),
-        LiveFrame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF820, 1)),
-        LiveFrame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF821, 1)),
-        LiveFrame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF822, 2)),
-        LiveFrame(kMode, 0x14, BufferBytes(data.ParamImage, 0xF824, 2)),
-        LiveFrame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF826, 2)),
-        LiveFrame(kMode, 0xFE, {0x00}),
+        Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x310, 4)),
+        Frame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF820, 1)),
+        Frame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF821, 1)),
+        Frame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF822, 2)),
+        Frame(kMode, 0x14, BufferBytes(data.ParamImage, 0xF824, 2)),
+        Frame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF826, 2)),
+        Frame(kMode, 0xFE, {0x00}),
     };
     EXPECT_EQ(Frames(), expected);
     EXPECT_EQ(link.CurrentMode, kMode);
@@ -282,7 +282,7 @@ TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
 
     ForgetFrames();
     ClickButton(dp::IDC_BTN_PTT_END);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{LiveFrame(kMode, 0xFE, {0xFF})});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0xFE, {0xFF})});
     EXPECT_EQ(link.CurrentMode, 0);
 }
 
@@ -334,7 +334,7 @@ TEST_F(TxModPage, StoreAllSendsOneRecordPerEntryInAddressOrder) {
         Bytes d = Word(address);
         const Bytes entry = BufferBytes(data.ParamImage, address, 8);
         d.insert(d.end(), entry.begin(), entry.end());
-        EXPECT_EQ(Frames()[i], LiveFrame(0xFF, 0x00, d)) << "record " << i;
+        EXPECT_EQ(Frames()[i], Frame(0xFF, 0x00, d)) << "record " << i;
     }
     EXPECT_EQ(BufferBytes(model.Memory(), 0xF800, 0x118),
               BufferBytes(data.ParamImage, 0xF800, 0x118));

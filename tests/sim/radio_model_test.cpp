@@ -31,9 +31,8 @@ Bytes Exchange(RadioModel& radio, const Bytes& frame) {
 const Bytes kFreq14625000{0x00, 0x50, 0x62, 0x14};
 
 Bytes Frame(std::uint8_t cmd, std::uint8_t sub, Bytes data = {}) {
-    Bytes frame{'W', cmd, sub, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
-    return frame;
+    data.insert(data.begin(), {'W', cmd, sub, static_cast<std::uint8_t>(data.size())});
+    return data;
 }
 
 struct FrameCase {

@@ -134,9 +134,12 @@ std::vector<std::uint8_t> SimulatedPort::AllWritten() const {
 }
 
 std::vector<std::uint8_t> Frame(std::uint8_t cmd, std::uint8_t sub,
-                                std::initializer_list<std::uint8_t> data) {
-    std::vector<std::uint8_t> frame{'W', cmd, sub, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
+                                const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> frame;
+    frame.reserve(4 + data.size());
+    for (std::uint8_t byte : {std::uint8_t{'W'}, cmd, sub, static_cast<std::uint8_t>(data.size())})
+        frame.push_back(byte);
+    for (std::uint8_t byte : data) frame.push_back(byte);
     return frame;
 }
 

@@ -67,9 +67,13 @@ private:
     std::vector<std::uint8_t> rx_;
 };
 
-// The wire bytes of one frame: 'W', cmd, sub, len, data.
+// The wire bytes of one frame: 'W', cmd, sub, len, data. The one frame builder of the tests.
 std::vector<std::uint8_t> Frame(std::uint8_t cmd, std::uint8_t sub,
-                                std::initializer_list<std::uint8_t> data = {});
+                                const std::vector<std::uint8_t>& data);
+inline std::vector<std::uint8_t> Frame(std::uint8_t cmd, std::uint8_t sub,
+                                       std::initializer_list<std::uint8_t> data = {}) {
+    return Frame(cmd, sub, std::vector<std::uint8_t>(data));
+}
 
 // `radiosim` (or any program that prints a device path on its first line of standard output)
 // running as a child process. Its standard input is a pipe held open until Stop(), since the
