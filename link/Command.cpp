@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/Exchange.h"
@@ -22,9 +23,9 @@ constexpr std::size_t kFrameHeaderSize = 4;  // 'W', cmd, sub, len
 constexpr std::size_t kReadingSize = 2;      // measurement value, low byte first
 
 std::string FormatModeConflict(const std::string& modeName) {
-    std::string text = kModeConflictFormat;
-    text.replace(text.find("%s"), 2, modeName);
-    return text;
+    const std::string_view format = kModeConflictFormat;
+    const std::size_t at = format.find("%s");
+    return std::string(format.substr(0, at)) + modeName + std::string(format.substr(at + 2));
 }
 
 LinkStatusCode Finish(Radio& radio, LinkStatusCode status, LinkFailure failure = {}) {
