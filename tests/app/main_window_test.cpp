@@ -197,7 +197,9 @@ TEST(WritePowerCommand, SendsThePowerTableAfterARead) {
         ASSERT_GE(frame.size(), 6u);
         EXPECT_EQ(frame[1], 0xFF);
         (frame[2] == 0xFF ? reads : writes) += 1;
-        if (frame[2] == 0x00) EXPECT_EQ(reads, 77u) << "a write before the backup was read";
+        if (frame[2] == 0x00) {
+            EXPECT_EQ(reads, 77u) << "a write before the backup was read";
+        }
     }
     EXPECT_EQ(reads, 2 * 77u);
     EXPECT_GT(writes, 0u);

@@ -15,7 +15,7 @@
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
-#include "tests/data/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
