@@ -1,8 +1,10 @@
-// ports [--probe], read [--port DEV] --out FILE.dat, write-power FILE.dat [--port DEV]: the
-// port search, the Read command and Write Power for scripts and production lines.
+// ports [--probe], read [--port DEV...|--all] --out FILE.dat|--out-dir DIR, write-power FILE.dat
+// [--port DEV...|--all]: the port search, the Read command and Write Power for scripts and
+// production lines, on one radio or several at once.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,9 +14,12 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/ConsoleUi.h"
+#include "cli/RadioPorts.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
 #include "data/Buffers.h"
+#include "data/FileWrite.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
@@ -29,119 +34,6 @@ namespace dpcli {
 namespace {
 
 constexpr int kExitNoRadio = 1;  // ports --probe: no port answered
-constexpr int kPlainProgressLines = 10;
-
-// The Prompt field on a terminal: a progress line that is rewritten in place while a transfer
-// runs, and the Prompt's last text when the task ends. When standard output is not a terminal,
-// a plain progress line every tenth of the way.
-class ConsoleUi : public dp::LinkUi {
-public:
-    ConsoleUi() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
-    ~ConsoleUi() override { EndLine(); }
-
-    void BeginTask(std::string label) {
-        EndLine();
-        label_ = std::move(label);
-        prompt_.clear();
-        step_.clear();
-    }
-    // The Prompt's last text, as the window would leave it: "Read: Read success!".
-    void EndTask() {
-        EndLine();
-        if (!prompt_.empty()) Show(label_ + ": " + prompt_, true);
-    }
-
-    void SetPrompt(const std::string& text) override { prompt_ = text; }
-    void SetPtt(const std::string&) override {}
-
-    void Progress(const char* step, int done, int total) override {
-        if (step_ != step) {
-            EndLine();
-            step_ = step;
-            lastPlainTenth_ = -1;
-        }
-        const std::string line = label_ + " " + step_ + " " + Bar(done, total) + " " +
-                                 std::to_string(done) + "/" + std::to_string(total);
-        if (terminal_) {
-            Show(line, false);
-            return;
-        }
-        const int tenth = total > 0 ? done * kPlainProgressLines / total : 0;
-        if (tenth != lastPlainTenth_) Show(line, true);
-        lastPlainTenth_ = tenth;
-    }
-
-    void ShowMessage(const std::string& text) override {
-        EndLine();
-        std::cerr << "debugparam-cli: " << text << '\n';
-    }
-
-    void EndLine() {
-        if (!lineOpen_) return;
-        std::cout << '\n' << std::flush;
-        lineOpen_ = false;
-    }
-
-private:
-    static std::string Bar(int done, int total) {
-        constexpr int kBarWidth = 30;
-        const int filled = total > 0 ? std::min(done, total) * kBarWidth / total : 0;
-        std::string bar(kBarWidth + 2, ' ');
-        bar.front() = '[';
-        bar.back() = ']';
-        std::fill_n(bar.begin() + 1, filled, '#');
-        return bar;
-    }
-
-    void Show(const std::string& line, bool complete) {
-        if (terminal_) {
-            std::cout << "\r\033[K" << line;
-            lineOpen_ = !complete;
-            if (complete) std::cout << '\n';
-        } else {
-            std::cout << line << '\n';
-        }
-        std::cout << std::flush;
-    }
-
-    bool terminal_;
-    bool lineOpen_ = false;
-    std::string label_ = "Prompt";
-    std::string prompt_;
-    std::string step_;
-    int lastPlainTenth_ = -1;
-};
-
-std::string OpenFailure(const std::string& port, const dp::OpenResult& opened) {
-    std::string message = "cannot open " + port + ": " + opened.text;
-    if (opened.error == dp::OpenError::PermissionDenied) {
-        message += " (is this user in the dialout group?)";
-    }
-    return message;
-}
-
-// The radio's port: DEV opened as the search leaves a found radio, or the search's one round
-// over the port list. Publishes it in `link`; the error text otherwise.
-std::optional<std::string> ConnectRadio(dp::LinkState& link,
-                                        const std::optional<std::string>& device) {
-    link.Trace = RunTrace();
-    if (!device) {
-        const std::vector<std::string> ports = dp::ListSerialPorts();
-        if (ports.empty()) return "no serial ports to search (set DEBUGPARAM_PORTS or use --port)";
-        if (!dp::ProbePortsOnce(link, ports)) {
-            return "no radio answered on any of " + std::to_string(ports.size()) + " ports";
-        }
-        return std::nullopt;
-    }
-    dp::OpenResult opened = dp::OpenTracedSerialPort(*device, link.Trace);
-    if (!opened.port) return OpenFailure(*device, opened);
-    if (!opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) ||
-        !opened.port->SetLine(true) || !opened.port->SetTimeouts(dp::kFoundTimeouts)) {
-        return "cannot set up " + *device + " as a serial line";
-    }
-    link.Publish(opened.port, *device);
-    return std::nullopt;
-}
 
 // Default.dat has to be there: Read validates against it, Open repairs from it.
 std::optional<std::string> LoadDefaultSet(dp::CalibData& data,
@@ -169,6 +61,79 @@ std::filesystem::path BackupFolderOption(const ParsedArgs& parsed) {
 std::string FailureDetail(const dp::CommandOutcome& outcome) {
     const std::string detail = dp::DescribeLinkFailure(outcome.failure);
     return detail.empty() ? dp::LinkStatusText(outcome.status) : detail;
+}
+
+std::optional<std::string> CheckOutputFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return folder.string() + ": " +
+               (std::filesystem::exists(folder, ec) ? "is not a folder" : "does not exist");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot write in " + folder.string() + ": " + dp::SystemErrorText(errno);
+    return std::nullopt;
+}
+
+std::vector<std::string> PortNames(const std::vector<RadioPort>& radios) {
+    std::vector<std::string> names;
+    for (const RadioPort& radio : radios) names.push_back(radio.name);
+    return names;
+}
+
+// Read on one radio: the window read, validated from the loaded set and saved as `out`, with a
+// backup of what was read.
+void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
+               const std::filesystem::path& out, dp::LinkState& link, ConsoleUi& ui,
+               PortResult& result) {
+    auto data = std::make_unique<dp::CalibData>(loaded);
+    dp::Radio radio{*data, link, ui};
+    ui.BeginTask("Read");
+    const dp::CommandOutcome& outcome = result.outcome.emplace(dp::ReadCommand(radio, safeguards));
+    ui.EndTask();
+    if (outcome.status != dp::kLinkOk)
+        return result.Fail(
+            ui, (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
+                     ? "Read failed at " + FailureDetail(outcome)
+                     : "Read failed: " + FailureDetail(outcome)) +
+                    "; nothing was saved");
+    const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
+    if (!saved.ok) return result.Fail(ui, DescribeFailure(out, saved));
+    result.written = out;
+    ui.Result("Saved " + out.string());
+    if (!outcome.backupError.empty()) return result.Fail(ui, outcome.backupError);
+    ui.Result("Backup " + outcome.backup.string());
+}
+
+// The memory-write records Write Power sends.
+std::size_t PowerRecords() {
+    std::size_t records = 0;
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        records += (range.end - 1) / 8 - range.start / 8 + 1;
+    return records;
+}
+
+// Write Power on one radio: its Power table backed up, `loaded`'s written, read back and
+// compared.
+void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
+                     const std::filesystem::path& file, dp::LinkState& link, ConsoleUi& ui,
+                     PortResult& result) {
+    auto data = std::make_unique<dp::CalibData>(loaded);
+    dp::Radio radio{*data, link, ui};
+    ui.BeginTask("Write Power");
+    const dp::CommandOutcome& outcome =
+        result.outcome.emplace(dp::WritePowerCommand(radio, safeguards));
+    ui.EndTask();
+    if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
+    if (!outcome.backupError.empty()) return result.Fail(ui, outcome.backupError);
+    if (outcome.status != dp::kLinkOk) {
+        const std::string what = outcome.failedStep == "verify"
+                                     ? "Write Power written, but not read back: "
+                                     : "Write Power failed: ";
+        return result.Fail(
+            ui, what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
+    }
+    if (outcome.difference) return result.Fail(ui, dp::DescribeDifference(*outcome.difference));
+    ui.Result("Write Power: " + std::to_string(PowerRecords()) + " records written from " +
+              file.string() + (outcome.verified ? ", read back and verified" : ""));
 }
 
 }  // namespace
@@ -205,85 +170,84 @@ int RunPorts(const Args& args) {
 int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "out", "default", "backup-dir"}, parsed, error, {"verify"}))
+    if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir"}, parsed, error,
+                   {"verify", "all"}))
         return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
+    RadioChoice choice;
+    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("read: " + *wrong);
     const std::optional<std::string> out = parsed.Option("out");
-    if (!out) return Fail("read needs --out FILE.dat");
+    const std::optional<std::string> outDir = parsed.Option("out-dir");
+    if (out && outDir) return Fail("read: --out and --out-dir do not go together");
+    if (choice.Several() && !outDir)
+        return Fail("read of several radios needs --out-dir DIR (a file for each port)");
+    if (!out && !outDir) return Fail("read needs --out FILE.dat or --out-dir DIR");
     // Reading takes six seconds: a file that cannot be written is refused before.
-    if (auto unwritable = CheckOutputFile(*out)) return Fail(*unwritable);
+    if (out)
+        if (auto unwritable = CheckOutputFile(*out)) return Fail(*unwritable);
+    if (outDir)
+        if (auto unwritable = CheckOutputFolder(*outDir)) return Fail(*unwritable);
+    const bool json = parsed.Flag("json");
     dp::CommandSafeguards safeguards;
     safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.readTwice = parsed.Flag("verify");
 
-    dp::CalibData data;
-    if (auto failure = LoadDefaultSet(data, parsed.Option("default"))) return Fail(*failure);
-    dp::LinkState link;
-    link.ModeNames.FillDefaults();
-    if (auto failure = ConnectRadio(link, parsed.Option("port"))) return Fail(*failure);
-    std::cout << "Radio on " << link.PortName() << '\n';
+    auto loaded = std::make_unique<dp::CalibData>();
+    if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
+    std::vector<RadioPort> radios;
+    if (auto none = FindRadios(choice, radios)) return Fail(*none);
+    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
+    std::vector<std::filesystem::path> files;
+    for (const std::string& stem : stems) {
+        files.push_back(out ? std::filesystem::path(*out)
+                            : std::filesystem::path(*outDir) / (stem + ".dat"));
+        if (auto unwritable = CheckOutputFile(files.back())) return Fail(*unwritable);
+    }
 
-    ConsoleUi ui;
-    dp::Radio radio{data, link, ui};
-    ui.BeginTask("Read");
-    const dp::CommandOutcome outcome = dp::ReadCommand(radio, safeguards);
-    ui.EndTask();
-    if (outcome.status != dp::kLinkOk)
-        return Fail(
-            (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
-                 ? "Read failed at " + FailureDetail(outcome)
-                 : "Read failed: " + FailureDetail(outcome)) +
-            "; nothing was saved");
-    const dp::FileResult saved = dp::SaveParamFileAs(data, *out);
-    if (!saved.ok) return Fail(DescribeFailure(*out, saved));
-    std::cout << "Saved " << *out << '\n';
-    if (!outcome.backupError.empty()) return Fail(outcome.backupError);
-    std::cout << "Backup " << outcome.backup.string() << '\n';
-    return kExitOk;
+    const std::vector<PortResult> results =
+        ServeRadios(radios, json,
+                    [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+                        dp::CommandSafeguards own = safeguards;
+                        if (radios.size() > 1) own.backupLabel = stems[index];
+                        ReadRadio(*loaded, own, files[index], link, ui, result);
+                    });
+    if (radios.size() > 1 && !json) WriteLine(std::cout, SummaryLine("Read", results));
+    return WorstStatus(results);
 }
 
 int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {"port", "default", "backup-dir"}, parsed, error,
-                   {"no-backup", "no-verify"}))
+                   {"no-backup", "no-verify", "all"}))
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
+    RadioChoice choice;
+    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("write-power: " + *wrong);
     const std::filesystem::path file = parsed.positional[0];
+    const bool json = parsed.Flag("json");
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.verify = !parsed.Flag("no-verify");
 
-    dp::CalibData data;
-    if (auto failure = LoadDefaultSet(data, parsed.Option("default"))) return Fail(*failure);
-    const dp::FileResult opened = dp::OpenParamFile(data, file);
+    auto loaded = std::make_unique<dp::CalibData>();
+    if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
+    const dp::FileResult opened = dp::OpenParamFile(*loaded, file);
     if (!opened.ok) return Fail(DescribeFailure(file, opened));
-    dp::LinkState link;
-    link.ModeNames.FillDefaults();
-    if (auto failure = ConnectRadio(link, parsed.Option("port"))) return Fail(*failure);
-    std::cout << "Radio on " << link.PortName() << '\n';
+    std::vector<RadioPort> radios;
+    if (auto none = FindRadios(choice, radios)) return Fail(*none);
+    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
 
-    ConsoleUi ui;
-    dp::Radio radio{data, link, ui};
-    ui.BeginTask("Write Power");
-    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, safeguards);
-    ui.EndTask();
-    if (!outcome.backup.empty()) std::cout << "Backup " << outcome.backup.string() << '\n';
-    if (!outcome.backupError.empty()) return Fail(outcome.backupError);
-    if (outcome.status != dp::kLinkOk) {
-        const std::string what = outcome.failedStep == "verify"
-                                     ? "Write Power written, but not read back: "
-                                     : "Write Power failed: ";
-        return Fail(what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
-    }
-    if (outcome.difference) return Fail(dp::DescribeDifference(*outcome.difference));
-    std::size_t records = 0;
-    for (const dp::ImageRange& range : dp::PowerTableRanges())
-        records += (range.end - 1) / 8 - range.start / 8 + 1;
-    std::cout << "Write Power: " << records << " records written from " << file.string()
-              << (outcome.verified ? ", read back and verified" : "") << '\n';
-    return kExitOk;
+    const std::vector<PortResult> results =
+        ServeRadios(radios, json,
+                    [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+                        dp::CommandSafeguards own = safeguards;
+                        if (radios.size() > 1) own.backupLabel = stems[index];
+                        WritePowerRadio(*loaded, own, file, link, ui, result);
+                    });
+    if (radios.size() > 1 && !json) WriteLine(std::cout, SummaryLine("Write Power", results));
+    return WorstStatus(results);
 }
 
 }  // namespace dpcli

@@ -45,15 +45,19 @@ constexpr Subcommand kSubcommands[]{
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
      dpcli::RunPorts},
     {"read",
-     "read [--port DEV] --out FILE.dat [--default DEFAULT.dat] [--backup-dir DIR] [--verify]",
+     "read [--port DEV]... [--all] --out FILE.dat|--out-dir DIR [--default DEFAULT.dat] "
+     "[--backup-dir DIR] [--verify]",
      "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat and "
-     "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice",
+     "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice;\n"
+     "      --port more than once, or --all (every port where a radio answers), reads several "
+     "radios at once, each into --out-dir as a file named after its port",
      dpcli::RunRead},
     {"write-power",
-     "write-power FILE.dat [--port DEV] [--default DEFAULT.dat] [--backup-dir DIR] [--no-backup] "
-     "[--no-verify]",
+     "write-power FILE.dat [--port DEV]... [--all] [--default DEFAULT.dat] [--backup-dir DIR] "
+     "[--no-backup] [--no-verify]",
      "back up the radio's Power table, write FILE.dat's Power table to the radio, read it back "
-     "and compare (exit 2 when the radio did not keep it)",
+     "and compare (exit 2 when the radio did not keep it);\n"
+     "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
 };
 
@@ -75,7 +79,8 @@ void PrintHelp() {
                  "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
                  "when the user has put one there, else ../share/debugparam/Default.dat.\n"
                  "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure.\n"
+                 "2 failure;\n"
+                 "for several radios the worst of theirs.\n"
                  "send, ports, read and write-power take --trace FILE: one line per frame sent or\n"
                  "received, with its time, port, bytes and meaning, appended to FILE.\n";
 }

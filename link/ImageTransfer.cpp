@@ -397,6 +397,12 @@ void SetWholeWindow(LinkState& link) {
     link.ImageWindowEnd = kWindowEnd;
 }
 
+// The last part of a backup's name: what made it, and whose radio it was when that is told.
+std::string BackupWhat(const char* what, const CommandSafeguards& safeguards) {
+    if (safeguards.backupLabel.empty()) return what;
+    return std::string(what) + '-' + safeguards.backupLabel;
+}
+
 // The outcome of a failed transfer, from what it left in LinkState.
 CommandOutcome Failed(const Radio& radio, LinkStatusCode status, const char* step) {
     CommandOutcome outcome;
@@ -423,8 +429,8 @@ bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
         radio.ui.SetPromptDetail(outcome.backupError);
         return false;
     }
-    const BackupResult written =
-        WriteBackup(safeguards.backupFolder, what, radio.data.FreqBlock, *backup);
+    const BackupResult written = WriteBackup(safeguards.backupFolder, BackupWhat(what, safeguards),
+                                             radio.data.FreqBlock, *backup);
     if (!written.ok) {
         outcome.backupError = written.message + "; nothing was written.";
         radio.ui.SetPrompt(kWriteFailText);
@@ -509,7 +515,8 @@ CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
     radio.data.ImageLoaded = true;
     if (!safeguards.backupFolder.empty()) {
         const BackupResult backup =
-            WriteBackup(safeguards.backupFolder, kBackupOfRead, radio.data.FreqBlock, *read);
+            WriteBackup(safeguards.backupFolder, BackupWhat(kBackupOfRead, safeguards),
+                        radio.data.FreqBlock, *read);
         if (backup.ok)
             outcome.backup = backup.path;
         else

@@ -72,6 +72,9 @@ struct CommandSafeguards {
     // A backup of what Read read, or of the radio's blocks before a write, goes here (empty:
     // none).
     std::filesystem::path backupFolder;
+    // Added to the backup's name ("...-read-ttyUSB0.dat") when several radios are served at
+    // once, so that every backup says whose it is. Empty: the name says what made it alone.
+    std::string backupLabel;
     bool verify = false;     // writes: read the written blocks back and compare
     bool readTwice = false;  // Read: read the window twice and compare (stray bytes on the line)
 };

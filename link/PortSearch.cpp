@@ -212,6 +212,27 @@ bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
     return false;
 }
 
+std::vector<AnsweringPort> ProbeEveryPort(const std::vector<std::string>& ports,
+                                          const std::shared_ptr<SerialTrace>& trace,
+                                          ProbeReport& report) {
+    report.assign(ports.size(), PortProbe{});
+    std::vector<std::shared_ptr<SerialPort>> found(ports.size());
+    {
+        // Each probe waits for its answer; side by side the round takes one probe's time.
+        std::vector<std::jthread> probes;
+        probes.reserve(ports.size());
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            probes.emplace_back([&, i] { found[i] = ProbePort(ports[i], report[i], trace); });
+    }
+    std::vector<AnsweringPort> answering;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (!found[i]) continue;
+        found[i]->SetTimeouts(kFoundTimeouts);
+        answering.push_back({ports[i], std::move(found[i])});
+    }
+    return answering;
+}
+
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
                     const std::function<bool()>& stopRequested) {
     ProbeReport report;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
 // The same, telling in `report` (one entry per port tried, in order) what happened.
 bool ProbePortsOnce(LinkState& link, const std::vector<std::string>& ports,
                     const std::function<bool()>& stopRequested, ProbeReport& report);
+
+// A radio that answered ProbeEveryPort: its port, open with the found-port time-outs.
+struct AnsweringPort {
+    std::string name;
+    std::shared_ptr<SerialPort> port;
+};
+// Probes every port at once, each on its own thread (several radios on one bench), through
+// `trace` when it is set. Returns every port that answered, in the order of `ports`, still open;
+// the others are closed again. `report` tells what each port did, in the order of `ports`.
+std::vector<AnsweringPort> ProbeEveryPort(const std::vector<std::string>& ports,
+                                          const std::shared_ptr<SerialTrace>& trace,
+                                          ProbeReport& report);
 
 // Probe frame 'W' 0 0 0, written one byte at a time with this pause after each byte.
 constexpr std::chrono::milliseconds kProbeBytePause{2};

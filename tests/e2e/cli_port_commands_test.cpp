@@ -644,12 +644,230 @@ TEST_F(CliPortCommandsTest, FailedReadNamesItsBlockAndCause) {
     EXPECT_FALSE(fs::exists(dir / "backups"));
 }
 
+// ---- several radios at once -----------------------------------------------------------------
+
+// A radio memory of its own for radio `n`: Default.dat's image changed by n in every byte, then
+// repaired where that left a field out of range, so that a Read saves exactly the radio's bytes.
+std::vector<std::uint8_t> OwnRadioFile(const std::vector<std::uint8_t>& reference, int n) {
+    dp::CalibData data;
+    std::copy_n(reference.begin() + kImageOffset, dp::kImageSize, data.DefaultImage.begin());
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        data.ParamImage[a] = data.DefaultImage[a] ^ static_cast<std::uint8_t>(n);
+    data.DefaultLoaded = true;
+    dp::ValidateImage(data);
+    std::vector<std::uint8_t> file(reference.begin(), reference.begin() + kImageOffset);
+    file.insert(file.end(), data.ParamImage.begin(), data.ParamImage.end());
+    return file;
+}
+
+bool SameWindow(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    const std::size_t from = kImageOffset + dp::kWindowStart;
+    const std::size_t to = kImageOffset + dp::kWindowEnd;
+    return a.size() >= to && b.size() >= to &&
+           std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+}
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SeveralReadCase {
+    const char* name;
+    std::vector<std::string> radios;  // link names in the test's folder
+    std::vector<std::string> silent;  // silent radios, listed before the others for --all
+    bool all;                         // --all over DEBUGPARAM_PORTS instead of --port
+    std::vector<std::string> files;   // what --out-dir holds afterwards
+};
+
+class CliSeveralReadTest : public CliPortCommandsTest,
+                           public ::testing::WithParamInterface<SeveralReadCase> {};
+
+TEST_P(CliSeveralReadTest, EachRadioGetsItsFileNamedAfterItsPort) {
+    const SeveralReadCase& c = GetParam();
+    std::vector<std::string> args{"read", "--out-dir", (dir / "out").string(), "--backup-dir",
+                                  (dir / "backups").string()};
+    fs::create_directories(dir / "out");
+    std::string portList;
+    for (const std::string& name : c.silent) portList += StartRadio(name, {"--silent"}) + ":";
+    std::map<std::string, std::vector<std::uint8_t>> images;
+    std::map<std::string, std::string> ports;
+    int n = 0;
+    for (const std::string& name : c.radios) {
+        fs::create_directories((dir / name).parent_path());
+        images[name] = OwnRadioFile(reference, ++n);
+        ports[name] = StartRadio(
+            name,
+            {"--image", WriteFile("image" + std::to_string(n) + ".dat", images[name]).string()});
+        portList += ports[name] + ":";
+        if (!c.all) args.insert(args.end(), {"--port", ports[name]});
+    }
+    if (c.all) args.push_back("--all");
+
+    const auto result = Cli(args, portList);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(FileNames(dir / "out"), c.files);
+    for (std::size_t i = 0; i < c.radios.size() && i < c.files.size(); ++i) {
+        SCOPED_TRACE(c.radios[i]);
+        const fs::path file = dir / "out" / c.files[i];
+        EXPECT_TRUE(SameWindow(dptest::ReadBytes(file), images[c.radios[i]]));
+        const std::string port = ports[c.radios[i]];
+        EXPECT_NE(result.out.find(port + ": Saved " + file.string() + "\n"), std::string::npos)
+            << result.out;
+        // Progress on standard error, every line naming its port.
+        EXPECT_NE(result.err.find(port + ": Read: Read success!"), std::string::npos) << result.err;
+    }
+    for (const std::string& line : Lines(result.err)) {
+        const bool named = std::any_of(ports.begin(), ports.end(), [&line](const auto& port) {
+            return line.rfind(port.second + ": ", 0) == 0;
+        });
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_EQ(Lines(result.out).back(), "Read: " + std::to_string(c.radios.size()) + " of " +
+                                            std::to_string(c.radios.size()) + " radios done");
+    // A backup for each radio, named after its port as its file is.
+    std::vector<std::string> backups = FileNames(dir / "backups");
+    ASSERT_EQ(backups.size(), c.radios.size());
+    for (const std::string& file : c.files) {
+        const std::string stem = file.substr(0, file.size() - 4);
+        EXPECT_EQ(std::count_if(backups.begin(), backups.end(),
+                                [&stem](const std::string& backup) {
+                                    return std::regex_match(
+                                        backup, std::regex("[0-9]{8}-[0-9]{6}-read-" + stem +
+                                                           "(-[0-9]+)?\\.dat"));
+                                }),
+                  1)
+            << stem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, CliSeveralReadTest,
+    ::testing::Values(
+        SeveralReadCase{"three_given_ports",
+                        {"bench1", "bench2", "bench3"},
+                        {},
+                        false,
+                        {"bench1.dat", "bench2.dat", "bench3.dat"}},
+        SeveralReadCase{
+            "all_that_answer", {"left", "right"}, {"quiet"}, true, {"left.dat", "right.dat"}},
+        SeveralReadCase{"same_last_part",
+                        {"one/radio", "two/radio"},
+                        {},
+                        false,
+                        {"one-radio.dat", "two-radio.dat"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One radio that fails does not stop the others; the run ends with the worst status.
+TEST_F(CliPortCommandsTest, OneFailingRadioGivesTheWorstStatusWhileTheOthersAreRead) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"stops answering", {"--stop-after", "100"}, "Read failed at block 0xF720 (101 of 286)"},
+        {"silent", {"--silent"}, "Read failed at block 0xF400 (1 of 286)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(++n);
+        const fs::path out = dir / ("out" + id);
+        fs::create_directories(out);
+        const std::vector<std::uint8_t> image = OwnRadioFile(reference, n);
+        const std::string imageFile = WriteFile("image" + id + ".dat", image).string();
+        const std::string good1 = StartRadio("good" + id + "a", {"--image", imageFile});
+        const std::string bad = StartRadio("bad" + id, c.faults);
+        const std::string good2 = StartRadio("good" + id + "b", {"--image", imageFile});
+
+        const auto result =
+            Cli({"read", "--port", good1, "--port", bad, "--port", good2, "--out-dir", out.string(),
+                 "--backup-dir", (dir / ("backups" + id)).string()});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(FileNames(out),
+                  (std::vector<std::string>{"good" + id + "a.dat", "good" + id + "b.dat"}));
+        EXPECT_TRUE(SameWindow(dptest::ReadBytes(out / ("good" + id + "a.dat")), image));
+        EXPECT_TRUE(SameWindow(dptest::ReadBytes(out / ("good" + id + "b.dat")), image));
+        std::vector<std::string> failures;
+        for (const std::string& line : Lines(result.err))
+            if (line.rfind("debugparam-cli: ", 0) == 0) failures.push_back(line);
+        ASSERT_EQ(failures.size(), 1u) << result.err;
+        EXPECT_EQ(failures[0].rfind("debugparam-cli: " + bad + ": " + c.cause, 0), 0u)
+            << failures[0];
+        EXPECT_EQ(Lines(result.out).back(), "Read: 2 of 3 radios done; failed: " + bad);
+        EXPECT_EQ(FileNames(dir / ("backups" + id)).size(), 2u);
+    }
+}
+
+TEST_F(CliPortCommandsTest, WritePowerToTwoRadiosWritesAndVerifiesEach) {
+    std::vector<std::uint8_t> file = reference;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const fs::path powerFile = WriteFile("power.dat", file);
+    const fs::path backups = dir / "backups";
+    struct Radio {
+        std::string name;
+        std::vector<std::uint8_t> before;
+        std::string port;
+    };
+    std::vector<Radio> radios{{"left", OwnRadioFile(reference, 1), ""},
+                              {"right", OwnRadioFile(reference, 2), ""}};
+    std::vector<std::string> args{"write-power", powerFile.string(), "--backup-dir",
+                                  backups.string()};
+    for (Radio& radio : radios) {
+        radio.port = StartRadio(
+            radio.name, {"--image", WriteFile(radio.name + ".dat", radio.before).string(), "--save",
+                         (dir / (radio.name + "-after.dat")).string()});
+        args.insert(args.end(), {"--port", radio.port});
+    }
+
+    const auto result = Cli(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out).back(), "Write Power: 2 of 2 radios done");
+    const std::vector<std::string> backupNames = FileNames(backups);
+    ASSERT_EQ(backupNames.size(), 2u);
+    for (const Radio& radio : radios) {
+        SCOPED_TRACE(radio.name);
+        EXPECT_NE(result.out.find(radio.port + ": Write Power: "), std::string::npos);
+        EXPECT_NE(result.err.find(radio.port + ": Write Power: Verified"), std::string::npos)
+            << result.err;
+        TracedFrames(radio.name);
+        const std::vector<std::uint8_t> after =
+            dptest::ReadBytes(dir / (radio.name + "-after.dat"));
+        ASSERT_EQ(after.size(), dp::kParamFileSize);
+        // Its own backup holds its own former Power table.
+        const auto backup =
+            std::find_if(backupNames.begin(), backupNames.end(), [&radio](const std::string& name) {
+                return name.find("-before-write-power-" + radio.name + ".dat") != std::string::npos;
+            });
+        ASSERT_NE(backup, backupNames.end());
+        const std::vector<std::uint8_t> kept = dptest::ReadBytes(backups / *backup);
+        ASSERT_EQ(kept.size(), dp::kParamFileSize);
+        std::size_t wrongMemory = 0;
+        std::size_t wrongBackup = 0;
+        for (std::size_t a = 0; a < dp::kImageSize; ++a) {
+            const std::size_t i = kImageOffset + a;
+            const bool power = InPowerTable(static_cast<std::uint32_t>(a));
+            if (after[i] != (power ? file[i] : radio.before[i])) ++wrongMemory;
+            if (power && kept[i] != radio.before[i]) ++wrongBackup;
+        }
+        EXPECT_EQ(wrongMemory, 0u);
+        EXPECT_EQ(wrongBackup, 0u);
+    }
+}
+
 // ---- bad invocations ---------------------------------------------------------------------
 
 TEST_F(CliPortCommandsTest, BadInvocationsFailWithOneLineAndSendNothing) {
     const std::string port = StartRadio("radio");
     const std::string out = (dir / "out.dat").string();
     const std::string good = WriteFile("good.dat", reference).string();
+    fs::create_symlink(port, dir / "same");  // another name of the radio's port
     const std::vector<std::vector<std::string>> cases = {
         {"ports", "--bogus"},
         {"read", "--port", port},  // no --out
@@ -660,6 +878,16 @@ TEST_F(CliPortCommandsTest, BadInvocationsFailWithOneLineAndSendNothing) {
         {"write-power", "--port", port},  // no file
         {"write-power", good, good, "--port", port},
         {"write-power", good, "--port", (dir / "no-such-port").string()},
+        // Several radios: one file each, one thread per port.
+        {"read", "--port", port, "--port", port, "--out-dir", dir.path().string()},
+        {"read", "--port", port, "--port", (dir / "same").string(), "--out-dir",
+         dir.path().string()},
+        {"read", "--port", port, "--port", (dir / "other").string(), "--out", out},
+        {"read", "--port", port, "--out", out, "--out-dir", dir.path().string()},
+        {"read", "--port", port, "--all", "--out-dir", dir.path().string()},
+        {"read", "--port", port, "--out-dir", (dir / "no-folder").string()},
+        {"write-power", good, "--all", "--port", port},
+        {"write-power", good, "--port", port, "--port", port},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -1,0 +1,60 @@
+#pragma once
+// The Prompt field on a console, for the commands that move calibration data (read,
+// write-power): progress while a transfer runs, the Prompt's last text when it ends, the result
+// lines and the one-line failures. With one radio, progress goes to standard output and is
+// rewritten in place on a terminal. With several radios (one ConsoleUi each, on their own
+// threads), or with JSON on standard output, progress goes to standard error as whole lines,
+// each prefixed with the radio's port.
+#include <iosfwd>
+#include <string>
+
+#include "link/LinkUi.h"
+
+namespace dpcli {
+
+struct ConsoleLayout {
+    std::string port;  // set: every line starts "PORT: " (several radios at once)
+    bool progressOnStderr = false;
+    bool resultsOnStdout = true;  // false with --json: the JSON object tells the results
+};
+
+// Writes `line` and a newline to `stream` as one piece, so that lines of radios served at the
+// same time never mix.
+void WriteLine(std::ostream& stream, const std::string& line);
+
+class ConsoleUi : public dp::LinkUi {
+public:
+    explicit ConsoleUi(ConsoleLayout layout);
+    ~ConsoleUi() override;
+    ConsoleUi(const ConsoleUi&) = delete;
+    ConsoleUi& operator=(const ConsoleUi&) = delete;
+
+    void BeginTask(std::string label);
+    // The Prompt's last text, as the window would leave it: "Read: Read success!".
+    void EndTask();
+    // "Saved FILE" and the like, on standard output.
+    void Result(const std::string& line);
+    // "debugparam-cli: [PORT: ]message" on standard error; returns kExitFailure.
+    int Failure(const std::string& message);
+
+    void SetPrompt(const std::string& text) override { prompt_ = text; }
+    void SetPtt(const std::string&) override {}
+    void Progress(const char* step, int done, int total) override;
+    void ShowMessage(const std::string& text) override;
+
+private:
+    std::ostream& ProgressStream() const;
+    void EndLine();
+    void Show(const std::string& line, bool complete);
+
+    const ConsoleLayout layout_;
+    const std::string prefix_;  // "PORT: " or empty
+    bool inPlace_;              // progress rewritten in place on a terminal
+    bool lineOpen_ = false;
+    std::string label_ = "Prompt";
+    std::string prompt_;
+    std::string step_;
+    int lastPlainTenth_ = -1;
+};
+
+}  // namespace dpcli

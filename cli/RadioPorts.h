@@ -1,0 +1,79 @@
+#pragma once
+// The radios a read or write-power serves: the one the search finds, the port given with
+// --port, several ports given with --port more than once, or with --all every listed port on
+// which a radio answers the probe. Several radios are served at once, each by its own thread
+// on its own port with its own link state, console and calibration set; nothing is shared
+// between them but what they start from, which none of them changes.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/ConsoleUi.h"
+#include "link/ImageTransfer.h"
+#include "link/LinkState.h"
+#include "link/SerialPort.h"
+
+namespace dpcli {
+
+// One radio to serve: its port's name, and the port itself when a probe left it open (null:
+// the radio's thread opens it).
+struct RadioPort {
+    std::string name;
+    std::shared_ptr<dp::SerialPort> port;
+};
+
+// --port (any number of times) and --all, as given.
+struct RadioChoice {
+    std::vector<std::string> ports;
+    bool all = false;
+    bool Several() const { return all || ports.size() > 1; }
+};
+// Takes --port and --all from `parsed`. An error for both together, or for one port given twice
+// (under the same name or under two names of one device: two threads must not share a port).
+std::optional<std::string> ChooseRadios(const ParsedArgs& parsed, RadioChoice& choice);
+
+// The radios of `choice`: the given ports; every listed port that answers the probe (--all, the
+// ports tried side by side); or, with neither, the first that answers the search's one round.
+// The error when no radio answered (with what each port did, for --all).
+std::optional<std::string> FindRadios(const RadioChoice& choice, std::vector<RadioPort>& radios);
+
+// A name for each port's file, unique among `ports`: the device path's last part ("ttyUSB0"),
+// with the parts before it where that alone is a bare number ("pts-3") or is another port's
+// too ("a-radio", "b-radio"); any character but letters, digits, '.', '-' and '_' becomes '_'.
+std::vector<std::string> PortFileStems(const std::vector<std::string>& ports);
+
+// How one radio's command ended.
+struct PortResult {
+    std::string port;
+    int status = kExitOk;
+    std::string error;                          // the one-line failure; empty when done
+    std::optional<dp::CommandOutcome> outcome;  // once the command ran on the radio
+    std::filesystem::path written;              // read: the file saved
+
+    // Keeps `message` as the failure and prints its line.
+    void Fail(ConsoleUi& ui, const std::string& message);
+};
+
+// What a command does with radio number `index`, its port published in `link`. It sets
+// status and error of the result (ConsoleUi::Failure prints the line).
+using ServeRadio =
+    std::function<void(std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result)>;
+
+// Opens each radio's port (unless open already) in a link state of its own and serves it: one
+// radio on this thread ("Radio on PORT" first), several at once, one thread each, every line
+// prefixed with the port. Results in the order of `radios`.
+std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, bool json,
+                                    const ServeRadio& serve);
+
+// The exit status of the run: the worst of the radios'.
+int WorstStatus(const std::vector<PortResult>& results);
+// "Read: 2 of 3 radios done; failed: /dev/ttyUSB1".
+std::string SummaryLine(const std::string& label, const std::vector<PortResult>& results);
+
+}  // namespace dpcli
