@@ -1,7 +1,8 @@
 // Radio link figures: whole-window Read and Write against radiosim at 9600 baud as ratios to
-// their wire time, a Read with the serial trace on against one without, the per-exchange cost
-// of the command layer next to a raw round trip on the same pseudo-terminal, discovery behind
-// silent ports, and the CPU use of an idle search.
+// their wire time, a Read with the serial trace on against one without, debugparam-cli reading
+// four radios in one run against it reading one, the per-exchange cost of the command layer
+// next to a raw round trip on the same pseudo-terminal, discovery behind silent ports, and the
+// CPU use of an idle search.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -59,10 +60,14 @@ constexpr std::chrono::seconds kStopLimit{3};
 
 struct Options {
     std::string radiosim;
+    std::string cli;  // debugparam-cli
     int exchanges = 2000;
     int searchSeconds = 10;
     int tracePairs = 2;
+    int radioPairs = 2;
 };
+
+constexpr int kBenchRadios = 4;
 
 // Prompt texts and messages are not shown: only the timing matters here.
 class SilentUi : public dp::LinkUi {
@@ -74,6 +79,24 @@ public:
     }
 };
 
+// Starts args[0] with `args`, its standard output (and with quietStderr its standard error) on
+// /dev/null; -1 when it could not be started.
+pid_t SpawnQuiet(std::vector<std::string> args, bool quietStderr) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quietStderr)
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // One radiosim process serving a pseudo-terminal behind a symlink in a temporary folder.
 class RadiosimProcess {
 public:
@@ -82,17 +105,7 @@ public:
         : link_(link) {
         std::vector<std::string> args{options.radiosim, "--link", link.string(), "--ignore-stdin"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, options.radiosim.c_str(), &actions, nullptr, argv.data(),
-                          environ) != 0) {
-            pid_ = -1;
-        }
-        ::posix_spawn_file_actions_destroy(&actions);
+        pid_ = SpawnQuiet(args, false);
         const auto deadline = Clock::now() + kStartLimit;
         std::error_code ec;
         while (pid_ > 0 && !fs::exists(link_, ec) && Clock::now() < deadline) {
@@ -280,6 +293,61 @@ bool BenchTraceCost(const Options& options, const TempFolder& temp) {
     return trace->WriteError().empty();
 }
 
+// Seconds of one debugparam-cli run with `args`, its output thrown away; nullopt when it failed.
+std::optional<double> TimedCliRun(const Options& options, std::vector<std::string> args) {
+    args.insert(args.begin(), options.cli);
+    const auto start = Clock::now();
+    const pid_t pid = SpawnQuiet(args, true);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return std::nullopt;
+    const double seconds = Seconds(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return seconds;
+}
+
+// debugparam-cli read of four radios in one run (each on its own thread and port) against its
+// read of one of them, in pairs of alternating order; the target is four in about the time of
+// one.
+bool BenchSeveralRadios(const Options& options, const TempFolder& temp) {
+    std::vector<std::unique_ptr<RadiosimProcess>> radios;
+    for (int r = 1; r <= kBenchRadios; ++r) {
+        radios.push_back(
+            std::make_unique<RadiosimProcess>(options, temp / ("bench-radio" + std::to_string(r)),
+                                              std::vector<std::string>{"--baud", "9600"}));
+        if (!radios.back()->Ready()) return false;
+    }
+    const fs::path outDir = temp / "several";
+    std::error_code ec;
+    fs::create_directories(outDir, ec);
+    const std::string backups = (temp / "several-backups").string();
+    const std::vector<std::string> one{
+        "read",         "--port", radios[0]->Path(), "--out", (temp / "one.dat").string(),
+        "--backup-dir", backups};
+    std::vector<std::string> all{"read", "--out-dir", outDir.string(), "--backup-dir", backups};
+    for (const auto& radio : radios) all.insert(all.end(), {"--port", radio->Path()});
+
+    std::vector<double> oneSeconds;
+    std::vector<double> allSeconds;
+    bool ok = true;
+    for (int pair = 0; pair < options.radioPairs && ok; ++pair) {
+        for (int side = 0; side < 2; ++side) {
+            const bool four = (pair + side) % 2 == 1;
+            const std::optional<double> seconds = TimedCliRun(options, four ? all : one);
+            ok = ok && seconds.has_value();
+            if (seconds) (four ? allSeconds : oneSeconds).push_back(*seconds);
+        }
+    }
+    const double oneMedian = Median(oneSeconds);
+    const double allMedian = Median(allSeconds);
+    std::printf(
+        "debugparam-cli read of %d radios in one run vs one radio (radiosim --baud 9600, %d "
+        "run%s each): %d radios %.3f s, one %.3f s, ratio %.4f (target <= 1.1)%s\n",
+        kBenchRadios, options.radioPairs, options.radioPairs == 1 ? "" : "s", kBenchRadios,
+        allMedian, oneMedian, oneMedian > 0 ? allMedian / oneMedian : 0.0,
+        ok ? "" : "  READ FAILED");
+    return ok;
+}
+
 // The bytes of the memory-write record below, as it goes on the wire.
 constexpr std::array<std::uint8_t, 14> kExchangeFrame{'W',  0xFF, 0x00, 0x0A, 0x00, 0xFC, 0x11,
                                                       0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -434,14 +502,16 @@ void BenchIdleSearch(const Options& options) {
 void Usage() {
     std::printf(
         "usage: bench_link [--radiosim PATH] [--exchanges N] [--search-seconds N] "
-        "[--trace-pairs N]\n");
+        "[--trace-pairs N] [--radio-pairs N]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    options.radiosim = (fs::read_symlink("/proc/self/exe").parent_path() / "radiosim").string();
+    const fs::path binFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    options.radiosim = (binFolder / "radiosim").string();
+    options.cli = (binFolder / "debugparam-cli").string();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -453,6 +523,8 @@ int main(int argc, char** argv) {
             options.searchSeconds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--trace-pairs" && hasValue) {
             options.tracePairs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--radio-pairs" && hasValue) {
+            options.radioPairs = std::max(1, std::atoi(argv[++i]));
         } else {
             Usage();
             return arg == "--help" ? 0 : 2;
@@ -468,6 +540,12 @@ int main(int argc, char** argv) {
     bool ok = BenchWindowTransfers(options, temp);
     ok = BenchSafeguardedWritePower(options, temp) && ok;
     ok = BenchTraceCost(options, temp) && ok;
+    if (::access(options.cli.c_str(), X_OK) == 0) {
+        ok = BenchSeveralRadios(options, temp) && ok;
+    } else {
+        std::printf("debugparam-cli not built (%s): no figure for several radios\n",
+                    options.cli.c_str());
+    }
     ok = BenchExchange(options, temp) && ok;
     ok = BenchDiscovery(options, temp) && ok;
     BenchIdleSearch(options);

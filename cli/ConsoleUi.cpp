@@ -62,7 +62,6 @@ void ConsoleUi::EndTask() {
 }
 
 void ConsoleUi::Result(const std::string& line) {
-    if (!layout_.resultsOnStdout) return;
     EndLine();
     WriteLine(std::cout, prefix_ + line);
 }

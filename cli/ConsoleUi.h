@@ -3,8 +3,7 @@
 // write-power): progress while a transfer runs, the Prompt's last text when it ends, the result
 // lines and the one-line failures. With one radio, progress goes to standard output and is
 // rewritten in place on a terminal. With several radios (one ConsoleUi each, on their own
-// threads), or with JSON on standard output, progress goes to standard error as whole lines,
-// each prefixed with the radio's port.
+// threads), progress goes to standard error as whole lines, each prefixed with the radio's port.
 #include <iosfwd>
 #include <string>
 
@@ -15,7 +14,6 @@ namespace dpcli {
 struct ConsoleLayout {
     std::string port;  // set: every line starts "PORT: " (several radios at once)
     bool progressOnStderr = false;
-    bool resultsOnStdout = true;  // false with --json: the JSON object tells the results
 };
 
 // Writes `line` and a newline to `stream` as one piece, so that lines of radios served at the

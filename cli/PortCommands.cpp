@@ -188,7 +188,6 @@ int RunRead(const Args& args) {
         if (auto unwritable = CheckOutputFile(*out)) return Fail(*unwritable);
     if (outDir)
         if (auto unwritable = CheckOutputFolder(*outDir)) return Fail(*unwritable);
-    const bool json = parsed.Flag("json");
     dp::CommandSafeguards safeguards;
     safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.readTwice = parsed.Flag("verify");
@@ -205,14 +204,13 @@ int RunRead(const Args& args) {
         if (auto unwritable = CheckOutputFile(files.back())) return Fail(*unwritable);
     }
 
-    const std::vector<PortResult> results =
-        ServeRadios(radios, json,
-                    [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-                        dp::CommandSafeguards own = safeguards;
-                        if (radios.size() > 1) own.backupLabel = stems[index];
-                        ReadRadio(*loaded, own, files[index], link, ui, result);
-                    });
-    if (radios.size() > 1 && !json) WriteLine(std::cout, SummaryLine("Read", results));
+    const std::vector<PortResult> results = ServeRadios(
+        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+            dp::CommandSafeguards own = safeguards;
+            if (radios.size() > 1) own.backupLabel = stems[index];
+            ReadRadio(*loaded, own, files[index], link, ui, result);
+        });
+    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Read", results));
     return WorstStatus(results);
 }
 
@@ -226,7 +224,6 @@ int RunWritePower(const Args& args) {
     RadioChoice choice;
     if (auto wrong = ChooseRadios(parsed, choice)) return Fail("write-power: " + *wrong);
     const std::filesystem::path file = parsed.positional[0];
-    const bool json = parsed.Flag("json");
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.verify = !parsed.Flag("no-verify");
@@ -239,14 +236,13 @@ int RunWritePower(const Args& args) {
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
     const std::vector<std::string> stems = PortFileStems(PortNames(radios));
 
-    const std::vector<PortResult> results =
-        ServeRadios(radios, json,
-                    [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-                        dp::CommandSafeguards own = safeguards;
-                        if (radios.size() > 1) own.backupLabel = stems[index];
-                        WritePowerRadio(*loaded, own, file, link, ui, result);
-                    });
-    if (radios.size() > 1 && !json) WriteLine(std::cout, SummaryLine("Write Power", results));
+    const std::vector<PortResult> results = ServeRadios(
+        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+            dp::CommandSafeguards own = safeguards;
+            if (radios.size() > 1) own.backupLabel = stems[index];
+            WritePowerRadio(*loaded, own, file, link, ui, result);
+        });
+    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Write Power", results));
     return WorstStatus(results);
 }
 

@@ -130,12 +130,11 @@ bool IsNumber(const std::string& text) {
 
 // The radio's port connected in `link`, then served; a failure on the radio's thread ends that
 // radio alone.
-void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several, bool json,
+void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several,
                      const ServeRadio& serve, PortResult& result) {
     ConsoleLayout layout;
     if (several) layout.port = radio.name;
-    layout.progressOnStderr = several || json;
-    layout.resultsOnStdout = !json;
+    layout.progressOnStderr = several;
     ConsoleUi ui(layout);
     result.port = radio.name;
     try {
@@ -227,25 +226,21 @@ std::vector<std::string> PortFileStems(const std::vector<std::string>& ports) {
     return stems;
 }
 
-std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, bool json,
-                                    const ServeRadio& serve) {
+std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve) {
     std::vector<PortResult> results(radios.size());
     const bool several = radios.size() > 1;
     if (!several) {
-        if (!radios.empty()) ConnectAndServe(radios[0], 0, false, json, serve, results[0]);
+        if (!radios.empty()) ConnectAndServe(radios[0], 0, false, serve, results[0]);
         return results;
     }
-    if (!json) {
-        std::string names;
-        for (const RadioPort& radio : radios) names += (names.empty() ? "" : ", ") + radio.name;
-        WriteLine(std::cout, std::to_string(radios.size()) + " radios: " + names);
-    }
+    std::string names;
+    for (const RadioPort& radio : radios) names += (names.empty() ? "" : ", ") + radio.name;
+    WriteLine(std::cout, std::to_string(radios.size()) + " radios: " + names);
     // Each thread writes its own result only; the threads are joined before they are read.
     std::vector<std::jthread> threads;
     threads.reserve(radios.size());
     for (std::size_t i = 0; i < radios.size(); ++i)
-        threads.emplace_back(
-            [&, i] { ConnectAndServe(radios[i], i, true, json, serve, results[i]); });
+        threads.emplace_back([&, i] { ConnectAndServe(radios[i], i, true, serve, results[i]); });
     threads.clear();
     return results;
 }

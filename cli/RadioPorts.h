@@ -68,8 +68,7 @@ using ServeRadio =
 // Opens each radio's port (unless open already) in a link state of its own and serves it: one
 // radio on this thread ("Radio on PORT" first), several at once, one thread each, every line
 // prefixed with the port. Results in the order of `radios`.
-std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, bool json,
-                                    const ServeRadio& serve);
+std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve);
 
 // The exit status of the run: the worst of the radios'.
 int WorstStatus(const std::vector<PortResult>& results);
