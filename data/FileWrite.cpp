@@ -210,6 +210,24 @@ bool FlushToDisk(std::FILE* file) {
     return ::fsync(::fileno(file)) == 0;
 }
 
+// The bytes in a new temporary file beside the target, flushed to disk. `tempPath` stays empty
+// when no temporary file could be made; otherwise it names the file, written (true) or not.
+bool WriteTemporary(const fs::path& target, std::span<const std::uint8_t> bytes, fs::path& tempPath,
+                    int& error) {
+    std::FILE* file = CreateTemporary(target, tempPath, error);
+    if (!file) {
+        tempPath.clear();
+        return false;
+    }
+    errno = 0;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = written && FlushToDisk(file);
+    error = errno;
+    written = (std::fclose(file) == 0) && written;
+    if (!written && error == 0) error = errno;
+    return written;
+}
+
 // Creates the file only when its name is free; a failed write removes what it created.
 int WriteExclusively(const fs::path& target, std::span<const std::uint8_t> bytes) {
     errno = 0;
@@ -262,15 +280,8 @@ std::string WriteReplacing(const fs::path& target, std::span<const std::uint8_t>
 
     fs::path tempPath;
     int error = 0;
-    std::FILE* file = CreateTemporary(target, tempPath, error);
-    if (!file) return SystemErrorText(error);
-
-    errno = 0;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = written && FlushToDisk(file);
-    error = errno;
-    written = (std::fclose(file) == 0) && written;
-    if (!written && error == 0) error = errno;
+    const bool written = WriteTemporary(target, bytes, tempPath, error);
+    if (tempPath.empty()) return SystemErrorText(error);
 
     std::error_code ec;
     if (written) {
@@ -348,14 +359,8 @@ std::string WriteNewFile(const fs::path& target, std::span<const std::uint8_t> b
     if (fs::exists(fs::symlink_status(target, ec))) return SystemErrorText(EEXIST);
     fs::path tempPath;
     int error = 0;
-    std::FILE* file = CreateTemporary(target, tempPath, error);
-    if (!file) return SystemErrorText(error);
-    errno = 0;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = written && FlushToDisk(file);
-    error = errno;
-    written = (std::fclose(file) == 0) && written;
-    if (!written && error == 0) error = errno;
+    const bool written = WriteTemporary(target, bytes, tempPath, error);
+    if (tempPath.empty()) return SystemErrorText(error);
     if (written) {
         // A hard link fails when the name is taken, where a rename would replace it.
         fs::create_hard_link(tempPath, target, ec);

@@ -1,5 +1,6 @@
 // The main window driven as a technician would drive it: menu, fields, keys, tabs, files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -539,6 +540,41 @@ TEST(AboutBox, ShowsTheVersionAndClosesWithOk) {
     ASSERT_EQ(fixture.presenters.modalTitles, QStringList{"About"});
     EXPECT_TRUE(texts.contains("Version 2.0.6.1"));
     EXPECT_TRUE(okClosed);
+}
+
+// The radio switched off: the Read names the port as gone, the Port field empties and the search
+// starts again; switched on, the radio is found without a trip to the Port dialog.
+TEST(PortGone, TheWindowSearchesAgainAndFindsTheRadioBack) {
+    const fs::path folder = fs::temp_directory_path() / ("dp-gone-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string linkPath = (folder / "ttyRadio").string();
+    const fs::path radiosimBinary = fs::path(DP_BIN_DIR) / "radiosim";
+    auto radiosim = std::make_unique<dptest::RadiosimProcess>(
+        radiosimBinary, std::vector<std::string>{"--link", linkPath});
+    ASSERT_TRUE(radiosim->Started()) << radiosim->Output();
+    MainWindowFixture fixture(false, [linkPath] { return std::vector<std::string>{linkPath}; });
+    auto portShown = [&] { return fixture.window->PortField()->text().toStdString() == linkPath; };
+    // Bounds, not timing checks: the search needs a few probes at most.
+    ASSERT_TRUE(QTest::qWaitFor(portShown, 20000));
+
+    EXPECT_EQ(radiosim->Stop(), 0);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->PromptField()->text(), "Read fail!");
+    EXPECT_NE(fixture.window->PromptField()->toolTip().toStdString().find("the port " + linkPath +
+                                                                          " is gone"),
+              std::string::npos)
+        << fixture.window->PromptField()->toolTip().toStdString();
+    EXPECT_TRUE(fixture.window->PortField()->text().isEmpty());
+    EXPECT_TRUE(fixture.search->Running());
+
+    radiosim = std::make_unique<dptest::RadiosimProcess>(
+        radiosimBinary, std::vector<std::string>{"--link", linkPath});
+    ASSERT_TRUE(radiosim->Started()) << radiosim->Output();
+    ASSERT_TRUE(QTest::qWaitFor(portShown, 20000));
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->PromptField()->text(), "Read success!");
+    radiosim->Stop();
+    fs::remove_all(folder);
 }
 
 }  // namespace

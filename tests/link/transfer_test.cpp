@@ -637,6 +637,39 @@ TEST_F(TransferTest, WritePowerBacksUpTheRadiosTableAndVerifiesWhatItKept) {
     EXPECT_EQ(lost.difference->differingBytes, differing);
 }
 
+TEST_F(TransferTest, WriteKeepsTheRadiosWindowAndReadsItBack) {
+    dptest::TempDir dir;
+    FillPattern(model.Memory(), 7);
+    FillPattern(data.ParamImage, 8);
+    const dp::ImageBuffer former = model.Memory();
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = dir / "backups";
+    safeguards.verify = true;
+
+    const dp::CommandOutcome outcome = dp::WriteCommand(radio, safeguards);
+    ASSERT_TRUE(outcome) << outcome.backupError;
+    EXPECT_TRUE(outcome.verified);
+    EXPECT_EQ(ui.prompt, "Verified");
+    EXPECT_EQ(outcome.backup.filename().string().substr(16), "before-write.dat");
+    dp::ParamFileContents kept;
+    ASSERT_TRUE(dp::ReadParamFile(outcome.backup, kept).ok);
+    EXPECT_TRUE(std::equal(former.begin() + dp::kWindowStart, former.begin() + dp::kWindowEnd,
+                           kept.image.begin() + dp::kWindowStart));
+    // 286 reads for the backup, 290 writes, 286 reads back.
+    EXPECT_EQ(port->writes.size(),
+              static_cast<std::size_t>(2 * kWindowBlocks + kWindowBlocks + kClearBlocks));
+
+    // The cleared blocks are part of what the radio must hold afterwards.
+    sim::RadioModel losing(sim::RadioModel::Faults{.lostWriteAt = kClearStart});
+    losing.Memory() = former;
+    link.SetPort(std::make_shared<dptest::SimulatedPort>(losing));
+    const dp::CommandOutcome lost = dp::WriteCommand(radio, safeguards);
+    ASSERT_TRUE(lost.difference);
+    EXPECT_EQ(lost.difference->address, kClearStart);
+    EXPECT_EQ(lost.difference->expected, 0);
+    EXPECT_EQ(ui.prompt, "Write success!");
+}
+
 TEST_F(TransferTest, ABackupThatCannotBeMadeWritesNothing) {
     dptest::TempDir dir;
     dptest::WriteBytes(dir / "file", {1});
