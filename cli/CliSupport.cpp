@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/JsonResult.h"
 #include "data/FileWrite.h"
 #include "data/Frequency.h"
 #include "data/TableWalk.h"
@@ -14,6 +15,7 @@
 namespace dpcli {
 
 int Fail(const std::string& message) {
+    RecordError(message);
     std::cerr << "debugparam-cli: " << message << '\n';
     return kExitFailure;
 }

@@ -12,7 +12,8 @@
 
 namespace dpcli {
 
-// Prints "debugparam-cli: <message>" on stderr and returns kExitFailure.
+// Prints "debugparam-cli: <message>" on stderr, keeps it as the result's "error" (see
+// JsonResult.h) and returns kExitFailure.
 int Fail(const std::string& message);
 
 // The folders of this run (where Default.dat is), decided once as the window decides them.

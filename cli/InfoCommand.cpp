@@ -1,8 +1,11 @@
 // info FILE.dat: what a parameter file holds, table by table.
 #include <iostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 #include "data/Frequency.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
@@ -20,8 +23,17 @@ const char* SignatureText(dp::SignatureMatch match) {
     return "";
 }
 
+const char* SignatureKey(dp::SignatureMatch match) {
+    switch (match) {
+        case dp::SignatureMatch::Full: return "complete";
+        case dp::SignatureMatch::First8: return "first_8";
+        case dp::SignatureMatch::Mismatch: return "missing";
+    }
+    return "";
+}
+
 struct TableSummary {
-    std::string points;  // "30M 14, 50M 8, ..."
+    std::vector<std::pair<std::string, int>> points;  // band name, point count
     int valuesOutOfRange = 0;
     int pointsOutsideBand = 0;
 };
@@ -29,12 +41,10 @@ struct TableSummary {
 TableSummary Summarise(dp::TableId id, const dp::ParamFileContents& file) {
     const dp::BandTable& table = dp::CalibTable(id);
     TableSummary summary;
-    std::ostringstream points;
     for (std::size_t band = 0; band < table.bands.size(); ++band) {
         const int count = table.counts[band];
         if (count == 0) continue;
-        if (points.tellp() > 0) points << ", ";
-        points << table.bands[band].name << ' ' << count;
+        summary.points.emplace_back(table.bands[band].name, count);
         // The default image plays no part in a summary: the file's own image stands in.
         const dp::Band& limits = table.bands[band];
         int lastPoint = -1;
@@ -47,8 +57,14 @@ TableSummary Summarise(dp::TableId id, const dp::ParamFileContents& file) {
                 ++summary.pointsOutsideBand;
         }
     }
-    summary.points = points.str();
     return summary;
+}
+
+std::string PointsText(const TableSummary& summary) {
+    std::ostringstream text;  // "30M 14, 50M 8, ..."
+    for (const auto& [band, count] : summary.points)
+        text << (text.tellp() > 0 ? ", " : "") << band << ' ' << count;
+    return text.str();
 }
 
 }  // namespace
@@ -61,19 +77,31 @@ int RunInfo(const Args& args) {
         return Fail(path + ": " + read.message);
 
     const dp::SignatureMatch signature = dp::CheckSignature(file.freqBlock);
+    Json& result = Result();
+    result["file"] = path;
+    result["length"] = file.length;
+    result["signature"] = SignatureKey(signature);
     std::cout << "File: " << path << '\n'
               << "Length: " << file.length << " bytes"
               << (file.length == dp::kParamFileSize ? "" : " (a parameter file has 69632)") << '\n'
               << "Signature: " << SignatureText(signature) << '\n';
+    Json& tables = result["tables"] = Json::array();
     for (dp::TableId id : dp::kAllTables) {
         const TableSummary summary = Summarise(id, file);
-        std::cout << dp::TableName(id) << ": points " << summary.points << "; values out of range "
-                  << summary.valuesOutOfRange << "; frequency points outside their band "
-                  << summary.pointsOutsideBand << '\n';
+        Json points = Json::object();
+        for (const auto& [band, count] : summary.points) points[band] = count;
+        tables.push_back({{"name", dp::TableName(id)},
+                          {"points", points},
+                          {"values_out_of_range", summary.valuesOutOfRange},
+                          {"points_outside_band", summary.pointsOutsideBand}});
+        std::cout << dp::TableName(id) << ": points " << PointsText(summary)
+                  << "; values out of range " << summary.valuesOutOfRange
+                  << "; frequency points outside their band " << summary.pointsOutsideBand << '\n';
     }
     std::cout << "Sql Fine: " << dp::kSqlFineRows << " rows, " << dp::kSqlFineWideName << " at "
               << Hex(dp::kSqlFineBase, 2) << ", " << dp::kSqlFineNarrowName << " at "
               << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
+    result["dtmf_code"] = Hex(file.freqBlock[dp::kDtmfCode], 1);
     std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
 
     const dp::FileResult check = dp::CheckParamFile(path, file);

@@ -8,6 +8,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/JsonResult.h"
 #include "cli/SignalWatch.h"
 #include "cli/TraceOption.h"
 #include "res/Version.h"
@@ -82,7 +83,9 @@ void PrintHelp() {
                  "2 failure;\n"
                  "for several radios the worst of theirs.\n"
                  "send, ports, read and write-power take --trace FILE: one line per frame sent or\n"
-                 "received, with its time, port, bytes and meaning, appended to FILE.\n";
+                 "received, with its time, port, bytes and meaning, appended to FILE.\n"
+                 "Every command takes --json: its result as one JSON object on standard output,\n"
+                 "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -108,14 +111,15 @@ int main(int argc, char** argv) {
             std::cout << "usage: debugparam-cli " << sub.usage << "\n  " << sub.help << '\n';
             return dpcli::kExitOk;
         }
+        dpcli::TakeJsonOption(name, args);
         std::string error;
         if (!TalksToPort(name) && std::find(args.begin(), args.end(), "--trace") != args.end()) {
-            return dpcli::Fail(name +
-                               ": --trace is for the commands that talk to a port (send, "
-                               "ports, read, write-power)");
+            return dpcli::FinishResult(
+                dpcli::Fail(name + ": --trace is for the commands that talk to a port (send, "
+                                   "ports, read, write-power)"));
         }
         if (TalksToPort(name) && !dpcli::TakeTraceOption(name, args, error)) {
-            return dpcli::Fail(name + ": " + error);
+            return dpcli::FinishResult(dpcli::Fail(name + ": " + error));
         }
         // Caught so that the stack unwinds: a mode the command started is ended on the way out.
         int status = dpcli::kExitFailure;
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
             status = dpcli::Fail(std::string("stopped: ") + exception.what());
         }
         dpcli::ReportTraceFailure();
-        return status;
+        return dpcli::FinishResult(status);
     }
     return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
 }

@@ -5,7 +5,7 @@ DP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DP_JOBS="${DP_JOBS:-$(nproc)}"
 DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
              libbenchmark-dev xvfb xauth fonts-wqy-microhei qt6-charts-dev qt6-svg-dev
-             dpkg-dev file lintian desktop-file-utils man-db)
+             dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev)
 
 dp_install_packages() {
     local missing=()
