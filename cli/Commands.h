@@ -18,6 +18,7 @@ int RunValidate(const Args& args);
 int RunDiff(const Args& args);
 int RunCsv(const Args& args);
 int RunSend(const Args& args);
+int RunMeasure(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);

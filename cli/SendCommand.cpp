@@ -9,44 +9,17 @@
 #include <vector>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
+#include "cli/RadioSession.h"
 #include "cli/SignalWatch.h"
-#include "cli/TraceOption.h"
-#include "data/Buffers.h"
 #include "data/FileWrite.h"
 #include "link/Command.h"
-#include "link/LinkState.h"
-#include "link/LinkUi.h"
-#include "link/Radio.h"
-#include "link/SerialPort.h"
-#include "link/TracedSerialPort.h"
+#include "link/TestModes.h"
 
 namespace dpcli {
 namespace {
 
 using Transaction = std::vector<dp::CommandRecord>;
-
-// What the window's status fields would show, printed after each transaction.
-class PrintingUi : public dp::LinkUi {
-public:
-    void SetPrompt(const std::string& text) override { prompt_ = text; }
-    void SetPtt(const std::string& text) override { ptt_ = text; }
-    void ShowMessage(const std::string& text) override { messages_.push_back(text); }
-
-    void Report(dp::LinkStatusCode linkStatus) {
-        std::cout << "LinkStatus: " << dp::StatusNumber(linkStatus) << " ("
-                  << dp::LinkStatusText(linkStatus) << ")\n"
-                  << "Prompt: " << prompt_ << '\n'
-                  << "PTT: " << ptt_ << '\n';
-        for (const std::string& message : messages_) std::cout << "Message: " << message << '\n';
-        messages_.clear();
-        std::cout.flush();
-    }
-
-private:
-    std::string prompt_;
-    std::string ptt_;
-    std::vector<std::string> messages_;
-};
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -162,56 +135,74 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
     return error.empty();
 }
 
-// Opens the port as the search leaves a found radio: queues, line, found-port time-outs.
-bool OpenPort(const SendOptions& options, std::shared_ptr<dp::SerialPort>& port,
-              std::string& error) {
-    dp::OpenResult opened = dp::OpenTracedSerialPort(options.port, RunTrace());
-    if (!opened.port) {
-        error = "cannot open " + options.port + ": " + opened.text;
-        if (opened.error == dp::OpenError::PermissionDenied)
-            error += " (is this user in the dialout group?)";
-        return false;
-    }
-    port = opened.port;
-    if (!port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) || !port->SetLine(options.dtrRts) ||
-        !port->SetTimeouts(dp::kFoundTimeouts)) {
-        error = "cannot set up " + options.port + " as a serial line";
-        return false;
-    }
-    return true;
+// A measurement query (42:21, 42:22): answered with a reading, not the acknowledgement, so it
+// goes to the port past the command layer, as the SQL and RSSI pages poll.
+bool IsMeasurementQuery(const dp::CommandRecord& record) {
+    return record.cmd == dp::kModeSqlRssi && record.len == 0 &&
+           (record.sub == kSubSqlReading || record.sub == kSubRssiReading);
 }
 
-class Session {
+std::string RecordText(const dp::CommandRecord& record) {
+    return Hex(record.cmd, 1).substr(2) + ":" + Hex(record.sub, 1).substr(2);
+}
+
+// Runs the transactions of one send and reports each, as text and in the result's
+// "transactions".
+class Sender {
 public:
-    Session(std::shared_ptr<dp::SerialPort> port, const std::string& portName) {
-        link_.ModeNames.FillDefaults();
-        link_.Publish(std::move(port), portName);
-    }
+    explicit Sender(RadioSession& session) : session_(session) {}
 
-    dp::LinkState& Link() { return link_; }
-
-    // Runs one transaction and reports it; false when it did not succeed.
+    // Runs one transaction and reports it; false when it did not succeed. Measurement queries
+    // in it are sent in their place, the records between them as transactions of their own.
     bool Run(Transaction transaction, const std::string& source) {
         ++count_;
         std::cout << "Records: " << source << '\n';
-        const dp::LinkStatusCode status = dp::SendCommandRecords(
-            radio_, transaction.data(), static_cast<int>(transaction.size()));
-        ui_.Report(status);
+        Json json = {{"records", source}};
+        bool ok = true;
+        for (std::size_t first = 0; ok && first < transaction.size();) {
+            if (IsMeasurementQuery(transaction[first])) {
+                ok = Query(transaction[first], json);
+                ++first;
+                continue;
+            }
+            std::size_t end = first;
+            while (end < transaction.size() && !IsMeasurementQuery(transaction[end])) ++end;
+            ok = Send(transaction.data() + first, static_cast<int>(end - first), json);
+            first = end;
+        }
+        json["ok"] = ok;
+        Result()["transactions"].push_back(std::move(json));
+        return ok;
+    }
+
+private:
+    bool Send(dp::CommandRecord* records, int n, Json& json) {
+        const dp::LinkStatusCode status = dp::SendCommandRecords(session_.Radio(), records, n);
+        session_.Ui().Report(status, json);
         if (status == dp::kLinkOk) return true;
         std::string line =
             "transaction " + std::to_string(count_) + " failed: " + dp::LinkStatusText(status);
         // Where and why, for a transaction that reached the line.
-        if (status == dp::kLinkCommError)
-            line += " at " + dp::DescribeLinkFailure(link_.LastFailure);
+        if (status == dp::kLinkCommError) {
+            line += " at " + dp::DescribeLinkFailure(session_.Link().LastFailure);
+            RecordLinkFailure(session_.Link().LastFailure);
+        }
         Fail(line);
         return false;
     }
 
-private:
-    dp::CalibData data_;
-    dp::LinkState link_;
-    PrintingUi ui_;
-    dp::Radio radio_{data_, link_, ui_};
+    bool Query(const dp::CommandRecord& record, Json& json) {
+        const std::optional<dp::MeasurementReply> reply = session_.Measure(record.cmd, record.sub);
+        std::cout << ReadingText(reply) << '\n';
+        std::cout.flush();
+        json["readings"].push_back(ReadingJson(reply));
+        if (reply) return true;
+        Fail("transaction " + std::to_string(count_) + " failed: no answer to the measurement " +
+             "query " + RecordText(record));
+        return false;
+    }
+
+    RadioSession& session_;
     int count_ = 0;
 };
 
@@ -221,7 +212,7 @@ std::string Joined(const std::vector<std::string>& words) {
     return joined;
 }
 
-int RunScriptFromStdin(Session& session) {
+int RunScriptFromStdin(Sender& sender) {
     int lineNumber = 0;
     for (std::string line; std::getline(std::cin, line);) {
         ++lineNumber;
@@ -231,14 +222,14 @@ int RunScriptFromStdin(Session& session) {
         std::string error;
         if (!ParseTransaction(words, transaction, error))
             return Fail("standard input line " + std::to_string(lineNumber) + ": " + error);
-        if (!session.Run(transaction, Joined(words))) return kExitFailure;
+        if (!sender.Run(transaction, Joined(words))) return kExitFailure;
     }
     return kExitOk;
 }
 
-int RunPlanned(Session& session, const std::vector<std::pair<Transaction, std::string>>& planned) {
+int RunPlanned(Sender& sender, const std::vector<std::pair<Transaction, std::string>>& planned) {
     for (const auto& [transaction, source] : planned) {
-        if (!session.Run(transaction, source)) return kExitFailure;
+        if (!sender.Run(transaction, source)) return kExitFailure;
     }
     return kExitOk;
 }
@@ -274,13 +265,16 @@ int RunSend(const Args& args) {
         }
     }
 
+    Result()["port"] = options.port;
+    Result()["transactions"] = Json::array();
     std::shared_ptr<dp::SerialPort> port;
-    if (!OpenPort(options, port, error)) return Fail(error);
-    Session session(port, options.port);
+    if (!OpenCommandPort(options.port, options.dtrRts, port, error)) return Fail(error);
+    RadioSession session(port, options.port);
+    Sender sender(session);
     // Whatever ends the run, a mode it started is ended before the port closes.
     RadioReleaseGuard release(session.Link());
     const int status =
-        options.script == "-" ? RunScriptFromStdin(session) : RunPlanned(session, planned);
+        options.script == "-" ? RunScriptFromStdin(sender) : RunPlanned(sender, planned);
     if (status == kExitOk && options.keepMode) release.KeepMode();
     return status;
 }

@@ -42,6 +42,13 @@ constexpr Subcommand kSubcommands[]{
      "      a test or PTT mode left on is ended at the end, unless --keep-mode (and all went "
      "well)",
      dpcli::RunSend},
+    {"measure",
+     "measure [FILE.dat] --port DEV --sql|--rssi --band NAME [--point N] [--narrow] [--count N] "
+     "[--interval MS] [--no-dtr]",
+     "key the Sql/Rssi test mode at the band's point N (frequency from FILE.dat, else "
+     "Default.dat;\n      --narrow: the SQL table's N bandwidth) as Auto does, print a reading "
+     "every MS ms (1000)\n      N times or until interrupted, then end the mode",
+     dpcli::RunMeasure},
     {"ports", "ports [--probe]",
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
      dpcli::RunPorts},
@@ -63,7 +70,7 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send", "ports", "read", "write-power"};
+constexpr std::string_view kPortCommands[]{"send", "measure", "ports", "read", "write-power"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -80,10 +87,16 @@ void PrintHelp() {
                  "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
                  "when the user has put one there, else ../share/debugparam/Default.dat.\n"
                  "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure;\n"
-                 "for several radios the worst of theirs.\n"
-                 "send, ports, read and write-power take --trace FILE: one line per frame sent or\n"
-                 "received, with its time, port, bytes and meaning, appended to FILE.\n"
+                 "2 failure;
+"
+                 "for several radios the worst of theirs.
+"
+                 "send, measure, ports, read and write-power take --trace FILE: one line per
+"
+                 "frame sent or received, with its time, port, bytes and meaning, appended to
+"
+                 "FILE.
+"
                  "Every command takes --json: its result as one JSON object on standard output,\n"
                  "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
