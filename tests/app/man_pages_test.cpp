@@ -69,9 +69,10 @@ TEST_P(ManPageTest, NamesWhatHelpNames) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest,
                          testing::Values(ManCase{"debugparam", {}},
-                                         ManCase{"debugparam-cli",
-                                                 {"info", "export", "validate", "diff", "csv",
-                                                  "send", "ports", "read", "write-power"}},
+                                         ManCase{
+                                             "debugparam-cli",
+                                             {"info", "export", "validate", "diff", "csv", "send",
+                                              "measure", "ports", "read", "write-power"}},
                                          ManCase{"radiosim", {}}),
                          dptest::CaseName{});
 

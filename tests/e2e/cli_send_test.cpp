@@ -124,10 +124,12 @@ TEST_F(CliSendTest, ScriptFromStandardInputWithMemoryWrite) {
         Send({"--no-dtr", "--script", "-"}, "41:FD:00\n41:FF:10F4ABCD 41:FD:FF\n42:21\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 12u) << result.out;
+    ASSERT_EQ(lines.size(), 10u) << result.out;
     EXPECT_EQ(lines[3], "PTT: Rx Tuning");
     EXPECT_EQ(lines[7], "PTT: ");
-    EXPECT_EQ(lines[9], "LinkStatus: 0 (ok)");
+    // A measurement query reports its reading; this radio has no signal set in mode 0x42.
+    EXPECT_EQ(lines[8], "Records: 42:21");
+    EXPECT_EQ(lines[9], "no reading (acknowledgement only)");
     EXPECT_EQ(TracedFrames(), (std::vector<std::string>{
                                   "57 41 FD 01 00",
                                   "57 FF 00 04 10 F4 AB CD",
