@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/ParamFile.h"
-#include "tests/data/TempDir.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
