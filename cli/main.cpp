@@ -87,16 +87,11 @@ void PrintHelp() {
                  "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
                  "when the user has put one there, else ../share/debugparam/Default.dat.\n"
                  "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure;
-"
-                 "for several radios the worst of theirs.
-"
-                 "send, measure, ports, read and write-power take --trace FILE: one line per
-"
-                 "frame sent or received, with its time, port, bytes and meaning, appended to
-"
-                 "FILE.
-"
+                 "2 failure;\n"
+                 "for several radios the worst of theirs.\n"
+                 "send, measure, ports, read and write-power take --trace FILE: one line per\n"
+                 "frame sent or received, with its time, port, bytes and meaning, appended to\n"
+                 "FILE.\n"
                  "Every command takes --json: its result as one JSON object on standard output,\n"
                  "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
