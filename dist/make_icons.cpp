@@ -1,5 +1,6 @@
 // make_icons: the program icon in the hicolor sizes, from the one bitmap in res/.
-// usage: make_icons SOURCE.png OUTPUT_FOLDER SIZE...  (writes OUTPUT_FOLDER/NxN/apps/debugparam.png)
+// usage: make_icons SOURCE.png OUTPUT_FOLDER SIZE...  (writes
+// OUTPUT_FOLDER/NxN/apps/debugparam.png)
 #include <QDir>
 #include <QImage>
 #include <cstdio>

@@ -1,11 +1,13 @@
 # Sourced by run.sh and test.sh: installs what is missing on Debian 12 and builds build/.
-# Variables: DP_JOBS (parallel build jobs, default: all cores).
+# Variables: DP_JOBS (parallel build jobs, default: all cores), DP_WERROR (ON: warnings are
+# errors; scripts/test.sh sets it).
 
 DP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DP_JOBS="${DP_JOBS:-$(nproc)}"
 DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
              libbenchmark-dev xvfb xauth fonts-wqy-microhei qt6-charts-dev qt6-svg-dev
-             dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev)
+             dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
+             clang-format)
 
 dp_install_packages() {
     local missing=()
@@ -26,7 +28,8 @@ dp_install_packages() {
 dp_configure() {
     local dir="$1" type="$2"
     shift 2
-    cmake -S "$DP_ROOT" -B "$DP_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+    cmake -S "$DP_ROOT" -B "$DP_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+        -DDP_WERROR="${DP_WERROR:-OFF}" "$@"
 }
 
 # dp_build DIR BUILD_TYPE [CMAKE_OPTIONS...]: configure and build everything.

@@ -2,9 +2,15 @@
 # Sets up, then builds and runs every test three times: a normal build (build/), one with
 # AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), and the link tests under
 # ThreadSanitizer (build-tsan/); the Debian package of the normal build is made and checked
-# (scripts/package_test.sh). Any failure fails the script.
+# (scripts/package_test.sh). Every build treats a warning as an error, and every tracked source
+# must be formatted as the committed .clang-format says. Any failure fails the script.
 set -euo pipefail
+export DP_WERROR=ON
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+
+echo "== clang-format check of the tracked sources"
+git -C "$DP_ROOT" ls-files -z -- '*.cpp' '*.h' |
+    (cd "$DP_ROOT" && xargs -0 clang-format --dry-run -Werror)
 
 # Half the cores for tests: the process and pseudo-terminal tests keep their time-outs honest.
 DP_TEST_JOBS="${DP_TEST_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"

@@ -39,11 +39,7 @@ std::uint32_t DecodeBcdFrequency(const std::array<std::uint8_t, 4>& point) {
     return value;
 }
 
-std::uint16_t SquelchReading(const ReceiverSetup& setup) {
-    return Reading(setup, kSquelchWeights);
-}
-std::uint16_t RssiReading(const ReceiverSetup& setup) {
-    return Reading(setup, kRssiWeights);
-}
+std::uint16_t SquelchReading(const ReceiverSetup& setup) { return Reading(setup, kSquelchWeights); }
+std::uint16_t RssiReading(const ReceiverSetup& setup) { return Reading(setup, kRssiWeights); }
 
 }  // namespace sim

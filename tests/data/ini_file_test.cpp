@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "data/IniFile.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

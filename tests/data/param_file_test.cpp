@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "data/ParamFile.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

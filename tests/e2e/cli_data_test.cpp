@@ -8,8 +8,8 @@
 
 #include "data/Frequency.h"
 #include "data/ParamFile.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

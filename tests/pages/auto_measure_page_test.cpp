@@ -23,7 +23,6 @@ namespace {
 using dptest::Frame;
 using pagetest::Bcd;
 using pagetest::Bytes;
-using dptest::Frame;
 
 constexpr std::uint8_t kMode = 0x42;
 constexpr int kTab450MLeft = 8;

@@ -13,8 +13,8 @@
 
 namespace {
 
-using pagetest::Bytes;
 using dptest::Frame;
+using pagetest::Bytes;
 
 constexpr std::uint8_t kTxMod = 0x20;
 constexpr std::uint16_t kDtmfCode = 0xFD0;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using pagetest::Bytes;
 using dptest::Frame;
+using pagetest::Bytes;
 
 constexpr std::uint8_t kTxMod = 0x20;
 constexpr int kTab150M = 3;
