@@ -21,8 +21,8 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialTrace.h"
-#include "tests/support/TempDir.h"
 #include "tests/link/PtyRadio.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
 
