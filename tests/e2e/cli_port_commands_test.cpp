@@ -655,8 +655,9 @@ std::vector<std::uint8_t> OwnRadioFile(const std::vector<std::uint8_t>& referenc
         data.ParamImage[a] = data.DefaultImage[a] ^ static_cast<std::uint8_t>(n);
     data.DefaultLoaded = true;
     dp::ValidateImage(data);
-    std::vector<std::uint8_t> file(reference.begin(), reference.begin() + kImageOffset);
-    file.insert(file.end(), data.ParamImage.begin(), data.ParamImage.end());
+    std::vector<std::uint8_t> file(kImageOffset + dp::kImageSize);
+    std::copy_n(reference.begin(), kImageOffset, file.begin());
+    std::copy(data.ParamImage.begin(), data.ParamImage.end(), file.begin() + kImageOffset);
     return file;
 }
 
