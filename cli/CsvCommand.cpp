@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 #include "data/FileWrite.h"
 #include "data/TableCsv.h"
 
@@ -65,7 +66,16 @@ int RunCsv(const Args& args) {
 
     const std::string csv =
         dp::TableCsv(tables, {file.freqBlock, file.image}, defaults.DefaultImage);
+    Result()["file"] = input;
+    Result()["tables"] = Json::array();
+    for (dp::TableId id : tables) Result()["tables"].push_back(dp::TableName(id));
+    Result()["written"] = Json::array();
     if (parsed.positional.size() == 1) {
+        // Standard output is the result's: the CSV text goes into it.
+        if (JsonMode()) {
+            Result()["csv"] = csv;
+            return kExitOk;
+        }
         std::cout << csv << std::flush;
         return std::cout ? kExitOk : Fail("cannot write to standard output");
     }
@@ -75,6 +85,7 @@ int RunCsv(const Args& args) {
     if (const std::string failed = dp::WriteFileReplacing(output, {bytes, csv.size()});
         !failed.empty())
         return Fail("cannot write " + output + ": " + failed);
+    RecordWritten(output);
     return kExitOk;
 }
 

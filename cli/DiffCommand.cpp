@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 #include "data/Frequency.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
@@ -122,6 +123,7 @@ private:
     void Line(const std::string& text) {
         differ_ = true;
         std::cout << text << '\n';
+        Result()["differences"].push_back(text);
     }
 
     const dp::ParamFileContents& a_;
@@ -141,11 +143,15 @@ int RunDiff(const Args& args) {
         if (const dp::FileResult loaded = LoadParamFile(*path, *contents); !loaded.ok)
             return Fail(loaded.message);
     }
+    Result()["a"] = args[0];
+    Result()["b"] = args[1];
+    Result()["differences"] = Json::array();
     Comparison comparison(a, b);
     comparison.Tables();
     comparison.SqlFine();
     comparison.PageSettings();
     comparison.Rest();
+    Result()["differ"] = comparison.differ();
     return comparison.differ() ? kExitDiffer : kExitOk;
 }
 

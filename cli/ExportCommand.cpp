@@ -1,5 +1,6 @@
 // export FILE.dat OUT.txt: the window's Open followed by its Export.
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 
 namespace dpcli {
 
@@ -11,6 +12,8 @@ int RunExport(const Args& args) {
         return Fail("usage: debugparam-cli export FILE.dat OUT.txt [--default DEFAULT.dat]");
     const std::string& input = parsed.positional[0];
     const std::string& output = parsed.positional[1];
+    Result()["file"] = input;
+    Result()["written"] = Json::array();
 
     // Open validates against the default set, so the export shows what the window would.
     dp::CalibData data;
@@ -20,6 +23,7 @@ int RunExport(const Args& args) {
         return Fail(DescribeFailure(input, opened));
     if (const dp::FileResult written = dp::ExportParamFile(data, output); !written.ok)
         return Fail("cannot write " + output + ": " + written.message);
+    RecordWritten(output);
     return kExitOk;
 }
 

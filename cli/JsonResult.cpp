@@ -132,6 +132,28 @@ Json FailureJson(const dp::LinkFailure& failure) {
     return json;
 }
 
+Json RepairJson(const dp::Repair& repair) {
+    return {{"table", repair.table},
+            {"band", repair.band},
+            {"point", repair.point + 1},
+            {"field", repair.field},
+            {"address", Hex(repair.address, 2)},
+            {"old", Hex(repair.oldValue, repair.width)},
+            {"new", Hex(repair.newValue, repair.width)}};
+}
+
+std::string RepairText(const dp::Repair& repair) {
+    return repair.table + ' ' + repair.band + " point " + std::to_string(repair.point + 1) + ' ' +
+           repair.field + " (" + Hex(repair.address, 2) +
+           "): " + Hex(repair.oldValue, repair.width) + " -> " + Hex(repair.newValue, repair.width);
+}
+
+void RecordWritten(const std::string& path) {
+    RunResult& run = Run();
+    const std::lock_guard lock(run.mutex);
+    run.object["written"].push_back(path);
+}
+
 std::string HexBytesJson(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     char item[4];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "data/Validation.h"
 #include "link/LinkFailure.h"
 
 namespace dpcli {
@@ -50,6 +51,14 @@ int FinishResult(int status);
 // "index", "total", "band", the cause's own keys ("got", "expected", "within_ms",
 // "while_sending", "answer", "port", "system_text") and "text", the one-line description.
 Json FailureJson(const dp::LinkFailure& failure);
+
+// A repair of validation: "table", "band", "point" (from 1), "field", "address", "old", "new"
+// (hexadecimal as the text output writes them); `text` is the line the text output prints.
+Json RepairJson(const dp::Repair& repair);
+std::string RepairText(const dp::Repair& repair);
+
+// Adds `path` to the result's "written": the files a command wrote.
+void RecordWritten(const std::string& path);
 
 // "06 41 43 4B".
 std::string HexBytesJson(const std::vector<std::uint8_t>& bytes);

@@ -15,6 +15,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleUi.h"
+#include "cli/JsonResult.h"
 #include "cli/RadioPorts.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
@@ -145,6 +146,8 @@ int RunPorts(const Args& args) {
         probe = true;
     }
     const std::vector<std::string> ports = dp::ListSerialPorts();
+    Result()["listed"] = ports;
+    Result()["probe"] = probe;
     if (!probe) {
         for (const std::string& port : ports) std::cout << port << '\n';
         return kExitOk;
@@ -152,7 +155,15 @@ int RunPorts(const Args& args) {
     dp::LinkState link;
     link.Trace = RunTrace();
     dp::ProbeReport report;
-    if (!dp::ProbePortsOnce(link, ports, nullptr, report)) {
+    const bool found = dp::ProbePortsOnce(link, ports, nullptr, report);
+    Json& probes = Result()["probes"] = Json::array();
+    for (const dp::PortProbe& probe : report)
+        probes.push_back({{"port", probe.name},
+                          {"answered", probe.outcome == dp::PortProbe::Outcome::Answered},
+                          {"text", dp::DescribeProbe(probe)}});
+    Result()["found"] = found ? Json(link.PortName()) : Json(nullptr);
+    if (!found) {
+        Result()["no_permission"] = dp::NoPortOpenedForPermission(report);
         std::cerr << "debugparam-cli: no radio answered on any of " << ports.size() << " ports\n";
         // What each port did, so that a port the user may not open is not taken for a silent one.
         for (const dp::PortProbe& probe : report)

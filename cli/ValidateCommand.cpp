@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 #include "data/Validation.h"
 
 namespace dpcli {
@@ -14,6 +15,7 @@ int RunValidate(const Args& args) {
         return Fail(
             "usage: debugparam-cli validate FILE.dat [--default DEFAULT.dat] [--out OUT.dat]");
     const std::string& input = parsed.positional[0];
+    Result()["file"] = input;
 
     dp::CalibData data;
     if (const dp::FileResult loaded = LoadDefault(data, parsed.Option("default")); !loaded.ok)
@@ -24,15 +26,16 @@ int RunValidate(const Args& args) {
     data.FreqBlock = file.freqBlock;
     data.ParamImage = file.image;
 
+    Json& repairs = Result()["repairs"] = Json::array();
     for (const dp::Repair& repair : dp::ValidateImage(data)) {
-        std::cout << repair.table << ' ' << repair.band << " point " << repair.point + 1 << ' '
-                  << repair.field << " (" << Hex(repair.address, 2)
-                  << "): " << Hex(repair.oldValue, repair.width) << " -> "
-                  << Hex(repair.newValue, repair.width) << '\n';
+        std::cout << RepairText(repair) << '\n';
+        repairs.push_back(RepairJson(repair));
     }
+    Result()["written"] = Json::array();
     if (const auto out = parsed.Option("out")) {
         if (const dp::FileResult saved = dp::SaveParamFileAs(data, *out); !saved.ok)
             return Fail("cannot write " + *out + ": " + saved.message);
+        RecordWritten(*out);
     }
     return kExitOk;
 }
