@@ -90,18 +90,43 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     ui.BeginTask("Read");
     const dp::CommandOutcome& outcome = result.outcome.emplace(dp::ReadCommand(radio, safeguards));
     ui.EndTask();
+    result.details["file"] = nullptr;
+    // --verify: the second read brought the same bytes.
+    result.details["verified"] = safeguards.readTwice && outcome.status == dp::kLinkOk;
     if (outcome.status != dp::kLinkOk)
         return result.Fail(
-            ui, (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
-                     ? "Read failed at " + FailureDetail(outcome)
-                     : "Read failed: " + FailureDetail(outcome)) +
-                    "; nothing was saved");
+            ui, "link_failed",
+            (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
+                 ? "Read failed at " + FailureDetail(outcome)
+                 : "Read failed: " + FailureDetail(outcome)) +
+                "; nothing was saved");
     const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
-    if (!saved.ok) return result.Fail(ui, DescribeFailure(out, saved));
-    result.written = out;
+    if (!saved.ok) return result.Fail(ui, "not_saved", DescribeFailure(out, saved));
+    result.details["file"] = out.string();
     ui.Result("Saved " + out.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, outcome.backupError);
+    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
     ui.Result("Backup " + outcome.backup.string());
+}
+
+// The first byte the radio did not keep: "address", "expected", "found", "differing_bytes", and
+// where it is ("table", "band", "point", "field"; null outside the tables).
+Json DifferenceJson(const dp::WriteDifference& difference) {
+    Json json = Json::object();
+    json["address"] = Hex(difference.address, 2);
+    json["expected"] = Hex(difference.expected, 1);
+    json["found"] = Hex(difference.found, 1);
+    json["differing_bytes"] = difference.differingBytes;
+    json["table"] = nullptr;
+    json["band"] = nullptr;
+    json["point"] = nullptr;
+    json["field"] = nullptr;
+    if (const auto& where = difference.where) {
+        json["table"] = dp::TableName(where->table);
+        json["band"] = where->bandName;
+        json["point"] = where->point;
+        json["field"] = where->fieldName;
+    }
+    return json;
 }
 
 // The memory-write records Write Power sends.
@@ -124,15 +149,21 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
         result.outcome.emplace(dp::WritePowerCommand(radio, safeguards));
     ui.EndTask();
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, outcome.backupError);
+    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
     if (outcome.status != dp::kLinkOk) {
         const std::string what = outcome.failedStep == "verify"
                                      ? "Write Power written, but not read back: "
                                      : "Write Power failed: ";
         return result.Fail(
-            ui, what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
+            ui, "link_failed",
+            what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
     }
-    if (outcome.difference) return result.Fail(ui, dp::DescribeDifference(*outcome.difference));
+    result.details["records"] = PowerRecords();
+    result.details["verified"] = outcome.verified;
+    result.details["difference"] =
+        outcome.difference ? DifferenceJson(*outcome.difference) : Json(nullptr);
+    if (outcome.difference)
+        return result.Fail(ui, "not_kept", dp::DescribeDifference(*outcome.difference));
     ui.Result("Write Power: " + std::to_string(PowerRecords()) + " records written from " +
               file.string() + (outcome.verified ? ", read back and verified" : ""));
 }
@@ -205,6 +236,11 @@ int RunRead(const Args& args) {
 
     auto loaded = std::make_unique<dp::CalibData>();
     if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
+    if (out)
+        Result()["out"] = *out;
+    else
+        Result()["out_dir"] = *outDir;
+    Result()["ports"] = Json::array();
     std::vector<RadioPort> radios;
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
     const std::vector<std::string> stems = PortFileStems(PortNames(radios));
@@ -243,6 +279,8 @@ int RunWritePower(const Args& args) {
     if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
     const dp::FileResult opened = dp::OpenParamFile(*loaded, file);
     if (!opened.ok) return Fail(DescribeFailure(file, opened));
+    Result()["file"] = file.string();
+    Result()["ports"] = Json::array();
     std::vector<RadioPort> radios;
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
     const std::vector<std::string> stems = PortFileStems(PortNames(radios));

@@ -144,21 +144,48 @@ void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several,
         if (radio.port) {
             link.Publish(radio.port, radio.name);
         } else if (auto failure = OpenRadioPort(link, radio.name)) {
-            result.Fail(ui, *failure);
+            result.Fail(ui, "not_opened", *failure);
             return;
         }
         if (!several) ui.Result("Radio on " + radio.name);
         serve(index, link, ui, result);
     } catch (const std::exception& exception) {
-        result.Fail(ui, std::string("stopped: ") + exception.what());
+        result.Fail(ui, "stopped", std::string("stopped: ") + exception.what());
     }
+}
+
+void AddPortResults(const std::vector<PortResult>& results) {
+    Result()["ports"] = Json::array();
+    for (const PortResult& result : results) AddPortResult(PortJson(result));
 }
 
 }  // namespace
 
-void PortResult::Fail(ConsoleUi& ui, const std::string& message) {
+void PortResult::Fail(ConsoleUi& ui, const char* name, const std::string& message) {
+    outcomeName = name;
     error = message;
     status = ui.Failure(message);
+    // The run's own "error" and "failure": the first radio's that failed.
+    RecordError(port.empty() ? message : port + ": " + message);
+    if (outcome) RecordLinkFailure(outcome->failure);
+}
+
+Json PortJson(const PortResult& result) {
+    Json json = Json::object();
+    json["port"] = result.port;
+    json["ok"] = result.status == kExitOk;
+    json["exit_status"] = result.status;
+    json["outcome"] = result.outcomeName;
+    if (!result.error.empty()) json["error"] = result.error;
+    if (result.outcome) {
+        const dp::CommandOutcome& outcome = *result.outcome;
+        if (outcome.failure.Failed()) json["failure"] = FailureJson(outcome.failure);
+        if (!outcome.failedStep.empty()) json["failed_step"] = outcome.failedStep;
+        json["backup"] = outcome.backup.empty() ? Json(nullptr) : Json(outcome.backup.string());
+        if (!outcome.backupError.empty()) json["backup_error"] = outcome.backupError;
+    }
+    json.update(result.details);
+    return json;
 }
 
 std::optional<std::string> ChooseRadios(const ParsedArgs& parsed, RadioChoice& choice) {
@@ -231,6 +258,7 @@ std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const 
     const bool several = radios.size() > 1;
     if (!several) {
         if (!radios.empty()) ConnectAndServe(radios[0], 0, false, serve, results[0]);
+        AddPortResults(results);
         return results;
     }
     std::string names;
@@ -242,6 +270,7 @@ std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const 
     for (std::size_t i = 0; i < radios.size(); ++i)
         threads.emplace_back([&, i] { ConnectAndServe(radios[i], i, true, serve, results[i]); });
     threads.clear();
+    AddPortResults(results);
     return results;
 }
 

@@ -15,6 +15,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleUi.h"
+#include "cli/JsonResult.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
@@ -52,12 +53,15 @@ std::vector<std::string> PortFileStems(const std::vector<std::string>& ports);
 struct PortResult {
     std::string port;
     int status = kExitOk;
+    // "done", or what went wrong: "not_opened", "link_failed", "backup_failed", "not_saved",
+    // "not_kept" (the radio holds other bytes than were written), "stopped".
+    std::string outcomeName = "done";
     std::string error;                          // the one-line failure; empty when done
     std::optional<dp::CommandOutcome> outcome;  // once the command ran on the radio
-    std::filesystem::path written;              // read: the file saved
+    Json details = Json::object();              // the command's own keys of the port's object
 
-    // Keeps `message` as the failure and prints its line.
-    void Fail(ConsoleUi& ui, const std::string& message);
+    // Keeps `message` as the failure (of kind `outcomeName`) and prints its line.
+    void Fail(ConsoleUi& ui, const char* name, const std::string& message);
 };
 
 // What a command does with radio number `index`, its port published in `link`. It sets
@@ -67,8 +71,14 @@ using ServeRadio =
 
 // Opens each radio's port (unless open already) in a link state of its own and serves it: one
 // radio on this thread ("Radio on PORT" first), several at once, one thread each, every line
-// prefixed with the port. Results in the order of `radios`.
+// prefixed with the port. Results in the order of `radios`, and as the run result's "ports"
+// (see PortJson).
 std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve);
+
+// A radio's object in the run's JSON result: "port", "ok", "exit_status", "outcome", "error",
+// "failure" (see FailureJson), "failed_step" (backup, write, verify, read), "backup",
+// "backup_error", then the command's own keys.
+Json PortJson(const PortResult& result);
 
 // The exit status of the run: the worst of the radios'.
 int WorstStatus(const std::vector<PortResult>& results);

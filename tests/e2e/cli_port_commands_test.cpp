@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
@@ -860,6 +862,108 @@ TEST_F(CliPortCommandsTest, WritePowerToTwoRadiosWritesAndVerifiesEach) {
         EXPECT_EQ(wrongMemory, 0u);
         EXPECT_EQ(wrongBackup, 0u);
     }
+}
+
+// ---- several radios, as JSON ----------------------------------------------------------------
+
+// Standard output as the one JSON object it must be; null (and a failure) otherwise.
+nlohmann::json OneObject(const dptest::ProcessResult& result) {
+    try {
+        return nlohmann::json::parse(result.out);
+    } catch (const nlohmann::json::parse_error& error) {
+        ADD_FAILURE() << "standard output is not one JSON value (" << error.what() << "):\n"
+                      << result.out;
+        return nullptr;
+    }
+}
+
+TEST_F(CliPortCommandsTest, ReadAsJsonHasAnObjectPerRadioInTheOrderGiven) {
+    fs::create_directories(dir / "out");
+    const std::string imageFile = WriteFile("image.dat", OwnRadioFile(reference, 3)).string();
+    const std::string left = StartRadio("left", {"--image", imageFile});
+    const std::string bad = StartRadio("bad", {"--stop-after", "100"});
+    const std::string right = StartRadio("right", {"--image", imageFile});
+
+    const auto result =
+        Cli({"read", "--json", "--port", left, "--port", bad, "--port", right, "--out-dir",
+             (dir / "out").string(), "--backup-dir", (dir / "backups").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    const nlohmann::json json = OneObject(result);
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json["command"], "read");
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["exit_status"], 2);
+    EXPECT_EQ(json["out_dir"], (dir / "out").string());
+    const nlohmann::json& ports = json["ports"];
+    ASSERT_TRUE(ports.is_array());
+    ASSERT_EQ(ports.size(), 3u) << json.dump(2);
+    for (std::size_t i : {0u, 2u}) {
+        const nlohmann::json& port = ports[i];
+        SCOPED_TRACE(port.dump(2));
+        EXPECT_EQ(port["port"], i == 0 ? left : right);
+        EXPECT_EQ(port["ok"], true);
+        EXPECT_EQ(port["outcome"], "done");
+        EXPECT_EQ(port["file"], (dir / "out" / (i == 0 ? "left.dat" : "right.dat")).string());
+        ASSERT_TRUE(port["backup"].is_string());
+        EXPECT_TRUE(fs::exists(port["backup"].get<std::string>()));
+        EXPECT_FALSE(port.contains("failure"));
+    }
+    const nlohmann::json& failed = ports[1];
+    SCOPED_TRACE(failed.dump(2));
+    EXPECT_EQ(failed["port"], bad);
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_EQ(failed["exit_status"], 2);
+    EXPECT_EQ(failed["outcome"], "link_failed");
+    EXPECT_EQ(failed["failed_step"], "read");
+    EXPECT_EQ(failed["file"], nullptr);
+    EXPECT_EQ(failed["backup"], nullptr);
+    EXPECT_EQ(failed["failure"]["cause"], "time_out");
+    EXPECT_EQ(failed["failure"]["address"], "0xF720");
+    EXPECT_EQ(failed["failure"]["index"], 101);
+    EXPECT_EQ(failed["failure"]["total"], 286);
+    EXPECT_EQ(failed["error"].get<std::string>().rfind("Read failed at block 0xF720", 0), 0u);
+    // The run's own error names the radio that failed.
+    EXPECT_EQ(json["error"].get<std::string>().rfind(bad + ": Read failed", 0), 0u);
+}
+
+TEST_F(CliPortCommandsTest, WritePowerAsJsonTellsEachRadiosVerification) {
+    std::vector<std::uint8_t> file = reference;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a)
+        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const fs::path powerFile = WriteFile("power.dat", file);
+    const std::string radioImage = WriteFile("radio.dat", reference).string();
+    const std::string kept = StartRadio("kept", {"--image", radioImage});
+    const std::string lossy =
+        StartRadio("lossy", {"--image", radioImage, "--lose-write-at", "0xF420"});
+
+    const auto result = Cli({"write-power", powerFile.string(), "--json", "--port", kept, "--port",
+                             lossy, "--backup-dir", (dir / "backups").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    const nlohmann::json json = OneObject(result);
+    ASSERT_TRUE(json.is_object());
+    EXPECT_EQ(json["command"], "write-power");
+    EXPECT_EQ(json["file"], powerFile.string());
+    ASSERT_EQ(json["ports"].size(), 2u) << json.dump(2);
+    const nlohmann::json& good = json["ports"][0];
+    EXPECT_EQ(good["port"], kept);
+    EXPECT_EQ(good["outcome"], "done");
+    EXPECT_EQ(good["verified"], true);
+    EXPECT_EQ(good["difference"], nullptr);
+    EXPECT_GT(good["records"].get<int>(), 0);
+    ASSERT_TRUE(good["backup"].is_string());
+    EXPECT_NE(good["backup"].get<std::string>().find("-before-write-power-kept.dat"),
+              std::string::npos);
+
+    const nlohmann::json& notKept = json["ports"][1];
+    SCOPED_TRACE(notKept.dump(2));
+    EXPECT_EQ(notKept["port"], lossy);
+    EXPECT_EQ(notKept["outcome"], "not_kept");
+    EXPECT_EQ(notKept["verified"], false);
+    EXPECT_EQ(notKept["difference"]["table"], "Power");
+    EXPECT_EQ(notKept["difference"]["band"], "30M");
+    EXPECT_EQ(notKept["difference"]["point"], 9);
+    EXPECT_EQ(notKept["difference"]["address"], "0xF420");
+    EXPECT_EQ(notKept["difference"]["differing_bytes"], 8);
 }
 
 // ---- bad invocations ---------------------------------------------------------------------
