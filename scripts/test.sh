@@ -31,8 +31,8 @@ bash "$DP_ROOT/scripts/package_test.sh" "$DP_ROOT/build"
 dp_build build-asan Debug -DDP_SANITIZE=ON
 dp_ctest build-asan
 
-# Only the link tests run under ThreadSanitizer: the other suites are left unbuilt there, and
-# ctest's placeholders for unbuilt suites are excluded.
+# Only the link tests and the Qt-free cell rules run under ThreadSanitizer: the other suites are
+# left unbuilt there, and ctest's placeholders for unbuilt suites are excluded.
 dp_configure build-tsan Debug -DDP_TSAN=ON -DDP_WITH_QT=OFF
-cmake --build "$DP_ROOT/build-tsan" -j "$DP_JOBS" --target test_link
+cmake --build "$DP_ROOT/build-tsan" -j "$DP_JOBS" --target test_link test_pages_core
 dp_ctest build-tsan -E '_NOT_BUILT$' --no-tests=error
