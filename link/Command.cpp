@@ -8,6 +8,7 @@
 
 #include "link/Exchange.h"
 #include "link/TestModes.h"
+#include "link/WireFrames.h"
 
 namespace dp {
 
@@ -18,9 +19,6 @@ constexpr const char* kNoPortPrompt = "Please select port";
 constexpr const char* kCommErrorPrompt = "Communication error";
 constexpr const char* kCompletePrompt = "Complete";
 constexpr const char* kModeConflictFormat = "请先结束PTT或开始命令: %s";
-
-constexpr std::size_t kFrameHeaderSize = 4;  // 'W', cmd, sub, len
-constexpr std::size_t kReadingSize = 2;      // measurement value, low byte first
 
 std::string FormatModeConflict(const std::string& modeName) {
     const std::string_view format = kModeConflictFormat;
@@ -45,7 +43,8 @@ LinkStatusCode FailExchange(Radio& radio, LinkFailure failure) {
 LinkFailure RecordFailure(const CommandRecord& record, int index, int total) {
     LinkFailure failure;
     // A memory write is named by its address; a test-mode record by its cmd and sub.
-    const bool memoryWrite = record.cmd == kCmdStore && record.sub == 0x00 && record.len >= 2;
+    const bool memoryWrite =
+        record.cmd == kCmdStore && record.sub == kSubMemoryWrite && record.len >= kAddressSize;
     failure.step = memoryWrite ? LinkFailure::Step::Record : LinkFailure::Step::ModeRecord;
     failure.address = memoryWrite
                           ? static_cast<std::uint16_t>(record.data[0] | (record.data[1] << 8))
@@ -158,7 +157,7 @@ LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
         CommandRecord& record = records[i];
         if (record.sub == kSubMemWrite) {
             record.cmd = kCmdStore;
-            record.sub = 0x00;
+            record.sub = kSubMemoryWrite;
         }
         LinkFailure failure = RecordFailure(record, i + 1, n);
         // Every attempt counts for the outstanding start: a start that went out once may be

@@ -6,22 +6,15 @@
 
 #include "data/Frequency.h"
 #include "link/Command.h"
+#include "link/WireFrames.h"
 
 namespace dp {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 4;  // 'W' cmd sub len, and every reply's header
 constexpr std::uint8_t kCmdProbe = 0x00;
-constexpr std::uint8_t kCmdMemory = 0xFF;
-constexpr std::uint8_t kSubBlockRead = 0xFF;
-constexpr std::uint8_t kSubMemoryWrite = 0x00;
-constexpr std::size_t kBlockReadDataSize = 3;  // address lo, hi, byte count
-constexpr std::size_t kAddressSize = 2;
-constexpr std::uint8_t kDefaultBlockBytes = 8;
 constexpr std::uint8_t kBlockReplyStart = 'R';
 constexpr std::uint8_t kReadingReplyStart = 'V';
-constexpr std::size_t kReadingSize = 2;
 constexpr std::uint8_t kCmdMeasure = 0x42;
 constexpr std::uint8_t kSubSquelchQuery = 0x21;
 constexpr std::uint8_t kSubRssiQuery = 0x22;
@@ -87,7 +80,7 @@ std::uint16_t Address(ByteSpan addressBytes) {
 }
 
 bool IsBlockRead(ByteSpan frame) {
-    return frame.size() == kHeaderSize + kBlockReadDataSize && frame[0] == kFrameStart &&
+    return frame.size() == kFrameHeaderSize + kBlockReadLength && frame[0] == kFrameStart &&
            frame[1] == kCmdMemory && frame[2] == kSubBlockRead;
 }
 
@@ -105,8 +98,8 @@ std::string Malformed(const char* what, std::size_t len) {
 }  // namespace
 
 std::optional<std::size_t> FrameDecoder::SentFrameSize(ByteSpan head) {
-    if (head.size() < kHeaderSize) return std::nullopt;
-    return kHeaderSize + head[3];
+    if (head.size() < kFrameHeaderSize) return std::nullopt;
+    return kFrameHeaderSize + head[3];
 }
 
 std::size_t FrameDecoder::ReplySize(ByteSpan head, ByteSpan request) {
@@ -114,9 +107,9 @@ std::size_t FrameDecoder::ReplySize(ByteSpan head, ByteSpan request) {
     switch (head[0]) {
         case kAck[0]: return kAck.size();
         case kBlockReplyStart:
-            return kHeaderSize + (IsBlockRead(request) ? request[6] : kDefaultBlockBytes);
+            return kFrameHeaderSize + (IsBlockRead(request) ? request[6] : kBlockBytes);
         case kReadingReplyStart:
-            return kHeaderSize + (head.size() >= kHeaderSize ? head[3] : kReadingSize);
+            return kFrameHeaderSize + (head.size() >= kFrameHeaderSize ? head[3] : kReadingSize);
     }
     return 0;
 }
@@ -129,20 +122,20 @@ std::string FrameDecoder::ModeName(std::uint8_t cmd) const {
 
 std::string FrameDecoder::DescribeSent(ByteSpan frame) const {
     if (frame.empty() || frame[0] != kFrameStart) return "bytes outside a frame";
-    if (frame.size() < kHeaderSize) return "frame cut short, " + CountText(frame.size());
+    if (frame.size() < kFrameHeaderSize) return "frame cut short, " + CountText(frame.size());
     const std::uint8_t cmd = frame[1];
     const std::uint8_t sub = frame[2];
-    const ByteSpan data = frame.subspan(kHeaderSize);
+    const ByteSpan data = frame.subspan(kFrameHeaderSize);
     if (data.size() != frame[3]) {
         return "frame cut short, " + std::to_string(frame.size()) + " of " +
-               std::to_string(kHeaderSize + frame[3]) + " bytes";
+               std::to_string(kFrameHeaderSize + frame[3]) + " bytes";
     }
 
     if (cmd == kCmdProbe && sub == 0x00 && data.empty()) return "probe";
     if (cmd == kCmdMemory && sub == kSubBlockRead) {
-        if (data.size() != kBlockReadDataSize) return Malformed("block read", data.size());
+        if (data.size() != kBlockReadLength) return Malformed("block read", data.size());
         std::string name = "block read " + HexWord(Address(data), 4);
-        if (data[2] != kDefaultBlockBytes) name += ", " + CountText(data[2]);
+        if (data[2] != kBlockBytes) name += ", " + CountText(data[2]);
         return name;
     }
     if (cmd == kCmdMemory && sub == kSubMemoryWrite) {
@@ -197,13 +190,13 @@ std::string FrameDecoder::DescribeReply(ByteSpan reply, ByteSpan request) const 
             if (reply[1] != kCmdMemory) return "unexpected reply";
             const std::uint16_t address = Address(reply.subspan(2, kAddressSize));
             std::string name = "block " + HexWord(address, 4);
-            if (IsBlockRead(request) && Address(request.subspan(kHeaderSize)) != address) {
-                name += " (" + HexWord(Address(request.subspan(kHeaderSize)), 4) + " asked)";
+            if (IsBlockRead(request) && Address(request.subspan(kFrameHeaderSize)) != address) {
+                name += " (" + HexWord(Address(request.subspan(kFrameHeaderSize)), 4) + " asked)";
             }
             return name;
         }
         case kReadingReplyStart: {
-            const ByteSpan value = reply.subspan(kHeaderSize);
+            const ByteSpan value = reply.subspan(kFrameHeaderSize);
             std::string what = "reading";
             if (reply[1] == kCmdMeasure && reply[2] == kSubSquelchQuery) what = "squelch reading";
             if (reply[1] == kCmdMeasure && reply[2] == kSubRssiQuery) {

@@ -15,21 +15,15 @@
 #include "data/Validation.h"
 #include "link/Command.h"
 #include "link/Exchange.h"
+#include "link/WireFrames.h"
 
 namespace dp {
 
 namespace {
 
-constexpr std::uint8_t kCmdBlock = 0xFF;
-constexpr std::uint8_t kSubBlockRead = 0xFF;
-constexpr std::uint8_t kSubBlockWrite = 0x00;
-constexpr std::uint8_t kBlockBytes = 8;
-constexpr std::size_t kReadRequestSize = 7;
-constexpr std::size_t kReadReplySize = 12;
-constexpr std::size_t kReplyHeaderSize = 4;
-constexpr std::size_t kWriteFrameSize = 14;
-constexpr std::size_t kFrameHeaderSize = 4;
-constexpr std::size_t kAddressBytes = 2;
+constexpr std::size_t kReadRequestSize = kFrameHeaderSize + kBlockReadLength;
+constexpr std::size_t kReadReplySize = kFrameHeaderSize + kBlockBytes;
+constexpr std::size_t kWriteFrameSize = kFrameHeaderSize + kAddressSize + kBlockBytes;
 
 // The radio needs this long to store a block before it answers.
 constexpr std::chrono::milliseconds kBlockWritePause{5};
@@ -41,8 +35,6 @@ constexpr std::uint32_t kClearEnd = 0xF800;
 constexpr int kBlocksPerProgressStep = 15;
 constexpr std::size_t kProgressWidth = 8;
 
-constexpr std::uint8_t kCmdMemWrite = 0xFF;
-constexpr std::uint8_t kSubMemWriteSent = 0x00;
 constexpr int kPowerBytesPerPoint = 4;
 
 constexpr const char* kReadNoPortText = "Port Invail";
@@ -90,23 +82,24 @@ int BlocksOf(std::uint32_t start, std::uint32_t end) {
 // Blocks are counted in 32 bits so that a window reaching 0xFFFF ends instead of wrapping.
 bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address, LinkFailure& failure) {
     const std::array<std::uint8_t, kReadRequestSize> request{
-        kFrameStart, kCmdBlock, kSubBlockRead, 0x03, Low(address), High(address), kBlockBytes};
+        kFrameStart,  kCmdMemory,    kSubBlockRead, kBlockReadLength,
+        Low(address), High(address), kBlockBytes};
     std::array<std::uint8_t, kReadReplySize> reply{};
     port.Purge();
     if (!SendAll(port, request, failure)) return false;
     if (!ReceiveAll(port, reply, failure)) return false;
     for (std::size_t i = 0; i < kBlockBytes; ++i) {
-        image[(address + i) % kImageSize] = reply[kReplyHeaderSize + i];
+        image[(address + i) % kImageSize] = reply[kFrameHeaderSize + i];
     }
     return true;
 }
 
 bool WriteBlock(SerialPort& port, std::uint32_t address,
                 const std::array<std::uint8_t, kBlockBytes>& bytes, LinkFailure& failure) {
-    std::array<std::uint8_t, kWriteFrameSize> frame{kFrameStart,    kCmdBlock,
-                                                    kSubBlockWrite, kAddressBytes + kBlockBytes,
-                                                    Low(address),   High(address)};
-    std::copy(bytes.begin(), bytes.end(), frame.begin() + kFrameHeaderSize + kAddressBytes);
+    std::array<std::uint8_t, kWriteFrameSize> frame{kFrameStart,     kCmdMemory,
+                                                    kSubMemoryWrite, kAddressSize + kBlockBytes,
+                                                    Low(address),    High(address)};
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + kFrameHeaderSize + kAddressSize);
     std::array<std::uint8_t, 4> answer{};
     port.Purge();
     if (!SendAll(port, frame, failure)) return false;
@@ -178,13 +171,13 @@ public:
             const std::uint32_t r = a % kBlockBytes;
             const std::uint32_t n = (a - r + kBlockBytes > end) ? end - a : kBlockBytes - r;
             CommandRecord record;
-            record.cmd = kCmdMemWrite;
-            record.sub = kSubMemWriteSent;
-            record.len = static_cast<std::uint8_t>(n + kAddressBytes);
+            record.cmd = kCmdMemory;
+            record.sub = kSubMemoryWrite;
+            record.len = static_cast<std::uint8_t>(n + kAddressSize);
             record.data[0] = Low(a);
             record.data[1] = High(a);
             for (std::uint32_t i = 0; i < n; ++i) {
-                record.data[kAddressBytes + i] = ImageByte(radio_.data.ParamImage, a + i);
+                record.data[kAddressSize + i] = ImageByte(radio_.data.ParamImage, a + i);
             }
             const LinkStatusCode status = SendCommandRecords(radio_, &record, 1);
             if (status != kLinkOk) {
