@@ -434,8 +434,10 @@ bool BenchExchange(const Options& options, const TempFolder& temp) {
         "Per exchange  (14-byte memory write + ack, no baud, median of %d): command layer "
         "%.3f ms, raw write+read %.3f ms, added %.3f ms\n",
         options.exchanges, *layer, *raw, *layer - *raw);
+    // value_or: GCC cannot see that the check above has made `traced` hold a value.
+    const double tracedMs = traced.value_or(0.0);
     std::printf("Per exchange with the serial trace on: command layer %.3f ms, added %.3f ms\n",
-                *traced, *traced - *layer);
+                tracedMs, tracedMs - *layer);
     return true;
 }
 

@@ -91,8 +91,9 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     const dp::CommandOutcome& outcome = result.outcome.emplace(dp::ReadCommand(radio, safeguards));
     ui.EndTask();
     result.details["file"] = nullptr;
-    // --verify: the second read brought the same bytes.
-    result.details["verified"] = safeguards.readTwice && outcome.status == dp::kLinkOk;
+    // --verify: the second read brought the same bytes (null: not asked for).
+    result.details["verified"] =
+        safeguards.readTwice ? Json(outcome.status == dp::kLinkOk) : Json(nullptr);
     if (outcome.status != dp::kLinkOk)
         return result.Fail(
             ui, "link_failed",
@@ -148,6 +149,8 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
     const dp::CommandOutcome& outcome =
         result.outcome.emplace(dp::WritePowerCommand(radio, safeguards));
     ui.EndTask();
+    // Read back and found as written (null: --no-verify).
+    result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
     if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
     if (outcome.status != dp::kLinkOk) {
@@ -159,7 +162,6 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
             what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
     }
     result.details["records"] = PowerRecords();
-    result.details["verified"] = outcome.verified;
     result.details["difference"] =
         outcome.difference ? DifferenceJson(*outcome.difference) : Json(nullptr);
     if (outcome.difference)

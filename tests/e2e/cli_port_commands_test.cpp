@@ -907,6 +907,7 @@ TEST_F(CliPortCommandsTest, ReadAsJsonHasAnObjectPerRadioInTheOrderGiven) {
         ASSERT_TRUE(port["backup"].is_string());
         EXPECT_TRUE(fs::exists(port["backup"].get<std::string>()));
         EXPECT_FALSE(port.contains("failure"));
+        EXPECT_EQ(port["verified"], nullptr);  // no --verify
     }
     const nlohmann::json& failed = ports[1];
     SCOPED_TRACE(failed.dump(2));
