@@ -1,7 +1,5 @@
 // The command layer over a real pseudo-terminal served by the radiosim program: the termios
 // backend, the found-port time-outs and the firmware's answers together.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "link/Command.h"
 #include "sim/Readings.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -33,15 +32,10 @@ std::vector<std::string> TracedFrames(const fs::path& trace) {
 class CommandPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dp-command-pty-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty()) << "no temporary folder";
         link.ModeNames.FillDefaults();
     }
-    void TearDown() override {
-        sim.reset();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { sim.reset(); }
 
     // Starts radiosim with `options` and opens its device as a found port.
     void Connect(std::vector<std::string> options) {
@@ -64,7 +58,8 @@ protected:
         return TracedFrames(dir / "trace.txt");
     }
 
-    fs::path dir;
+    dptest::TempDir tmp_;
+    const fs::path& dir = tmp_.path();
     std::unique_ptr<dptest::RadiosimProcess> sim;
     dp::CalibData data;
     dp::LinkState link;

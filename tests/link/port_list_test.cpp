@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/PortSearch.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ TEST(NaturalLessTest, SortsDeviceNamesInNaturalOrder) {
 // "type" holding the UART type of 8250 ports (0: no UART).
 class FakeTtyClass : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dp-ttyclass-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(root_.empty()) << "no temporary folder"; }
 
     void AddTty(const std::string& name, bool hasDevice, const char* uartType = nullptr) {
         fs::create_directories(root_ / name);
@@ -64,7 +57,8 @@ protected:
         if (uartType != nullptr) std::ofstream(root_ / name / "type") << uartType << "\n";
     }
 
-    fs::path root_;
+    dptest::TempDir tmp_;
+    const fs::path& root_ = tmp_.path();
 };
 
 TEST_F(FakeTtyClass, ListsEnvironmentPortsFirstThenDevicesWithHardware) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "link/PortSetting.h"
 #include "link/Radio.h"
 #include "tests/link/PtyRadio.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -34,16 +34,10 @@ class PortSettingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(first_.Ready() && second_.Ready());
-        std::string pattern = (fs::temp_directory_path() / "dp-portsetting-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty()) << "no temporary folder";
         ini_.SetPath(folder_ / "Program.ini");
         link_.ModeNames.FillDefaults();
         ports_ = {first_.Path(), kMissingPort, second_.Path()};
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
 
     // A port opened earlier (by the search or an earlier dialog) and still current.
@@ -67,7 +61,8 @@ protected:
 
     dptest::PtyRadio first_;
     dptest::PtyRadio second_;
-    fs::path folder_;
+    dptest::TempDir tmp_;
+    const fs::path& folder_ = tmp_.path();
     dp::IniFile ini_;
     dp::CalibData data_;
     dp::LinkState link_;

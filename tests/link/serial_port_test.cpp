@@ -19,6 +19,8 @@
 #include "link/PosixSerialPort.h"
 #include "link/SerialPort.h"
 
+#include "tests/support/TempDir.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -253,13 +255,9 @@ TEST(InvalidSerialPort, EveryOperationFails) {
 
 class OpenFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dp-serial-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()) << "no temporary folder"; }
+    dptest::TempDir tmp_;
+    const std::filesystem::path& dir = tmp_.path();
 };
 
 TEST_F(OpenFailureTest, PathsThatAreNoUsablePortGiveAClearError) {

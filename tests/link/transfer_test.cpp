@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -434,14 +433,8 @@ std::vector<Bytes> TracedFrames(const fs::path& trace) {
 class RadiosimTransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dp-transfer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty()) << "no temporary folder";
         link.ModeNames.FillDefaults();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
 
     std::unique_ptr<dptest::RadiosimProcess> StartRadio(std::vector<std::string> options) {
@@ -450,7 +443,8 @@ protected:
         return process;
     }
 
-    fs::path folder_;
+    dptest::TempDir tmp_;
+    const fs::path& folder_ = tmp_.path();
     dp::CalibData data;
     dp::LinkState link;
     dptest::RecordingUi ui;
