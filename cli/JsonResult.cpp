@@ -120,7 +120,7 @@ Json FailureJson(const dp::LinkFailure& failure) {
             json["while_sending"] = failure.whileSending;
             break;
         case C::ReadsDiffer: json["got"] = failure.got; break;
-        case C::WrongAnswer: json["answer"] = HexBytesJson(failure.answer); break;
+        case C::WrongAnswer: json["answer"] = dp::HexBytes(failure.answer); break;
         case C::SystemError: json["system_text"] = failure.systemText; break;
         case C::PortGone:
             json["port"] = failure.port;
@@ -152,17 +152,6 @@ void RecordWritten(const std::string& path) {
     RunResult& run = Run();
     const std::lock_guard lock(run.mutex);
     run.object["written"].push_back(path);
-}
-
-std::string HexBytesJson(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char item[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
 }
 
 }  // namespace dpcli

@@ -60,7 +60,4 @@ std::string RepairText(const dp::Repair& repair);
 // Adds `path` to the result's "written": the files a command wrote.
 void RecordWritten(const std::string& path);
 
-// "06 41 43 4B".
-std::string HexBytesJson(const std::vector<std::uint8_t>& bytes);
-
 }  // namespace dpcli

@@ -11,17 +11,6 @@ std::string HexAddress(std::uint16_t address) {
     return text;
 }
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char item[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
-
 std::string Where(const LinkFailure& f) {
     std::string where;
     if (f.step == LinkFailure::Step::ModeRecord) {
@@ -73,6 +62,17 @@ std::string DescribeLinkFailure(const LinkFailure& failure) {
     // Failures before any exchange have no block or record to name.
     if (failure.cause == C::NoPort || failure.cause == C::ModeConflict) return Cause(failure);
     return Where(failure) + ": " + Cause(failure);
+}
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char item[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(item, sizeof item, "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += item;
+    }
+    return text;
 }
 
 }  // namespace dp
