@@ -15,8 +15,7 @@
 #include "pages/RssiPage.h"
 #include "pages/SqlPage.h"
 #include "res/resource.h"
-#include "tests/pages/PageTestSupport.h"
-#include "tests/pages/live_page_rig.h"
+#include "tests/pages/page_rig.h"
 
 namespace {
 
@@ -67,46 +66,19 @@ private:
 
 enum class Which { Sql, Rssi };
 
-class AutoMeasureFixture : public pagetest::PageFixture {
+class AutoMeasureFixture : public pagetest::PageRig {
 protected:
     void Open(Which which) {
-        const dp::PageDescription description =
-            which == Which::Sql ? dp::CSqlPage::Describe() : dp::CRssiPage::Describe();
-        Seed(description);
         if (which == Which::Sql) {
-            page = std::make_unique<dp::CSqlPage>(radio, nullptr);
+            page = &OpenPage<dp::CSqlPage>();
         } else {
-            page = std::make_unique<dp::CRssiPage>(radio, nullptr);
-        }
-        page->OnInitDialog();
-        Show(*page);
-    }
-
-    // Every point a real frequency of its band, every field an in-range value of its address.
-    void Seed(const dp::PageDescription& description) {
-        const dp::PageBandTable& t = *description.table;
-        for (std::size_t b = 0; b < t.counts.size(); ++b) {
-            for (int p = 0; p < t.counts[b]; ++p) {
-                dp::WriteLE(data.FreqBlock, static_cast<std::uint16_t>(t.freqBases[b] + 4 * p), 4,
-                            Bcd(t.bands[b].lower + 100000u * static_cast<std::uint32_t>(p)));
-                for (const dp::ValueColumn& c : description.columns) {
-                    const auto at =
-                        static_cast<std::uint16_t>(t.imageBases[b] + t.entrySize * p + c.offset);
-                    dp::WriteLE(data.ParamImage, at, c.width, (at * 37u + 11u) % 0x4000u);
-                }
-            }
+            page = &OpenPage<dp::CRssiPage>();
         }
     }
 
-    dp::CMSFlexGrid& Grid() { return page->Grid(); }
     QPushButton* Auto() { return page->Button(dp::IDC_BTN_AUTO); }
-    void ClickCell(int row, int col) { PageFixture::ClickCell(Grid(), row, col); }
-    void ClickButton(int id) { Click(page->Button(id)); }
-    std::string Cell(int row, int col) { return Grid().TextMatrix(row, col).toStdString(); }
-    std::uint32_t Image(std::uint16_t at) const { return dp::ReadLE(data.ParamImage, at, 2); }
-    Bytes FreqFrame(std::uint16_t offset) const {
-        return Frame(kMode, 0x00, pagetest::BufferBytes(data.FreqBlock, offset, 4));
-    }
+    std::uint32_t Image(std::uint16_t at) const { return PageRig::Image(at, 2); }
+    Bytes FreqFrame(std::uint16_t offset) const { return Frame(kMode, 0x00, FreqBytes(offset, 4)); }
     void UseScriptedPort() { link.SetPort(scripted); }
     // Auto clicked; a measurement that started polls only when a test calls the timer slot.
     void ClickAuto() {
@@ -115,7 +87,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedPort> scripted = std::make_shared<ScriptedPort>();
-    std::unique_ptr<dp::CAutoMeasurePage> page;
+    dp::CAutoMeasurePage* page = nullptr;
 };
 
 // ---- start records and the fallback reading, per page and cell -------------------------------
@@ -386,7 +358,7 @@ TEST_F(AutoMeasureFixture, DestroyStopsTheTimerAndCommitsTheLastReading) {
     page->OnDestroy();
     EXPECT_FALSE(page->AutoTimer().isActive());
     EXPECT_EQ(Image(0xFC00), 0x174u);
-    page.reset();  // the running page's timer goes with it
+    ClosePage();  // the running page's timer goes with it
 }
 
 // ---- offline editing --------------------------------------------------------------------------

@@ -1,17 +1,16 @@
 // The Power page driven as a technician drives it, against the in-process virtual radio: the
 // exact frames of Enter, PTT Start and End and the stores, and what ends up in the buffers.
-#include <unistd.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <filesystem>
 
 #include "data/ParamFile.h"
 #include "pages/CellText.h"
 #include "pages/PowerPage.h"
 #include "res/resource.h"
-#include "tests/pages/PageTestSupport.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -21,31 +20,13 @@ using pagetest::Bytes;
 constexpr std::uint16_t kPowerImage = 0xF400;  // 30M, point 1
 constexpr std::uint16_t kPowerFreq = 0xD00;
 
-class PowerPageTest : public pagetest::PageFixture {
+class PowerPageTest : public pagetest::PageTest<dp::CPowerPage> {
 protected:
-    void SetUp() override {
-        PageFixture::SetUp();
-        dp::NewParamFile(data, DP_BIN_DIR);
-        ASSERT_NE(dp::ReadLE(data.FreqBlock, kPowerFreq, 4), 0u) << "Default.dat not loaded";
-        page = std::make_unique<dp::CPowerPage>(radio, nullptr);
-        page->OnInitDialog();
-        Show(*page);
-    }
-
-    dp::CMSFlexGrid& Grid() { return page->Grid(); }
     QLineEdit* Level() { return qobject_cast<QLineEdit*>(page->Control(dp::IDC_EDIT_POWER_VALUE)); }
     QLineEdit* Freq() { return page->FreqEditor(); }
     QPushButton* Button(int id) { return page->Button(id); }
 
-    Bytes FreqBytes(std::uint16_t offset) const {
-        return Bytes(data.FreqBlock.begin() + offset, data.FreqBlock.begin() + offset + 4);
-    }
-    Bytes FreqFrame(std::uint16_t offset) const {
-        const Bytes f = FreqBytes(offset);
-        return Frame(0x40, 0x00, {f[0], f[1], f[2], f[3]});
-    }
-
-    std::unique_ptr<dp::CPowerPage> page;
+    Bytes FreqFrame(std::uint16_t offset) const { return Frame(0x40, 0x00, FreqBytes(offset, 4)); }
 };
 
 TEST_F(PowerPageTest, ShowsSevenBandTabsAndThe30MTable) {
@@ -241,7 +222,8 @@ TEST_F(PowerPageTest, StoreCurrentWritesTheBandIntoTheRadio) {
     EXPECT_EQ(port->writes[0][2], 0x00);
     EXPECT_EQ(data.ParamImage[kPowerImage + 13 * 4 + 3], 0xC4);
     for (int a = 0xF400; a < 0xF438; ++a) EXPECT_EQ(model.Memory()[a], data.ParamImage[a]) << a;
-    EXPECT_EQ(model.Memory()[0xF438], 0);  // 50M is not part of it
+    EXPECT_EQ(model.Memory()[0xF438],
+              pagetest::RadioMemoryPattern(0xF438));  // 50M is not part of it
 }
 
 TEST_F(PowerPageTest, StoreAllWritesEveryBandWithPoints) {
@@ -272,7 +254,7 @@ TEST_P(PowerStoreDuringPtt, IsRefusedNamingPowerWhileTheGridIsCommitted) {
     EXPECT_NE(ui.messages.back().find("Power"), std::string::npos) << ui.messages.back();
     EXPECT_EQ(link.LinkStatus, dp::kLinkModeConflict);
     EXPECT_EQ(data.ParamImage[kPowerImage + 8], 0x5A);
-    EXPECT_EQ(model.Memory()[kPowerImage + 8], 0);
+    EXPECT_EQ(model.Memory()[kPowerImage + 8], pagetest::RadioMemoryPattern(kPowerImage + 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, PowerStoreDuringPtt,
@@ -291,13 +273,10 @@ TEST_F(PowerPageTest, AfterOpenTheGridShowsTheFileAndNeverWritesOldValuesOverIt)
     other.ParamImage = data.ParamImage;
     for (int a = 0xF400; a < 0xF438; ++a)
         other.ParamImage[a] = static_cast<std::uint8_t>(a & 0x7F) | 1;
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("power_page_open_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const dptest::TempDir folder;
     ASSERT_TRUE(dp::SaveParamFileAs(other, folder / "other.dat").ok);
     ASSERT_TRUE(dp::OpenParamFile(data, folder / "other.dat").ok);
     page->ReloadFromBuffers();  // what the main window does after New, Open and Read
-    std::filesystem::remove_all(folder);
 
     EXPECT_TRUE(Level()->isHidden());
     EXPECT_EQ(Grid().TextMatrix(1, 1).toStdString(), dp::PrintHex(other.ParamImage[0xF400]));

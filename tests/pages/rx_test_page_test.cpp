@@ -8,28 +8,17 @@
 
 #include "pages/RxTestPage.h"
 #include "res/resource.h"
-#include "tests/pages/live_page_rig.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
 
-using RxTestPage = LivePageTest<dp::CRxTestPage>;
+using RxTestPage = PageTest<dp::CRxTestPage>;
 
 constexpr std::uint8_t kMode = 0x30;
 constexpr int k450 = 7;
 constexpr int k850 = 8;
-
-Bytes Word(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-}
-
-Bytes StoreRecord(const dp::ImageBuffer& image, std::uint16_t address, std::size_t n) {
-    Bytes d = Word(address);
-    const Bytes values = BufferBytes(image, address, n);
-    d.insert(d.end(), values.begin(), values.end());
-    return Frame(0xFF, 0x00, d);
-}
 
 TEST_F(RxTestPage, ShowsNineBandsOfOnePointWithTheirHeaders) {
     const std::vector<std::string> expectedTabs{"30M",  "50M",  "66M",  "AM",  "150M",
@@ -184,7 +173,7 @@ TEST_F(RxTestPage, On450MEnterAndStoreCurrentUseTheBandsEntry) {
 
     ForgetFrames();
     ClickButton(dp::IDC_BTN_STORE_CURRENT);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{StoreRecord(data.ParamImage, 0xF798, 8)});
+    EXPECT_EQ(Frames(), std::vector<Bytes>{MemoryWrite(0xF798, 8)});
 }
 
 TEST_F(RxTestPage, StoreAllWritesTheNineEntriesWithTheirUnusedBytes) {
@@ -197,7 +186,7 @@ TEST_F(RxTestPage, StoreAllWritesTheNineEntriesWithTheirUnusedBytes) {
 
     std::vector<Bytes> expected;
     for (std::uint16_t a = 0xF760; a <= 0xF7A0; a += 8) {
-        expected.push_back(StoreRecord(data.ParamImage, a, 8));
+        expected.push_back(MemoryWrite(a, 8));
     }
     EXPECT_EQ(Frames(), expected);
     EXPECT_EQ(model.Memory()[0xF7A6], 0xAB);

@@ -10,13 +10,13 @@
 
 #include "pages/RxTuningPage.h"
 #include "res/resource.h"
-#include "tests/pages/live_page_rig.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
 
-using RxTuningPage = LivePageTest<dp::CRxTuningPage>;
+using RxTuningPage = PageTest<dp::CRxTuningPage>;
 
 constexpr std::uint8_t kMode = 0x41;
 enum Tab { kAm, k150L, k150R, k250, k350, k450L, k450R };
@@ -271,17 +271,18 @@ TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
     ClickButton(dp::IDC_BTN_STORE_ALL);
 
     std::vector<Bytes> frames;
-    for (auto [address, n] : expected) {
-        Bytes data_{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
-        const Bytes values = BufferBytes(data.ParamImage, address, static_cast<std::size_t>(n));
-        data_.insert(data_.end(), values.begin(), values.end());
-        frames.push_back(Frame(0xFF, 0x00, data_));
-    }
+    for (auto [address, n] : expected) frames.push_back(MemoryWrite(address, n));
     EXPECT_EQ(Frames(), frames);
-    EXPECT_EQ(BufferBytes(model.Memory(), 0xF710, 0x4C),
-              BufferBytes(data.ParamImage, 0xF710, 0x4C));
-    EXPECT_EQ(BufferBytes(model.Memory(), 0xFC24, 0x26),
-              BufferBytes(data.ParamImage, 0xFC24, 0x26));
+    // The radio holds the page's bytes where a record went, and what it held in between.
+    for (const auto [from, to] : {std::pair{0xF710, 0xF75C}, std::pair{0xFC24, 0xFC4A}}) {
+        for (int a = from; a < to; ++a) {
+            const auto stored = std::any_of(expected.begin(), expected.end(), [a](auto record) {
+                return a >= record.first && a < record.first + record.second;
+            });
+            const std::uint8_t held = stored ? data.ParamImage[a] : RadioMemoryPattern(a);
+            EXPECT_EQ(model.Memory()[a], held) << std::hex << a;
+        }
+    }
     EXPECT_EQ(ui.prompt, "Complete");
 }
 
@@ -291,13 +292,7 @@ TEST_F(RxTuningPage, StoreCurrentWritesOnlyTheBandShown) {
 
     ClickButton(dp::IDC_BTN_STORE_CURRENT);
 
-    const auto record = [&](std::uint16_t address, std::size_t n) {
-        Bytes d{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
-        const Bytes values = BufferBytes(data.ParamImage, address, n);
-        d.insert(d.end(), values.begin(), values.end());
-        return Frame(0xFF, 0x00, d);
-    };
-    EXPECT_EQ(Frames(), (std::vector<Bytes>{record(0xFC24, 4), record(0xFC28, 8)}));
+    EXPECT_EQ(Frames(), (std::vector<Bytes>{MemoryWrite(0xFC24, 4), MemoryWrite(0xFC28, 8)}));
 }
 
 // "Test" does not look at the outcome of its records: each of the four is tried.

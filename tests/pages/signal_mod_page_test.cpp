@@ -8,7 +8,7 @@
 
 #include "pages/SignalModPage.h"
 #include "res/resource.h"
-#include "tests/pages/tone_signal_rig.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct BandAt {
 constexpr BandAt k30M{kTab30M, 0x500, 0xF926};
 constexpr BandAt k150M{kTab150M, 0x524, 0xF9B6};
 
-class SignalModPageTest : public pagetest::PatternPageTest<dp::CSignalModPage> {
+class SignalModPageTest : public pagetest::PageTest<dp::CSignalModPage> {
 protected:
     QLineEdit* CodeEdit() { return Edit(dp::IDC_EDIT_DTMF_CODE); }
     void FocusCode() {
@@ -66,7 +66,7 @@ TEST_F(SignalModPageTest, GridHasAFixedHeaderRowAndTheCodeEditorIsVisible) {
     }
     EXPECT_EQ(grid.FixedRows(), 1);
     EXPECT_EQ(page->Tabs()->count(), 7);
-    SelectBand(kTab450M);
+    SelectTab(kTab450M);
     EXPECT_EQ(grid.Rows(), 10);
 
     ASSERT_NE(CodeEdit(), nullptr);
@@ -195,7 +195,7 @@ class SignalModCellEnter : public SignalModPageTest,
 
 TEST_P(SignalModCellEnter, SendsTheCellsRecord) {
     const CellCase& c = GetParam();
-    SelectBand(k150M.tab);
+    SelectTab(k150M.tab);
     ClickCell(c.row, c.col);
     ASSERT_EQ(FocusId(), c.editorId);
     ForgetFrames();
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, SignalModCellEnter,
 
 TEST_F(SignalModPageTest, PttDtmfOnRow1Of150MSendsFrequencyLevelCodeAndPtt) {
     LoadCode(0x05);
-    SelectBand(k150M.tab);
+    SelectTab(k150M.tab);
     ClickCell(1, 2);  // the row counts, not the column
     ForgetFrames();
 
@@ -231,7 +231,7 @@ TEST_F(SignalModPageTest, PttDtmfOnRow1Of150MSendsFrequencyLevelCodeAndPtt) {
 }
 
 TEST_F(SignalModPageTest, Ptt1750OnRow2Of30MSendsFrequencyLevelAndPtt) {
-    SelectBand(k30M.tab);
+    SelectTab(k30M.tab);
     ClickCell(2, 1);
     ForgetFrames();
 
@@ -320,7 +320,7 @@ TEST_F(SignalModStore, StoreAllWrites35RecordsOfTwoBytes) {
 }
 
 TEST_F(SignalModStore, StoreCurrentWritesOnlyTheBandShown) {
-    SelectBand(kTab450M);
+    SelectTab(kTab450M);
     ForgetFrames();
     ClickButton(dp::IDC_BTN_STORE_CURRENT);
     std::vector<std::uint16_t> fields;

@@ -10,7 +10,7 @@
 
 #include "pages/ToneModPage.h"
 #include "res/resource.h"
-#include "tests/pages/tone_signal_rig.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
 
 namespace {
@@ -27,7 +27,7 @@ std::uint16_t RecordOf(std::uint16_t bandBase, int row) {
     return static_cast<std::uint16_t>(bandBase + 16 * (row - 1));
 }
 
-class ToneModPageTest : public pagetest::PatternPageTest<dp::CToneModPage> {
+class ToneModPageTest : public pagetest::PageTest<dp::CToneModPage> {
 protected:
     Bytes FreqRecord(std::uint16_t offset) { return Frame(kTxMod, 0x00, FreqBytes(offset, 4)); }
     Bytes SelectorRecord(std::uint8_t sub, std::uint16_t offset) {
@@ -77,7 +77,7 @@ TEST_F(ToneModPageTest, GridShowsTheSelectableHeaderRowAndEveryBandsPoints) {
     ASSERT_EQ(bar->count(), tabs.size());
     for (int t = 0; t < bar->count(); ++t) {
         EXPECT_EQ(bar->tabText(t), tabs[t]);
-        SelectBand(t);
+        SelectTab(t);
         EXPECT_EQ(grid.Rows(), points[t] + 1) << tabs[t].toStdString();
         EXPECT_EQ(grid.TextMatrix(0, 7), headers[7]) << "headers again after a band switch";
     }
@@ -105,7 +105,7 @@ TEST_F(ToneModPageTest, HeaderLinesFitTheirColumnsWhereACjkFontIsInstalled) {
 }
 
 TEST_F(ToneModPageTest, FillShowsTheRecordFieldsOfEachPoint) {
-    SelectBand(kTab150M);
+    SelectTab(kTab150M);
     const std::uint16_t rec = RecordOf(kRec150M, 2);
     const auto u16 = [&](int offset) {
         return QString::number(dp::ReadLE(data.ParamImage, rec + offset, 2), 16).toUpper();
@@ -163,7 +163,7 @@ class ToneModCellEnter : public ToneModPageTest, public ::testing::WithParamInte
 
 TEST_P(ToneModCellEnter, SendsTheCellsRecord) {
     const CellCase& c = GetParam();
-    SelectBand(kTab150M);
+    SelectTab(kTab150M);
     ClickCell(c.row, c.col);
     ASSERT_EQ(FocusId(), c.editorId);
     ForgetFrames();
@@ -300,7 +300,7 @@ protected:
 
 TEST_P(ToneModPttStart, SendsFrequencySelectorLevelAndPtt) {
     const PttCase& c = GetParam();
-    SelectBand(kTab150M);
+    SelectTab(kTab150M);
     ClickCell(c.row, c.col);
     ForgetFrames();
 
@@ -373,7 +373,7 @@ TEST_F(ToneModPageTest, StoreWhileKeyedIsRefusedButTheGridIsCommitted) {
 }
 
 TEST_F(ToneModPageTest, StoreCurrentWritesOnlyTheBandShown) {
-    SelectBand(kTab150M);
+    SelectTab(kTab150M);
     ForgetFrames();
     ClickButton(dp::IDC_BTN_STORE_CURRENT);
     std::vector<std::uint16_t> records;

@@ -9,20 +9,16 @@
 
 #include "pages/TxModPage.h"
 #include "res/resource.h"
-#include "tests/pages/live_page_rig.h"
+#include "tests/pages/page_rig.h"
 #include "tests/support/CaseName.h"
 
 namespace pagetest {
 namespace {
 
-using TxModPage = LivePageTest<dp::CTxModPage>;
+using TxModPage = PageTest<dp::CTxModPage>;
 
 constexpr std::uint8_t kMode = 0x20;
 enum Tab { k30, k50, k66, k150, k250, k350, k450 };
-
-Bytes Word(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-}
 
 TEST_F(TxModPage, ShowsItsBandsHeadersAndCaptions) {
     const std::vector<std::string> expectedTabs{"30M",  "50M",  "66M", "150M",
@@ -331,10 +327,7 @@ TEST_F(TxModPage, StoreAllSendsOneRecordPerEntryInAddressOrder) {
     ASSERT_EQ(Frames().size(), 35u);
     for (std::size_t i = 0; i < Frames().size(); ++i) {
         const auto address = static_cast<std::uint16_t>(0xF800 + 8 * i);
-        Bytes d = Word(address);
-        const Bytes entry = BufferBytes(data.ParamImage, address, 8);
-        d.insert(d.end(), entry.begin(), entry.end());
-        EXPECT_EQ(Frames()[i], Frame(0xFF, 0x00, d)) << "record " << i;
+        EXPECT_EQ(Frames()[i], MemoryWrite(address, 8)) << "record " << i;
     }
     EXPECT_EQ(BufferBytes(model.Memory(), 0xF800, 0x118),
               BufferBytes(data.ParamImage, 0xF800, 0x118));
