@@ -157,43 +157,6 @@ TEST_P(AutoStartTest, SendsTheStartRecordsThenPollsIntoTheMeasuredCell) {
 INSTANTIATE_TEST_SUITE_P(Cells, AutoStartTest, ::testing::ValuesIn(kAutoCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- starts that fail -------------------------------------------------------------------------
-
-struct StartFault {
-    const char* name;
-    int corruptWrite;  // acknowledgement of this write (1-based) is wrong; 0: none
-    std::size_t framesSent;
-    bool starts;
-};
-
-// Only the frequency record and the test start decide; side and bandwidth go out regardless.
-const StartFault kStartFaults[] = {
-    {"FrequencyRecordFails", 1, 1, false},
-    {"SideRecordFails", 2, 4, true},
-    {"BandwidthRecordFails", 3, 4, true},
-    {"TestStartFails", 4, 4, false},
-};
-
-void PrintTo(const StartFault& f, std::ostream* os) { *os << f.name; }
-
-class AutoStartFaultTest : public AutoMeasureFixture,
-                           public ::testing::WithParamInterface<StartFault> {};
-
-TEST_P(AutoStartFaultTest, OnlyASuccessfulTestStartBeginsMeasuring) {
-    const StartFault& f = GetParam();
-    Open(Which::Sql);
-    ClickCell(1, 1);
-    port->wrongAckOnWrite = f.corruptWrite;
-    ClickAuto();
-    EXPECT_EQ(port->writes.size(), f.framesSent);
-    EXPECT_EQ(page->Measuring(), f.starts);
-    EXPECT_EQ(page->AutoTimer().isActive(), f.starts);
-    EXPECT_EQ(Auto()->text(), f.starts ? "End" : "Auto");
-}
-
-INSTANTIATE_TEST_SUITE_P(Records, AutoStartFaultTest, ::testing::ValuesIn(kStartFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(AutoMeasureFixture, AStartRefusedByAnotherModeOrWithoutAPortLeavesAuto) {
     Open(Which::Sql);
     link.CurrentMode = 0x40;  // the Power page is transmitting

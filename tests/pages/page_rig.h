@@ -62,7 +62,7 @@ protected:
 };
 
 class PageRig : public PageFixture {
-protected:
+public:
     // Seeds the buffers for the page, then opens it in the host window.
     template <class Page>
     Page& OpenPage() {
@@ -79,6 +79,7 @@ protected:
     // The page goes, with its timers and editors; the buffers and the radio stay.
     void ClosePage() { shown_.reset(); }
 
+protected:
     // Every byte of both buffers holds a pattern of its own address and the radio's memory the
     // complement, so a frame or a store shows which bytes it came from. Over that, the page's
     // points are real frequencies of their bands, 1 MHz apart from the lower limit, and its

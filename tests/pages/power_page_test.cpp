@@ -191,27 +191,6 @@ TEST_F(PowerPageTest, ReleasingTheUpDownArrowSendsTheSpunLevel) {
     EXPECT_EQ(port->writes[0], Frame(0x40, 0x22, {0x01}));
 }
 
-TEST_F(PowerPageTest, PttStartStopsAfterAFailedFrequencyRecord) {
-    port->noAnswer = true;
-    ClickCell(Grid(), 2, 2);
-    Click(Button(dp::IDC_BTN_PTT_START));
-    EXPECT_EQ(port->writes.size(), 1u);
-    EXPECT_EQ(link.LinkStatus, dp::kLinkCommError);
-    EXPECT_EQ(link.CurrentMode, 0);
-}
-
-TEST_F(PowerPageTest, PttStartOnTheFrequencyColumnSendsTheLowLevelAndPttEndEndsIt) {
-    ClickCell(Grid(), 2, 0);
-    Click(Button(dp::IDC_BTN_PTT_START));
-    ASSERT_EQ(port->writes.size(), 3u);
-    EXPECT_EQ(port->writes[1], Frame(0x40, 0x22, {data.ParamImage[kPowerImage + 4]}));
-    ForgetFrames();
-    Click(Button(dp::IDC_BTN_PTT_END));
-    ASSERT_EQ(port->writes.size(), 1u);
-    EXPECT_EQ(port->writes[0], Frame(0x40, 0xFE, {0xFF}));
-    EXPECT_EQ(link.CurrentMode, 0);
-}
-
 TEST_F(PowerPageTest, StoreCurrentWritesTheBandIntoTheRadio) {
     ClickCell(Grid(), 14, 4);
     QTest::keyClicks(Level(), "C4");

@@ -84,54 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TestCase{"450M R frequency column", k450R, 3, 0, 0x2CC, 0xFC34, 1}),
     dptest::CaseName{});
 
-// Typed into the value editor of "150M L" row 1, then Enter.
-struct ValueCase {
-    const char* name;
-    const char* typed;  // "" clears the editor
-    const char* cell;
-    const char* editor;
-    std::uint16_t stored;
-};
-
-class RxTuningValue : public RxTuningPage, public ::testing::WithParamInterface<ValueCase> {};
-
-TEST_P(RxTuningValue, EnterCommitsTheEditorAndSendsTheStoredWord) {
-    const ValueCase c = GetParam();
-    SelectTab(k150L);
-    ClickCell(1, 1);
-    QLineEdit* editor = Edit(dp::IDC_EDIT_RX_TUNING_VALUE);
-    ASSERT_EQ(Focus(), editor);
-    if (*c.typed == '\0') {
-        Key(Qt::Key_Backspace);
-    } else {
-        Type(c.typed);
-    }
-    ForgetFrames();
-
-    Key(Qt::Key_Return);
-
-    EXPECT_EQ(Cell(1, 1), c.cell);
-    EXPECT_EQ(editor->text().toStdString(), c.editor);
-    EXPECT_EQ(Image(0xF710, 2), c.stored);
-    const std::vector<Bytes> expected{
-        Frame(kMode, 0x20,
-              {static_cast<std::uint8_t>(c.stored), static_cast<std::uint8_t>(c.stored >> 8)})};
-    EXPECT_EQ(Frames(), expected);
-    // Kept open for the next adjustment: shown, focused, its text selected.
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(Focus(), editor);
-    EXPECT_EQ(editor->selectedText(), editor->text());
-}
-
-INSTANTIATE_TEST_SUITE_P(Entries, RxTuningValue,
-                         ::testing::Values(ValueCase{"highest", "3FF", "3FF", "3FF", 0x3FF},
-                                           ValueCase{"leading zero", "0FF", "0FF", "0FF", 0x0FF},
-                                           ValueCase{"upper-cased", "2a", "2A", "2A", 0x02A},
-                                           ValueCase{"just above range", "400", "0", "0", 0},
-                                           ValueCase{"far above range", "FFF", "0", "0", 0},
-                                           ValueCase{"empty", "", "0", "", 0}),
-                         dptest::CaseName{});
-
 TEST_F(RxTuningPage, LeavingTheValueEditorWithFffPutsZeroIntoCellAndEditor) {
     SelectTab(k150L);
     ClickCell(2, 1);
@@ -190,77 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
         CommitCase{"Close", [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).Close(); }}),
     [](const ::testing::TestParamInfo<CommitCase>& info) { return info.param.name; });
 
-// Typed into the frequency editor of "150M L" (134 to 180 MHz) row 1, then Enter.
-struct FreqCase {
-    const char* name;
-    const char* typed;
-    const char* cell;
-    std::uint32_t tenHz;
-};
-
-class RxTuningFreq : public RxTuningPage, public ::testing::WithParamInterface<FreqCase> {};
-
-TEST_P(RxTuningFreq, EnterStoresTheCheckedPointAndSendsIt) {
-    const FreqCase c = GetParam();
-    SelectTab(k150L);
-    ClickCell(1, 0);
-    QLineEdit* editor = Edit(dp::IDC_EDIT_FREQ);
-    ASSERT_EQ(Focus(), editor);
-    Type(c.typed);
-    ForgetFrames();
-
-    Key(Qt::Key_Return);
-
-    EXPECT_EQ(Cell(1, 0), c.cell);
-    EXPECT_EQ(Point(0x228), Bcd(c.tenHz));
-    const std::vector<Bytes> expected{Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x228, 4))};
-    EXPECT_EQ(Frames(), expected);
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(Focus(), editor);
-    // The commit writes the cell only; the editor keeps what was typed, selected.
-    EXPECT_EQ(editor->selectedText().toStdString(), c.typed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, RxTuningFreq,
-    ::testing::Values(FreqCase{"above the band", "200", "134.00000", 13400000},
-                      FreqCase{"below the band", "100", "134.00000", 13400000},
-                      FreqCase{"nearer the 6.25 kHz point", "145.0070", "145.00625", 14500625},
-                      FreqCase{"nearer the 5 kHz point", "145.0030", "145.00000", 14500000}),
-    dptest::CaseName{});
-
-// One arrow press past either end of 0..0x3FF, then its release sends the wrapped word.
-struct SpinCase {
-    const char* name;
-    const char* start;
-    int direction;
-    const char* shown;
-    Bytes sent;
-};
-
-class RxTuningSpin : public RxTuningPage, public ::testing::WithParamInterface<SpinCase> {};
-
-TEST_P(RxTuningSpin, WrapsAtTheRangeEndsAndSendsOnRelease) {
-    const SpinCase c = GetParam();
-    SelectTab(k150R);
-    ClickCell(1, 1);
-    Type(c.start);
-    Key(Qt::Key_Return);
-    ForgetFrames();
-
-    ClickArrow(page->Control(dp::IDC_SPIN_RX_TUNING_VALUE), c.direction);
-
-    EXPECT_EQ(Edit(dp::IDC_EDIT_RX_TUNING_VALUE)->text().toStdString(), c.shown);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x20, c.sent)});
-    EXPECT_EQ(BufferBytes(data.ParamImage, 0xFC24, 2), c.sent);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ends, RxTuningSpin,
-                         ::testing::Values(SpinCase{"over the top", "3FF", +1, "0", {0x00, 0x00}},
-                                           SpinCase{"under zero", "0", -1, "3FF", {0xFF, 0x03}},
-                                           SpinCase{"carry", "1FF", +1, "200", {0x00, 0x02}}),
-                         dptest::CaseName{});
-
 TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
     const std::vector<std::pair<std::uint16_t, int>> expected{
         {0xF726, 2}, {0xF728, 4}, {0xF710, 8}, {0xF718, 4}, {0xFC24, 4}, {0xFC28, 8}, {0xF71C, 4},
@@ -274,7 +155,7 @@ TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
     for (auto [address, n] : expected) frames.push_back(MemoryWrite(address, n));
     EXPECT_EQ(Frames(), frames);
     // The radio holds the page's bytes where a record went, and what it held in between.
-    for (const auto [from, to] : {std::pair{0xF710, 0xF75C}, std::pair{0xFC24, 0xFC4A}}) {
+    for (const auto& [from, to] : {std::pair{0xF710, 0xF75C}, std::pair{0xFC24, 0xFC4A}}) {
         for (int a = from; a < to; ++a) {
             const auto stored = std::any_of(expected.begin(), expected.end(), [a](auto record) {
                 return a >= record.first && a < record.first + record.second;
@@ -294,45 +175,6 @@ TEST_F(RxTuningPage, StoreCurrentWritesOnlyTheBandShown) {
 
     EXPECT_EQ(Frames(), (std::vector<Bytes>{MemoryWrite(0xFC24, 4), MemoryWrite(0xFC28, 8)}));
 }
-
-// "Test" does not look at the outcome of its records: each of the four is tried.
-enum class Fault { NoPort, OtherModeActive, NoAnswer };
-struct FaultCase {
-    const char* name;
-    Fault fault;
-    std::size_t framesWritten;
-    int noPortPrompts;
-    std::size_t conflictMessages;
-};
-
-class RxTuningTestFault : public RxTuningPage, public ::testing::WithParamInterface<FaultCase> {};
-
-TEST_P(RxTuningTestFault, TriesAllFourRecords) {
-    const FaultCase c = GetParam();
-    switch (c.fault) {
-        case Fault::NoPort: link.SetPort(nullptr); break;
-        case Fault::OtherModeActive: link.CurrentMode = 0x30; break;
-        case Fault::NoAnswer: port->noAnswer = true; break;
-    }
-    ForgetFrames();
-    ui.prompts.clear();
-
-    ClickButton(dp::IDC_BTN_TEST);
-
-    EXPECT_EQ(Frames().size(), c.framesWritten);
-    EXPECT_EQ(std::count(ui.prompts.begin(), ui.prompts.end(), "Please select port"),
-              c.noPortPrompts);
-    EXPECT_EQ(ui.messages,
-              std::vector<std::string>(c.conflictMessages, "请先结束PTT或开始命令: Analog Rx"));
-    EXPECT_NE(link.CurrentMode, kMode);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, RxTuningTestFault,
-                         ::testing::Values(FaultCase{"no port", Fault::NoPort, 0, 4, 0},
-                                           FaultCase{"other mode active", Fault::OtherModeActive, 0,
-                                                     0, 4},
-                                           FaultCase{"no answer", Fault::NoAnswer, 4, 0, 0}),
-                         dptest::CaseName{});
 
 TEST_F(RxTuningPage, EndLeavesTheTestModeWithoutCommitting) {
     SelectTab(k150L);

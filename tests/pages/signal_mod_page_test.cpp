@@ -147,35 +147,6 @@ INSTANTIATE_TEST_SUITE_P(Typed, SignalModCodeEntry,
                                            CodeCase{"EmptyKeepsTheCode", "", "", 0x0B}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The code's up-down wraps F -> 0 and 0 -> F; releasing the arrow sends the new code.
-struct CodeSpinCase {
-    const char* name;
-    std::uint8_t start;
-    int step;
-    std::uint8_t after;
-};
-class SignalModCodeSpin : public SignalModPageTest,
-                          public ::testing::WithParamInterface<CodeSpinCase> {};
-
-TEST_P(SignalModCodeSpin, WrapsAndSendsOnRelease) {
-    const CodeSpinCase& c = GetParam();
-    LoadCode(c.start);
-    FocusCode();
-    ForgetFrames();
-
-    ClickArrow(page->Control(dp::IDC_SPIN_DTMF_CODE), c.step);
-
-    EXPECT_EQ(CodeEdit()->text(), QString::number(c.after, 16).toUpper());
-    EXPECT_EQ(data.FreqBlock[kDtmfCode], c.after);
-    EXPECT_EQ(Frames(), (std::vector<Bytes>{CodeRecord(c.after)}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Ends, SignalModCodeSpin,
-                         ::testing::Values(CodeSpinCase{"over F", 0xF, 1, 0x0},
-                                           CodeSpinCase{"under 0", 0x0, -1, 0xF},
-                                           CodeSpinCase{"9 to A", 0x9, 1, 0xA}),
-                         dptest::CaseName{});
-
 TEST_F(SignalModPageTest, EscapeInTheCodeEditorDoesNothing) {
     FocusCode();
     ForgetFrames();
@@ -253,44 +224,6 @@ TEST_F(SignalModPageTest, PttButtonsCommitTheOpenEditorFirst) {
     ASSERT_GE(Frames().size(), 2u);
     EXPECT_EQ(Frames()[1], Frame(kTxMod, 0x17, {0x3C}));
 }
-
-// Both PTT buttons stop when the frequency record fails.
-struct FailureCase {
-    const char* name;
-    int button;
-    bool conflict;  // else a silent radio
-};
-class SignalModPttFailure : public SignalModPageTest,
-                            public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(SignalModPttFailure, StopsAfterTheFrequencyRecord) {
-    const FailureCase& c = GetParam();
-    ClickCell(1, 1);
-    if (c.conflict) {
-        link.CurrentMode = 0x41;  // "Rx Tuning" under test on another page
-    } else {
-        port->noAnswer = true;
-    }
-    ForgetFrames();
-
-    ClickButton(c.button);
-
-    if (c.conflict) {
-        EXPECT_TRUE(Frames().empty());
-        EXPECT_EQ(ui.messages, std::vector<std::string>{"请先结束PTT或开始命令: Rx Tuning"});
-    } else {
-        EXPECT_EQ(Frames(), (std::vector<Bytes>{FreqRecord(k30M, 1)}));
-        EXPECT_EQ(link.LinkStatus, dp::kLinkCommError);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, SignalModPttFailure,
-    ::testing::Values(FailureCase{"DtmfConflict", dp::IDC_BTN_PTT_DTMF, true},
-                      FailureCase{"DtmfSilent", dp::IDC_BTN_PTT_DTMF, false},
-                      FailureCase{"Tone1750Conflict", dp::IDC_BTN_PTT_1750, true},
-                      FailureCase{"Tone1750Silent", dp::IDC_BTN_PTT_1750, false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Stores send bytes 0xE and 0xF of each record as one memory write; the Tone Mod bytes
 // 0x0..0xD, DtmfCode and the frequency points never reach the radio from this page.

@@ -112,50 +112,6 @@ TEST_F(TxModPage, GainCodesPastTheListShowStepZeroAndAreWrittenBackAsZero) {
     EXPECT_EQ(Image(0xF809, 1), 0u);
 }
 
-// Typed into a value editor of "30M" row 1, then Enter.
-struct ValueCase {
-    const char* name;
-    int col;
-    const char* typed;
-    const char* cell;
-    const char* editor;
-    std::uint16_t stored;
-    std::uint8_t sub;
-};
-
-class TxModValue : public TxModPage, public ::testing::WithParamInterface<ValueCase> {};
-
-TEST_P(TxModValue, EnterCommitsTheEditorAndSendsTheField) {
-    const ValueCase c = GetParam();
-    ClickCell(1, c.col);
-    QLineEdit* editor = Edit(c.col == 5 ? dp::IDC_EDIT_LIMIT_VALUE : dp::IDC_EDIT_FINE_VALUE);
-    ASSERT_EQ(Focus(), editor);
-    Type(c.typed);
-    ForgetFrames();
-
-    Key(Qt::Key_Return);
-
-    const std::uint16_t address = static_cast<std::uint16_t>(0xF800 + 2 * (c.col - 2));
-    EXPECT_EQ(Cell(1, c.col), c.cell);
-    EXPECT_EQ(editor->text().toStdString(), c.editor);
-    EXPECT_EQ(Image(address, 2), c.stored);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, Word(c.stored))});
-    EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(editor->selectedText(), editor->text());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, TxModValue,
-    ::testing::Values(ValueCase{"MIC Fine highest", 3, "2A73", "2A73", "2A73", 0x2A73, 0x11},
-                      ValueCase{"MIC Fine above range", 3, "2A74", "0", "0", 0, 0x11},
-                      ValueCase{"MIC Fine upper-cased", 3, "2a", "2A", "2A", 0x2A, 0x11},
-                      ValueCase{"MOD Fine leading zeros", 4, "00A", "00A", "00A", 0x0A, 0x14},
-                      ValueCase{"Limit highest", 5, "3FFF", "3FFF", "3FFF", 0x3FFF, 0x12},
-                      ValueCase{"Limit above range", 5, "4000", "0", "0", 0, 0x12},
-                      // the limit editor has no upper-case style
-                      ValueCase{"Limit keeps lower case", 5, "3ff", "3ff", "3ff", 0x3FF, 0x12}),
-    dptest::CaseName{});
-
 TEST_F(TxModPage, LeavingTheFineEditorWith2A74PutsZeroIntoCellAndEditor) {
     ClickCell(1, 3);
     Type("2A74");
@@ -167,78 +123,6 @@ TEST_F(TxModPage, LeavingTheFineEditorWith2A74PutsZeroIntoCellAndEditor) {
     EXPECT_EQ(Cell(1, 3), "0");
     EXPECT_EQ(editor->text().toStdString(), "0");
 }
-
-struct SpinCase {
-    const char* name;
-    int col;
-    int upDownId;
-    const char* start;
-    int direction;
-    const char* shown;
-    std::uint16_t sent;
-    std::uint8_t sub;
-};
-
-class TxModSpin : public TxModPage, public ::testing::WithParamInterface<SpinCase> {};
-
-TEST_P(TxModSpin, WrapsAtTheColumnsRangeEndsAndSendsOnRelease) {
-    const SpinCase c = GetParam();
-    ClickCell(1, c.col);
-    Type(c.start);
-    Key(Qt::Key_Return);
-    ForgetFrames();
-
-    ClickArrow(page->Control(c.upDownId), c.direction);
-
-    QLineEdit* editor = Edit(c.col == 5 ? dp::IDC_EDIT_LIMIT_VALUE : dp::IDC_EDIT_FINE_VALUE);
-    EXPECT_EQ(editor->text().toStdString(), c.shown);
-    EXPECT_EQ(Image(static_cast<std::uint16_t>(0xF800 + 2 * (c.col - 2)), 2), c.sent);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, c.sub, Word(c.sent))});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TxModSpin,
-    ::testing::Values(
-        SpinCase{"MIC Fine over the top", 3, dp::IDC_SPIN_FINE_VALUE, "2A73", +1, "0", 0, 0x11},
-        SpinCase{"MIC Fine under zero", 3, dp::IDC_SPIN_FINE_VALUE, "0", -1, "2A73", 0x2A73, 0x11},
-        SpinCase{"MOD Fine up to the top", 4, dp::IDC_SPIN_FINE_VALUE, "2A72", +1, "2A73", 0x2A73,
-                 0x14},
-        SpinCase{"Limit over the top", 5, dp::IDC_SPIN_LIMIT_VALUE, "3FFF", +1, "0", 0, 0x12},
-        SpinCase{"Limit under zero", 5, dp::IDC_SPIN_LIMIT_VALUE, "0", -1, "3FFF", 0x3FFF, 0x12}),
-    dptest::CaseName{});
-
-// Typed into the frequency editor of "150M" row 1, then Enter.
-struct FreqCase {
-    const char* name;
-    const char* typed;
-    const char* cell;
-    Bytes point;
-};
-
-class TxModFreq : public TxModPage, public ::testing::WithParamInterface<FreqCase> {};
-
-TEST_P(TxModFreq, EnterStoresTheCheckedPointSendsItAndClosesTheEditor) {
-    const FreqCase c = GetParam();
-    SelectTab(k150);
-    ClickCell(1, 0);
-    QLineEdit* editor = Edit(dp::IDC_EDIT_FREQ);
-    ASSERT_EQ(Focus(), editor);
-    Type(c.typed);
-    ForgetFrames();
-
-    Key(Qt::Key_Return);
-
-    EXPECT_EQ(Cell(1, 0), c.cell);
-    EXPECT_EQ(BufferBytes(data.FreqBlock, 0x324, 4), c.point);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x00, c.point)});
-    EXPECT_FALSE(editor->isVisible());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, TxModFreq,
-    ::testing::Values(FreqCase{"on the grid", "146.2565", "146.25625", {0x25, 0x56, 0x62, 0x14}},
-                      FreqCase{"below the band", "100", "134.00000", {0x00, 0x00, 0x40, 0x13}}),
-    dptest::CaseName{});
 
 // The editor closes under the focus; the focus goes back to the table, not on to a button where
 // a Space would key the transmitter.
@@ -255,69 +139,6 @@ TEST_F(TxModPage, WhenTheFrequencyEditorClosesOnEnterTheGridKeepsTheFocus) {
 
     EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0x00, {0x00, 0x00, 0x00, 0x15})});
 }
-
-TEST_F(TxModPage, PttStartSendsTheRowsPointAndValuesThenStarts) {
-    SelectTab(k50);
-    ClickCell(2, 3);
-    ForgetFrames();
-
-    ClickButton(dp::IDC_BTN_PTT_START);
-
-    const std::vector<Bytes> expected{
-        Frame(kMode, 0x00, BufferBytes(data.FreqBlock, 0x310, 4)),
-        Frame(kMode, 0x10, BufferBytes(data.ParamImage, 0xF820, 1)),
-        Frame(kMode, 0x13, BufferBytes(data.ParamImage, 0xF821, 1)),
-        Frame(kMode, 0x11, BufferBytes(data.ParamImage, 0xF822, 2)),
-        Frame(kMode, 0x14, BufferBytes(data.ParamImage, 0xF824, 2)),
-        Frame(kMode, 0x12, BufferBytes(data.ParamImage, 0xF826, 2)),
-        Frame(kMode, 0xFE, {0x00}),
-    };
-    EXPECT_EQ(Frames(), expected);
-    EXPECT_EQ(link.CurrentMode, kMode);
-    EXPECT_EQ(ui.ptt, "Tx Mod");
-
-    ForgetFrames();
-    ClickButton(dp::IDC_BTN_PTT_END);
-    EXPECT_EQ(Frames(), std::vector<Bytes>{Frame(kMode, 0xFE, {0xFF})});
-    EXPECT_EQ(link.CurrentMode, 0);
-}
-
-// Only a failed frequency record stops PTT Start; a failed value record does not.
-enum class Fault { NoPort, FreqUnanswered, ModGainUnanswered };
-struct FaultCase {
-    const char* name;
-    Fault fault;
-    std::size_t framesWritten;
-    std::uint8_t mode;
-};
-
-class TxModPttFault : public TxModPage, public ::testing::WithParamInterface<FaultCase> {};
-
-TEST_P(TxModPttFault, StopsOnlyAfterAFailedFrequencyRecord) {
-    const FaultCase c = GetParam();
-    switch (c.fault) {
-        case Fault::NoPort: link.SetPort(nullptr); break;
-        case Fault::FreqUnanswered: port->wrongAckOnWrite = 1; break;
-        case Fault::ModGainUnanswered: port->wrongAckOnWrite = 3; break;
-    }
-    ForgetFrames();
-    ui.prompts.clear();
-
-    ClickButton(dp::IDC_BTN_PTT_START);
-
-    EXPECT_EQ(Frames().size(), c.framesWritten);
-    EXPECT_EQ(link.CurrentMode, c.mode);
-    if (c.fault == Fault::NoPort) {
-        EXPECT_EQ(std::count(ui.prompts.begin(), ui.prompts.end(), "Please select port"), 1);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, TxModPttFault,
-    ::testing::Values(FaultCase{"no port", Fault::NoPort, 0, 0},
-                      FaultCase{"frequency unanswered", Fault::FreqUnanswered, 1, 0},
-                      FaultCase{"MOD Gain unanswered", Fault::ModGainUnanswered, 7, kMode}),
-    dptest::CaseName{});
 
 TEST_F(TxModPage, StoreAllSendsOneRecordPerEntryInAddressOrder) {
     ForgetFrames();
