@@ -15,9 +15,9 @@
 
 #include "app/CChartWindow.h"
 #include "app/CMainDlg.h"
-#include "bench/TempFolder.h"
 #include "pages/CalibPage.h"
 #include "res/resource.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    dpbench::TempFolder folder("dp-chart-bench");
+    dptest::TempDir folder("dp-chart-bench");
     const fs::path defaultDat = fs::path(DP_BIN_DIR) / "Default.dat";
     std::error_code ec;
-    if (!folder.Ok() || !fs::copy_file(defaultDat, folder / "Default.dat", ec)) {
+    if (folder.path().empty() || !fs::copy_file(defaultDat, folder / "Default.dat", ec)) {
         std::fprintf(stderr, "bench_chart: cannot prepare a program folder with %s\n",
                      defaultDat.c_str());
         return 1;

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/TempFolder.h"
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
@@ -36,6 +35,7 @@
 #include "link/SerialPort.h"
 #include "link/SerialTrace.h"
 #include "link/TracedSerialPort.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -142,7 +142,7 @@ private:
     pid_t pid_ = -1;
 };
 
-using dpbench::TempFolder;
+using dptest::TempDir;
 
 double WireSeconds(double bytes) { return bytes * kBitsPerByte / kWireBaud; }
 
@@ -161,7 +161,7 @@ struct Session {
     Session() { link.ModeNames.FillDefaults(); }
 };
 
-bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
+bool BenchWindowTransfers(const Options& options, const TempDir& temp) {
     RadiosimProcess radio(options, temp / "radio-9600", {"--baud", "9600"});
     if (!radio.Ready()) return false;
     Session session;
@@ -194,7 +194,7 @@ bool BenchWindowTransfers(const Options& options, const TempFolder& temp) {
 
 // Write Power as the window runs it: the radio's Power table read and kept as a backup, the
 // records written, the table read back and compared; against the wire time of all of it.
-bool BenchSafeguardedWritePower(const Options& options, const TempFolder& temp) {
+bool BenchSafeguardedWritePower(const Options& options, const TempDir& temp) {
     RadiosimProcess radio(options, temp / "radio-power", {"--baud", "9600"});
     if (!radio.Ready()) return false;
     Session session;
@@ -265,7 +265,7 @@ std::shared_ptr<dp::SerialTrace> OpenBenchTrace(const fs::path& path) {
 
 // Reads with and without the serial trace on one radio, in pairs of alternating order so that
 // a drift of the machine's load falls on both sides alike.
-bool BenchTraceCost(const Options& options, const TempFolder& temp) {
+bool BenchTraceCost(const Options& options, const TempDir& temp) {
     RadiosimProcess radio(options, temp / "radio-trace", {"--baud", "9600"});
     if (!radio.Ready()) return false;
     const fs::path tracePath = temp / "read.trace";
@@ -308,7 +308,7 @@ std::optional<double> TimedCliRun(const Options& options, std::vector<std::strin
 // debugparam-cli read of four radios in one run (each on its own thread and port) against its
 // read of one of them, in pairs of alternating order; the target is four in about the time of
 // one.
-bool BenchSeveralRadios(const Options& options, const TempFolder& temp) {
+bool BenchSeveralRadios(const Options& options, const TempDir& temp) {
     std::vector<std::unique_ptr<RadiosimProcess>> radios;
     for (int r = 1; r <= kBenchRadios; ++r) {
         radios.push_back(
@@ -418,7 +418,7 @@ std::optional<double> MedianCommandRoundTripMs(const std::string& path, int exch
     return Median(samples);
 }
 
-bool BenchExchange(const Options& options, const TempFolder& temp) {
+bool BenchExchange(const Options& options, const TempDir& temp) {
     RadiosimProcess radio(options, temp / "radio-fast", {});
     if (!radio.Ready()) return false;
     const auto raw = MedianRawRoundTripMs(radio.Path(), options.exchanges);
@@ -441,7 +441,7 @@ bool BenchExchange(const Options& options, const TempFolder& temp) {
     return true;
 }
 
-bool BenchDiscovery(const Options& options, const TempFolder& temp) {
+bool BenchDiscovery(const Options& options, const TempDir& temp) {
     constexpr double kSilentPortBoundMs = 2 * (4 * 2.0 + 100.0);
     bool ok = true;
     for (int silentPorts : {0, 1, 4}) {
@@ -536,8 +536,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_link: no radiosim at %s\n", options.radiosim.c_str());
         return 2;
     }
-    TempFolder temp("dp-bench");
-    if (!temp.Ok()) return 2;
+    TempDir temp("dp-bench");
+    if (temp.path().empty()) return 2;
 
     bool ok = BenchWindowTransfers(options, temp);
     ok = BenchSafeguardedWritePower(options, temp) && ok;

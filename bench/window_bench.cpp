@@ -33,8 +33,8 @@
 #include "app/CCalibApp.h"
 #include "app/CMainDlg.h"
 #include "app/Presenters.h"
-#include "bench/TempFolder.h"
 #include "pages/PageHost.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -204,7 +204,7 @@ int RunWindowProcess(int argc, char** argv, const fs::path& programFolder, bool 
 
 // ---- the measuring process ----------------------------------------------------------------
 
-using dpbench::TempFolder;
+using dptest::TempDir;
 
 // The caller's environment with the port list, the platform and, when it is missing, a runtime
 // folder of the run's own (Qt warns on every start without one).
@@ -321,7 +321,7 @@ std::optional<RunFigures> SpawnWindowProcess(const fs::path& self, const fs::pat
     return ParseFigures(output);
 }
 
-bool BenchMode(const fs::path& self, const fs::path& defaultDat, const TempFolder& temp, bool full,
+bool BenchMode(const fs::path& self, const fs::path& defaultDat, const TempDir& temp, bool full,
                const Options& options) {
     std::vector<double> mainEntry, processStart, construct, rss, hwm;
     int messages = 0;
@@ -403,8 +403,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window: no Default.dat at %s\n", defaultDat.c_str());
         return 2;
     }
-    TempFolder temp("dp-bench-window");
-    if (!temp.Ok()) return 2;
+    TempDir temp("dp-bench-window");
+    if (temp.path().empty()) return 2;
 
     bool ok = BenchMode(self, defaultDat, temp, false, options);
     ok = BenchMode(self, defaultDat, temp, true, options) && ok;

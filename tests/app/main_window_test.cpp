@@ -1,6 +1,5 @@
 // The main window driven as a technician would drive it: menu, fields, keys, tabs, files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -545,8 +544,7 @@ TEST(AboutBox, ShowsTheVersionAndClosesWithOk) {
 // The radio switched off: the Read names the port as gone, the Port field empties and the search
 // starts again; switched on, the radio is found without a trip to the Port dialog.
 TEST(PortGone, TheWindowSearchesAgainAndFindsTheRadioBack) {
-    const fs::path folder = fs::temp_directory_path() / ("dp-gone-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    const dptest::TempDir folder("dp-gone");
     const std::string linkPath = (folder / "ttyRadio").string();
     const fs::path radiosimBinary = fs::path(DP_BIN_DIR) / "radiosim";
     auto radiosim = std::make_unique<dptest::RadiosimProcess>(
@@ -574,7 +572,6 @@ TEST(PortGone, TheWindowSearchesAgainAndFindsTheRadioBack) {
     fixture.window->OnCommand(dp::ID_PROGRAM_READ);
     EXPECT_EQ(fixture.window->PromptField()->text(), "Read success!");
     radiosim->Stop();
-    fs::remove_all(folder);
 }
 
 }  // namespace

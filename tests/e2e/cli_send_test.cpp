@@ -1,7 +1,5 @@
 // debugparam-cli send driving radiosim: both real binaries as processes, talking over a
 // pseudo-terminal; the radio's trace shows what went over the wire.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -33,17 +32,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class CliSendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dp-cli-send-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.path().empty()) << "no temporary folder";
         ASSERT_TRUE(fs::exists(kCli)) << kCli << " has not been built";
         ASSERT_TRUE(fs::exists(kRadiosim)) << kRadiosim << " has not been built";
     }
-    void TearDown() override {
-        sim.reset();
-        fs::remove_all(dir);
-    }
-
     void StartRadio(std::vector<std::string> options = {}) {
         options.insert(options.end(), {"--link", (dir / "radio").string(), "--trace",
                                        (dir / "trace.txt").string()});
@@ -62,8 +54,8 @@ protected:
         return dptest::TracedFrames((dir / "trace.txt").string());
     }
 
-    fs::path dir;
-    std::unique_ptr<dptest::RadiosimProcess> sim;
+    dptest::TempDir dir;
+    std::unique_ptr<dptest::RadiosimProcess> sim;  // ended before its folder is removed
 };
 
 TEST_F(CliSendTest, RecordsGoOutAsOneTransaction) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -13,21 +15,7 @@ namespace fs = std::filesystem;
 
 class ImageFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("sim-image-" + std::to_string(std::random_device{}()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void WriteBytes(const fs::path& path, std::size_t count, std::uint8_t value) {
-        std::ofstream out(path, std::ios::binary);
-        const std::string bytes(count, static_cast<char>(value));
-        out.write(bytes.data(), bytes.size());
-    }
-
-    fs::path dir;
+    dptest::TempDir dir{"sim-image"};
 };
 
 TEST_F(ImageFileTest, SavedImageLoadsBack) {
@@ -51,7 +39,7 @@ TEST_F(ImageFileTest, FileOfAnotherSizeIsRefusedAndChangesNothing) {
          {std::size_t{0}, std::size_t{4096}, std::size_t{69631}, std::size_t{69633}}) {
         SCOPED_TRACE(size);
         const fs::path path = dir / "odd.dat";
-        WriteBytes(path, size, 0xAB);
+        dptest::WriteBytes(path, std::vector<std::uint8_t>(size, 0xAB));
         sim::RadioImage image;
         image.memory[5] = 0x42;
         const auto result = sim::LoadImageFile(path, image);
@@ -65,7 +53,7 @@ TEST_F(ImageFileTest, FileOfAnotherSizeIsRefusedAndChangesNothing) {
 TEST_F(ImageFileTest, MissingFileAndUnwritablePathAreReported) {
     sim::RadioImage image;
     EXPECT_FALSE(sim::LoadImageFile(dir / "none.dat", image).ok);
-    EXPECT_FALSE(sim::LoadImageFile(dir, image).ok);
+    EXPECT_FALSE(sim::LoadImageFile(dir.path(), image).ok);
     EXPECT_FALSE(sim::SaveImageFile(dir / "no" / "such" / "dir.dat", image).ok);
 }
 

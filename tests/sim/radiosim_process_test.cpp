@@ -17,13 +17,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/Readings.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -163,20 +162,7 @@ private:
 
 class RadiosimProcess : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("radiosim-" + std::to_string(std::random_device{}()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static Bytes ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir;
+    dptest::TempDir dir{"radiosim"};
 };
 
 TEST_F(RadiosimProcess, AnswersProbeWriteAndReadOverThePty) {
@@ -316,7 +302,7 @@ TEST_F(RadiosimProcess, SavesLoadedFreqBlockAndMemory) {
 
     file[0x1000 + 0xFCEF] = 0xAA;
     file[0x1000 + 0xFCF0] = 0xBB;
-    EXPECT_EQ(ReadFile(out), file);
+    EXPECT_EQ(dptest::ReadBytes(out), file);
 }
 
 TEST_F(RadiosimProcess, SavesZeroFreqBlockWithoutImage) {
@@ -330,7 +316,7 @@ TEST_F(RadiosimProcess, SavesZeroFreqBlockWithoutImage) {
     ASSERT_EQ(radio.Stop(SIGINT), 0);
     Bytes expected(69632);
     expected[0x1000 + 0x1234] = 0x5A;
-    EXPECT_EQ(ReadFile(out), expected);
+    EXPECT_EQ(dptest::ReadBytes(out), expected);
 }
 
 TEST_F(RadiosimProcess, TraceHasOneLinePerFrameWithReply) {
@@ -468,7 +454,7 @@ TEST_F(RadiosimProcess, BadInvocationEndsWithAnErrorAndNoDevice) {
         EXPECT_FALSE(radio.Start(c.args));
         EXPECT_EQ(radio.Wait(), c.exitCode);
     }
-    EXPECT_EQ(ReadFile(notALink), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(dptest::ReadBytes(notALink), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 #pragma once
-// A fresh directory per test, removed with everything in it when the test ends.
+// A fresh directory per test (or bench run), removed with everything in it when it ends.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace dptest {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dp-test-XXXXXX").string();
+    // Under the system's temporary directory as PREFIX-XXXXXX; path() is empty when it could
+    // not be made.
+    explicit TempDir(const std::string& prefix = "dp-test") {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data())) path_ = pattern;
     }
     ~TempDir() {
