@@ -9,6 +9,7 @@
 
 #include "link/Command.h"
 #include "sim/Readings.h"
+#include "tests/support/RadioRig.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -26,11 +27,9 @@ dp::CommandRecord Record(std::uint8_t cmd, std::uint8_t sub,
     return record;
 }
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public ::testing::Test, protected dptest::RadioRig {
 protected:
     void SetUp() override {
-        link.ModeNames.FillDefaults();
-        link.SetPort(port);
         // Recognisable, position-dependent buffer contents.
         for (std::size_t i = 0; i < data.FreqBlock.size(); ++i)
             data.FreqBlock[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -50,17 +49,6 @@ protected:
         ui.prompts.clear();
         ui.messages.clear();
     }
-
-    dp::LinkStatusCode Send(std::vector<dp::CommandRecord>& records) {
-        return dp::SendCommandRecords(radio, records.data(), static_cast<int>(records.size()));
-    }
-
-    sim::RadioModel model;
-    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
-    dp::CalibData data;
-    dp::LinkState link;
-    dptest::RecordingUi ui;
-    dp::Radio radio{data, link, ui};
 };
 
 TEST_F(CommandTest, PttStartGoesOutAsOneFrameAndEntersTheMode) {

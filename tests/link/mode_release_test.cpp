@@ -7,6 +7,7 @@
 
 #include "link/Command.h"
 #include "link/ModeRelease.h"
+#include "tests/support/RadioRig.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -14,23 +15,7 @@ namespace {
 using dp::StartRecord;
 using dptest::Frame;
 
-class ModeReleaseTest : public ::testing::Test {
-protected:
-    ModeReleaseTest() {
-        link.ModeNames.FillDefaults();
-        link.SetPort(port);
-    }
-    dp::LinkStatusCode Send(std::vector<dp::CommandRecord> records) {
-        return dp::SendCommandRecords(radio, records.data(), static_cast<int>(records.size()));
-    }
-
-    sim::RadioModel model;
-    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
-    dp::CalibData data;
-    dp::LinkState link;
-    dptest::RecordingUi ui;
-    dp::Radio radio{data, link, ui};
-};
+class ModeReleaseTest : public ::testing::Test, protected dptest::RadioRig {};
 
 struct TrackCase {
     const char* name;

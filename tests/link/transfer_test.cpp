@@ -14,6 +14,7 @@
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "tests/support/RadioRig.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
@@ -78,24 +79,12 @@ private:
 };
 
 // The firmware model attached in-process; every frame sent is recorded.
-class TransferTest : public ::testing::Test {
+class TransferTest : public ::testing::Test, protected dptest::RadioRig {
 protected:
-    void SetUp() override {
-        link.ModeNames.FillDefaults();
-        link.SetPort(port);
-    }
-
     void SetWindow(std::uint16_t start, std::uint16_t end) {
         link.ImageWindowStart = start;
         link.ImageWindowEnd = end;
     }
-
-    sim::RadioModel model;
-    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
-    dp::CalibData data;
-    dp::LinkState link;
-    dptest::RecordingUi ui;
-    dp::Radio radio{data, link, ui};
 };
 
 TEST_F(TransferTest, ReadRequestsEveryBlockOfTheWindowAndStoresItsBytes) {

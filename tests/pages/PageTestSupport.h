@@ -11,6 +11,7 @@
 
 #include "link/Radio.h"
 #include "pages/CalibPage.h"
+#include "tests/support/RadioRig.h"
 #include "tests/support/TestSupport.h"
 
 namespace pagetest {
@@ -30,13 +31,8 @@ inline int TextLimit(QWidget* edit) {
     return limited != nullptr ? limited->TextLimit() : -1;
 }
 
-class PageFixture : public ::testing::Test {
+class PageFixture : public ::testing::Test, protected dptest::RadioRig {
 protected:
-    void SetUp() override {
-        link.ModeNames.FillDefaults();
-        link.SetPort(port);
-    }
-
     // Shown and active, so that focus changes reach the page as they do in the window.
     static void Show(QWidget& window) {
         window.show();
@@ -71,13 +67,6 @@ protected:
         port->writes.clear();
         ui.messages.clear();
     }
-
-    sim::RadioModel model;
-    std::shared_ptr<dptest::SimulatedPort> port = std::make_shared<dptest::SimulatedPort>(model);
-    dp::CalibData data;
-    dp::LinkState link;
-    dptest::RecordingUi ui;
-    dp::Radio radio{data, link, ui};
 };
 
 }  // namespace pagetest
