@@ -10,6 +10,7 @@
 #include "link/Command.h"
 #include "sim/Readings.h"
 #include "tests/support/RadioRig.h"
+#include "tests/support/ScriptedPort.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -396,35 +397,6 @@ TEST_F(CommandTest, MeasurementQueryWithoutAnswerGivesNoReading) {
     EXPECT_FALSE(dp::QueryMeasurement(*dp::InvalidSerialPort(), 0x42, 0x21).has_value());
 }
 
-// A port that answers every write with fixed bytes: for replies the firmware model never gives.
-class ScriptedPort : public dp::SerialPort {
-public:
-    explicit ScriptedPort(Bytes reply) : reply_(std::move(reply)) {}
-    bool IsValid() const override { return true; }
-    bool SetQueues(std::size_t, std::size_t) override { return true; }
-    bool SetLine(bool) override { return true; }
-    bool SetTimeouts(const dp::SerialTimeouts&) override { return true; }
-    bool Purge() override {
-        rx_.clear();
-        return true;
-    }
-    std::size_t Write(const std::uint8_t*, std::size_t count) override {
-        rx_ = reply_;
-        return count;
-    }
-    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
-        const std::size_t n = std::min(count, rx_.size());
-        std::copy_n(rx_.begin(), n, bytes);
-        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
-    void Close() override {}
-
-private:
-    Bytes reply_;
-    Bytes rx_;
-};
-
 TEST(MeasurementQuery, ReplyDecoding) {
     struct Case {
         const char* name;
@@ -441,7 +413,8 @@ TEST(MeasurementQuery, ReplyDecoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedPort port(c.reply);
+        dptest::ScriptedPort port;
+        port.replies = {c.reply};
         const auto reply = dp::QueryMeasurement(port, 0x42, 0x22);
         ASSERT_EQ(reply.has_value(), c.hasReading);
         if (!reply) continue;

@@ -16,6 +16,7 @@
 #include "pages/SqlPage.h"
 #include "res/resource.h"
 #include "tests/pages/page_rig.h"
+#include "tests/support/ScriptedPort.h"
 
 namespace {
 
@@ -27,42 +28,7 @@ constexpr std::uint8_t kMode = 0x42;
 constexpr int kTab450MLeft = 8;
 constexpr int kTab450MRight = 9;
 
-// A port that answers every write with the acknowledgement, or with the next scripted reply
-// when there is one: readings of exactly the bytes a test wants.
-class ScriptedPort : public dp::SerialPort {
-public:
-    bool IsValid() const override { return true; }
-    bool SetQueues(std::size_t, std::size_t) override { return true; }
-    bool SetLine(bool) override { return true; }
-    bool SetTimeouts(const dp::SerialTimeouts&) override { return true; }
-    bool Purge() override {
-        rx_.clear();
-        return true;
-    }
-    std::size_t Write(const std::uint8_t* bytes, std::size_t count) override {
-        writes.emplace_back(bytes, bytes + count);
-        Bytes reply(dp::kAck.begin(), dp::kAck.end());
-        if (!replies.empty()) {
-            reply = replies.front();
-            replies.pop_front();
-        }
-        rx_.insert(rx_.end(), reply.begin(), reply.end());
-        return count;
-    }
-    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
-        const std::size_t n = std::min(count, rx_.size());
-        std::copy_n(rx_.begin(), n, bytes);
-        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(n));
-        return n;
-    }
-    void Close() override {}
-
-    std::deque<Bytes> replies;
-    std::vector<Bytes> writes;
-
-private:
-    std::deque<std::uint8_t> rx_;
-};
+using dptest::ScriptedPort;
 
 enum class Which { Sql, Rssi };
 
