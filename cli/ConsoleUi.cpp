@@ -78,8 +78,10 @@ void ConsoleUi::Progress(const char* step, int done, int total) {
         step_ = step;
         lastPlainTenth_ = -1;
     }
-    const std::string line = label_ + " " + step_ + " " + Bar(done, total) + " " +
-                             std::to_string(done) + "/" + std::to_string(total);
+    // A task's own step (the Read of read) is named once: "Read [###   ] 29/286".
+    const std::string what = step_ == label_ ? label_ : label_ + " " + step_;
+    const std::string line =
+        what + " " + Bar(done, total) + " " + std::to_string(done) + "/" + std::to_string(total);
     if (inPlace_) {
         Show(line, false);
         return;

@@ -80,16 +80,28 @@ std::vector<std::string> PortNames(const std::vector<RadioPort>& radios) {
     return names;
 }
 
+using RadioCommand = dp::CommandOutcome (*)(dp::Radio&, const dp::CommandSafeguards&);
+
+// `command` on one radio as the console task `task`: its progress while it runs, the Prompt's
+// last text when it ends. The outcome is kept in `result`.
+const dp::CommandOutcome& RunTask(const char* task, RadioCommand command, dp::CalibData& data,
+                                  const dp::CommandSafeguards& safeguards, dp::LinkState& link,
+                                  ConsoleUi& ui, PortResult& result) {
+    dp::Radio radio{data, link, ui};
+    ui.BeginTask(task);
+    result.outcome.emplace(command(radio, safeguards));
+    ui.EndTask();
+    return *result.outcome;
+}
+
 // Read on one radio: the window read, validated from the loaded set and saved as `out`, with a
 // backup of what was read.
 void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
                const std::filesystem::path& out, dp::LinkState& link, ConsoleUi& ui,
                PortResult& result) {
     auto data = std::make_unique<dp::CalibData>(loaded);
-    dp::Radio radio{*data, link, ui};
-    ui.BeginTask("Read");
-    const dp::CommandOutcome& outcome = result.outcome.emplace(dp::ReadCommand(radio, safeguards));
-    ui.EndTask();
+    const dp::CommandOutcome& outcome =
+        RunTask("Read", dp::ReadCommand, *data, safeguards, link, ui, result);
     result.details["file"] = nullptr;
     // --verify: the second read brought the same bytes (null: not asked for).
     result.details["verified"] =
@@ -144,11 +156,8 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
                      const std::filesystem::path& file, dp::LinkState& link, ConsoleUi& ui,
                      PortResult& result) {
     auto data = std::make_unique<dp::CalibData>(loaded);
-    dp::Radio radio{*data, link, ui};
-    ui.BeginTask("Write Power");
     const dp::CommandOutcome& outcome =
-        result.outcome.emplace(dp::WritePowerCommand(radio, safeguards));
-    ui.EndTask();
+        RunTask("Write Power", dp::WritePowerCommand, *data, safeguards, link, ui, result);
     // Read back and found as written (null: --no-verify).
     result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());

@@ -290,6 +290,7 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     ASSERT_GE(lines.size(), 3u) << result.out;
     EXPECT_EQ(lines.front(), "Radio on " + port);
     ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[1], "Read [                              ] 1/286");  // the task named once
     EXPECT_EQ(lines[lines.size() - 3], "Read: Read success!");
     EXPECT_EQ(lines[lines.size() - 2], "Saved " + (dir / "read.dat").string());
 
