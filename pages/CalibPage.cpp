@@ -435,6 +435,12 @@ void CCalibPage::SendFieldRecords(int row, std::span<const FieldRecord> fields) 
     }
 }
 
+bool CCalibPage::SendPointAndFields(int row, std::span<const FieldRecord> fields) {
+    if (SendFreqRecord(radio_, desc_.mode, FreqOffset(row)) != kLinkOk) return false;
+    SendFieldRecords(row, fields);
+    return true;
+}
+
 void CCalibPage::OnMouseDown(int button, int, int, int) {
     if (button == 1) {
         if (!desc_.openNeedsMouseRow || grid_->MouseRow() > 0) OpenCellEditor();

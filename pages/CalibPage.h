@@ -91,6 +91,9 @@ public:
     // One image record of the page's mode per field of `row`, in order, each its own exchange
     // whatever the one before it gave.
     void SendFieldRecords(int row, std::span<const FieldRecord> fields);
+    // The row's point and, only once the radio accepted it, the row's `fields` as
+    // SendFieldRecords sends them; false when the point was refused and nothing else went out.
+    bool SendPointAndFields(int row, std::span<const FieldRecord> fields);
     // 1 on the right receiver side (the band's image base is that of "150M R" or "450M R" of
     // BandList11), else 0.
     std::uint8_t Side() const;

@@ -133,6 +133,13 @@ protected:
 // Beyond the last row and column the grid shows its background, as the flex grid does.
 const QColor kBackground(0xA0, 0xA0, 0xA0);
 
+// Where the current row (column) lands when it is removed: on the last one left, but not on a
+// fixed one while there are others.
+int LandingIndex(int count, int fixed) {
+    const int last = std::max(count - 1, 0);
+    return fixed < count ? std::max(last, fixed) : last;
+}
+
 }  // namespace
 
 CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
@@ -170,9 +177,7 @@ CMSFlexGrid::CMSFlexGrid(QWidget* parent) : QTableWidget(2, 2, parent) {
     RepaintAll();
     ApplyRowHeights();
     for (int c = 0; c < 2; ++c) setColumnWidth(c, colTwips_[c] / TwipsPerPixelX());
-    moving_ = true;
-    setCurrentCell(row_, col_);
-    moving_ = false;
+    ShowCurrent();
 }
 
 int CMSFlexGrid::TwipsPerPixelX() const { return kTwipsPerInch / std::max(1, logicalDpiX()); }
@@ -189,13 +194,8 @@ void CMSFlexGrid::SetRows(int rows) {
     rowTwips_.resize(rows, defaultRowTwips_);
     RepaintAll();
     ApplyRowHeights();
-    if (leaves) {
-        row_ = std::max(rows - 1, 0);
-        if (fixedRows_ < rows) row_ = std::max(row_, fixedRows_);
-    }
-    moving_ = true;
-    if (row_ < rows && col_ < columnCount()) setCurrentCell(row_, col_);
-    moving_ = false;
+    if (leaves) row_ = LandingIndex(rows, fixedRows_);
+    ShowCurrent();
     if (leaves && row_ < rows) emit EnterCell();
 }
 
@@ -212,13 +212,8 @@ void CMSFlexGrid::SetCols(int cols) {
     colAlignment_.resize(cols, kFlexAlignDefault);
     for (int c = oldCount; c < cols; ++c) setColumnWidth(c, colTwips_[c] / TwipsPerPixelX());
     RepaintAll();
-    if (leaves) {
-        col_ = std::max(cols - 1, 0);
-        if (fixedCols_ < cols) col_ = std::max(col_, fixedCols_);
-    }
-    moving_ = true;
-    if (row_ < rowCount() && col_ < cols) setCurrentCell(row_, col_);
-    moving_ = false;
+    if (leaves) col_ = LandingIndex(cols, fixedCols_);
+    ShowCurrent();
     if (leaves && col_ < cols) emit EnterCell();
 }
 
@@ -407,19 +402,21 @@ void CMSFlexGrid::MoveCurrent(int row, int col) {
         return;
     }
     if (row == row_ && col == col_) {
-        moving_ = true;
-        setCurrentCell(row, col);
-        moving_ = false;
+        ShowCurrent();
         return;
     }
     emit LeaveCell();
     row_ = row;
     col_ = col;
-    moving_ = true;
-    setCurrentCell(row, col);
-    moving_ = false;
+    ShowCurrent();
     scrollTo(model()->index(row, col));
     emit EnterCell();
+}
+
+void CMSFlexGrid::ShowCurrent() {
+    moving_ = true;
+    if (row_ < rowCount() && col_ < columnCount()) setCurrentCell(row_, col_);
+    moving_ = false;
 }
 
 void CMSFlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

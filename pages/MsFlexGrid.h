@@ -101,6 +101,8 @@ protected:
 private:
     QTableWidgetItem* CellItem(int row, int col);
     void MoveCurrent(int row, int col);
+    // Qt's current cell put on row_, col_ where that cell exists; not a move of the user's.
+    void ShowCurrent();
     bool IsFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
     void Repaint(int row, int col);
     void RepaintAll();

@@ -31,12 +31,10 @@ constexpr std::array<FieldRecord, 4> kTestRecords{{
 // Only a failed frequency record stops Test; the settings and the test start then go out
 // whatever each one's outcome.
 void Test(CCalibPage& page) {
-    Radio& radio = page.RadioLink();
     const int row = page.Grid().Row();
     page.CommitGrid();
-    if (SendFreqRecord(radio, kModeAnalogRx, page.FreqOffset(row)) != kLinkOk) return;
-    page.SendFieldRecords(row, kTestRecords);
-    SendTestRecord(radio, kModeAnalogRx, kTestStart);
+    if (page.SendPointAndFields(row, kTestRecords))
+        SendTestRecord(page.RadioLink(), kModeAnalogRx, kTestStart);
 }
 
 }  // namespace

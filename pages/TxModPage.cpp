@@ -33,12 +33,9 @@ constexpr std::array<FieldRecord, 5> kPttStartRecords{{
 // Only a failed frequency record stops PTT Start; the value records go out whatever their
 // outcome, and the PTT start is tried after them.
 void PttStart(CCalibPage& page) {
-    Radio& radio = page.RadioLink();
     const int row = page.Grid().Row();
     page.CommitGrid();
-    if (SendFreqRecord(radio, kModeTxMod, page.FreqOffset(row)) != kLinkOk) return;
-    page.SendFieldRecords(row, kPttStartRecords);
-    SendPttStart(radio, kModeTxMod);
+    if (page.SendPointAndFields(row, kPttStartRecords)) SendPttStart(page.RadioLink(), kModeTxMod);
 }
 
 }  // namespace
