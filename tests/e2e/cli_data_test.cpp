@@ -20,17 +20,7 @@ const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
 const fs::path kDefaultDat = fs::path(DP_BIN_DIR) / "Default.dat";
 constexpr std::size_t kImageOffset = dp::kFreqBlockSize;  // file offset of image address 0
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using dptest::Lines;
 
 std::string MHz(const std::vector<std::uint8_t>& file, std::size_t offset) {
     dp::FreqBlockBuffer block{};

@@ -38,17 +38,7 @@ const std::string kEnv = "/usr/bin/env";
 constexpr std::size_t kImageOffset = dp::kFreqBlockSize;  // file offset of image address 0
 constexpr const char* kProbeFrame = "57 00 00 00";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using dptest::Lines;
 
 struct TracedFrame {
     std::vector<std::uint8_t> bytes;
@@ -90,6 +80,22 @@ bool InPowerTable(std::uint32_t address) {
     for (auto [start, end] : PowerRanges())
         if (address >= start && address < end) return true;
     return false;
+}
+
+// The image of the param file `actual` holds `power`'s bytes in the Power table and `rest`'s
+// everywhere else; the first eight bytes that differ are named.
+void ExpectPowerTableFrom(const char* what, const std::vector<std::uint8_t>& actual,
+                          const std::vector<std::uint8_t>& power,
+                          const std::vector<std::uint8_t>& rest) {
+    std::size_t wrong = 0;
+    for (std::size_t a = 0; a < dp::kImageSize; ++a) {
+        const std::size_t i = kImageOffset + a;
+        const std::uint8_t want = InPowerTable(static_cast<std::uint32_t>(a)) ? power[i] : rest[i];
+        if (actual[i] != want && ++wrong <= 8)
+            ADD_FAILURE() << what << " 0x" << std::hex << a << " is " << int(actual[i]) << ", not "
+                          << int(want);
+    }
+    EXPECT_EQ(wrong, 0u) << what;
 }
 
 // A Rx Tuning value field (2 bytes, at most 0x3FF): the field Read must repair.
@@ -150,6 +156,15 @@ protected:
         envArgs.push_back(kCli);
         envArgs.insert(envArgs.end(), args.begin(), args.end());
         return dptest::RunProcess(kEnv, envArgs);
+    }
+
+    // Default.dat with every byte of its Power table changed, so that what write-power sends
+    // and where it lands shows.
+    std::vector<std::uint8_t> PowerChanged() const {
+        std::vector<std::uint8_t> file = reference;
+        for (std::size_t a = 0; a < dp::kImageSize; ++a)
+            if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+        return file;
     }
 
     fs::path WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -408,9 +423,7 @@ TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
     // writes outside the Power table, or writes wrong inside it, shows in the saved memory.
     std::vector<std::uint8_t> radioFile = reference;
     for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
-    std::vector<std::uint8_t> file = reference;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a)
-        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const fs::path savedMemory = dir / "after.dat";
     const std::string port = StartRadio(
@@ -449,16 +462,7 @@ TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
 
     const std::vector<std::uint8_t> after = dptest::ReadBytes(savedMemory);
     ASSERT_EQ(after.size(), dp::kParamFileSize);
-    std::size_t wrong = 0;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a) {
-        const std::size_t i = kImageOffset + a;
-        const std::uint8_t want =
-            InPowerTable(static_cast<std::uint32_t>(a)) ? file[i] : radioFile[i];
-        if (after[i] != want && ++wrong <= 8)
-            ADD_FAILURE() << "memory 0x" << std::hex << a << " is " << int(after[i]) << ", not "
-                          << int(want);
-    }
-    EXPECT_EQ(wrong, 0u);
+    ExpectPowerTableFrom("memory", after, file, radioFile);
 }
 
 TEST_F(CliPortCommandsTest, FailedWritePowerStopsAndSaysSo) {
@@ -517,9 +521,7 @@ std::vector<std::string> PowerBlockReads() {
 TEST_F(CliPortCommandsTest, WritePowerKeepsTheRadiosTableWritesAndVerifies) {
     std::vector<std::uint8_t> radioFile = reference;
     for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
-    std::vector<std::uint8_t> file = reference;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a)
-        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const fs::path savedMemory = dir / "after.dat";
     const fs::path backups = dir / "backups";
@@ -548,17 +550,8 @@ TEST_F(CliPortCommandsTest, WritePowerKeepsTheRadiosTableWritesAndVerifies) {
         << backup;
     const std::vector<std::uint8_t> kept = dptest::ReadBytes(backup);
     ASSERT_EQ(kept.size(), dp::kParamFileSize);
-    std::size_t wrong = 0;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a) {
-        const std::size_t i = kImageOffset + a;
-        // The radio's former Power table; everything else as the file the command opened.
-        const std::uint8_t want =
-            InPowerTable(static_cast<std::uint32_t>(a)) ? radioFile[i] : file[i];
-        if (kept[i] != want && ++wrong <= 8)
-            ADD_FAILURE() << "backup 0x" << std::hex << a << " is " << int(kept[i]) << ", not "
-                          << int(want);
-    }
-    EXPECT_EQ(wrong, 0u);
+    // The radio's former Power table; everything else as the file the command opened.
+    ExpectPowerTableFrom("backup", kept, radioFile, file);
 
     // Writing the backup puts the radio's former Power table back.
     const std::string again = StartRadio(
@@ -575,9 +568,7 @@ TEST_F(CliPortCommandsTest, WritePowerKeepsTheRadiosTableWritesAndVerifies) {
 }
 
 TEST_F(CliPortCommandsTest, WritePowerNamesTheFirstPointTheRadioDidNotKeep) {
-    std::vector<std::uint8_t> file = reference;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a)
-        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const std::string port = StartRadio(
         "radio",
@@ -809,9 +800,7 @@ TEST_F(CliPortCommandsTest, OneFailingRadioGivesTheWorstStatusWhileTheOthersAreR
 }
 
 TEST_F(CliPortCommandsTest, WritePowerToTwoRadiosWritesAndVerifiesEach) {
-    std::vector<std::uint8_t> file = reference;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a)
-        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const fs::path backups = dir / "backups";
     struct Radio {
@@ -929,9 +918,7 @@ TEST_F(CliPortCommandsTest, ReadAsJsonHasAnObjectPerRadioInTheOrderGiven) {
 }
 
 TEST_F(CliPortCommandsTest, WritePowerAsJsonTellsEachRadiosVerification) {
-    std::vector<std::uint8_t> file = reference;
-    for (std::size_t a = 0; a < dp::kImageSize; ++a)
-        if (InPowerTable(static_cast<std::uint32_t>(a))) file[kImageOffset + a] ^= 0x5A;
+    const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const std::string radioImage = WriteFile("radio.dat", reference).string();
     const std::string kept = StartRadio("kept", {"--image", radioImage});

@@ -17,17 +17,7 @@ namespace fs = std::filesystem;
 const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
 const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
+using dptest::Lines;
 
 class CliSendTest : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 // The command layer over a real pseudo-terminal served by the radiosim program: the termios
 // backend, the found-port time-outs and the firmware's answers together.
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,17 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
-
-// The frames radiosim saw, as its trace writes them ("57 40 FE 01 00"), reply dropped.
-std::vector<std::string> TracedFrames(const fs::path& trace) {
-    std::vector<std::string> frames;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        const auto arrow = line.find(" -> ");
-        if (arrow != std::string::npos) frames.push_back(line.substr(0, arrow));
-    }
-    return frames;
-}
 
 class CommandPtyTest : public ::testing::Test {
 protected:
@@ -55,7 +43,7 @@ protected:
     std::vector<std::string> StopAndTrace() {
         link.PortHandle()->Close();
         EXPECT_EQ(sim->Stop(), 0);
-        return TracedFrames(dir / "trace.txt");
+        return dptest::TracedFrames((dir / "trace.txt").string());
     }
 
     dptest::TempDir tmp_;

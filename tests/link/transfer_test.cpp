@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,7 +85,26 @@ protected:
         link.ImageWindowStart = start;
         link.ImageWindowEnd = end;
     }
+
+    // In place of the model: a radio holding `memory` that drops the write at `address`.
+    void UseRadioLosingWriteAt(int address, const dp::ImageBuffer& memory) {
+        losing_ =
+            std::make_unique<sim::RadioModel>(sim::RadioModel::Faults{.lostWriteAt = address});
+        losing_->Memory() = memory;
+        link.SetPort(std::make_shared<dptest::SimulatedPort>(*losing_));
+    }
+
+private:
+    std::unique_ptr<sim::RadioModel> losing_;
 };
+
+// A backup into `folder` before the command, and what was written read back after it.
+dp::CommandSafeguards BackedUpAndVerified(const dptest::TempDir& folder) {
+    dp::CommandSafeguards safeguards;
+    safeguards.backupFolder = folder / "backups";
+    safeguards.verify = true;
+    return safeguards;
+}
 
 TEST_F(TransferTest, ReadRequestsEveryBlockOfTheWindowAndStoresItsBytes) {
     FillPattern(model.Memory(), 1);
@@ -399,21 +418,14 @@ TEST_F(TransferTest, WindowAtTheTopOfMemoryEnds) {
     EXPECT_EQ(data.ParamImage[0xFFFF], model.Memory()[0xFFFF]);
 }
 
-// The frames of a radiosim trace line "57 FF 00 ... -> 06 41 43 4B", without the reply.
+// The frames of a radiosim trace as bytes, without their replies.
 std::vector<Bytes> TracedFrames(const fs::path& trace) {
     std::vector<Bytes> frames;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t arrow = line.find("->");
-        if (arrow == std::string::npos) continue;
-        Bytes frame;
-        unsigned byte = 0;
-        int used = 0;
-        for (const char* p = line.c_str(); p < line.c_str() + arrow; p += used) {
-            if (std::sscanf(p, " %2x%n", &byte, &used) != 1) break;
+    for (const std::string& text : dptest::TracedFrames(trace.string())) {
+        Bytes& frame = frames.emplace_back();
+        std::istringstream hex(text);
+        for (unsigned byte = 0; hex >> std::hex >> byte;)
             frame.push_back(static_cast<std::uint8_t>(byte));
-        }
-        frames.push_back(frame);
     }
     return frames;
 }
@@ -430,6 +442,20 @@ protected:
         options.insert(options.begin(), {"--link", (folder_ / "radio").string()});
         auto process = std::make_unique<dptest::RadiosimProcess>(DP_BIN_DIR "/radiosim", options);
         return process;
+    }
+
+    // The radio's link opened by name and published as the port search leaves a found port,
+    // without the probe frame; null (and a failure) when it does not open.
+    std::shared_ptr<dp::SerialPort> OpenFound(const fs::path& linkPath) {
+        dp::OpenResult opened = dp::OpenSerialPort(linkPath.string());
+        if (opened.port == nullptr) {
+            ADD_FAILURE() << opened.text;
+            return nullptr;
+        }
+        opened.port->SetLine(true);
+        opened.port->SetTimeouts(dp::kFoundTimeouts);
+        link.Publish(opened.port, linkPath.string());
+        return opened.port;
     }
 
     dptest::TempDir tmp_;
@@ -579,9 +605,7 @@ TEST_F(TransferTest, WritePowerBacksUpTheRadiosTableAndVerifiesWhatItKept) {
     FillPattern(model.Memory(), 4);
     FillPattern(data.ParamImage, 6);
     const dp::ImageBuffer former = model.Memory();
-    dp::CommandSafeguards safeguards;
-    safeguards.backupFolder = dir / "backups";
-    safeguards.verify = true;
+    const dp::CommandSafeguards safeguards = BackedUpAndVerified(dir);
 
     const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, safeguards);
     ASSERT_TRUE(outcome) << outcome.backupError;
@@ -598,9 +622,7 @@ TEST_F(TransferTest, WritePowerBacksUpTheRadiosTableAndVerifiesWhatItKept) {
     }
 
     // The radio that drops the write at 0xF420: band 30M, point 9.
-    sim::RadioModel losing(sim::RadioModel::Faults{.lostWriteAt = 0xF420});
-    losing.Memory() = former;
-    link.SetPort(std::make_shared<dptest::SimulatedPort>(losing));
+    UseRadioLosingWriteAt(0xF420, former);
     const dp::CommandOutcome lost = dp::WritePowerCommand(radio, safeguards);
     EXPECT_EQ(lost.status, dp::kLinkOk);
     ASSERT_TRUE(lost.difference);
@@ -625,9 +647,7 @@ TEST_F(TransferTest, WriteKeepsTheRadiosWindowAndReadsItBack) {
     FillPattern(model.Memory(), 7);
     FillPattern(data.ParamImage, 8);
     const dp::ImageBuffer former = model.Memory();
-    dp::CommandSafeguards safeguards;
-    safeguards.backupFolder = dir / "backups";
-    safeguards.verify = true;
+    const dp::CommandSafeguards safeguards = BackedUpAndVerified(dir);
 
     const dp::CommandOutcome outcome = dp::WriteCommand(radio, safeguards);
     ASSERT_TRUE(outcome) << outcome.backupError;
@@ -643,9 +663,7 @@ TEST_F(TransferTest, WriteKeepsTheRadiosWindowAndReadsItBack) {
               static_cast<std::size_t>(2 * kWindowBlocks + kWindowBlocks + kClearBlocks));
 
     // The cleared blocks are part of what the radio must hold afterwards.
-    sim::RadioModel losing(sim::RadioModel::Faults{.lostWriteAt = kClearStart});
-    losing.Memory() = former;
-    link.SetPort(std::make_shared<dptest::SimulatedPort>(losing));
+    UseRadioLosingWriteAt(kClearStart, former);
     const dp::CommandOutcome lost = dp::WriteCommand(radio, safeguards);
     ASSERT_TRUE(lost.difference);
     EXPECT_EQ(lost.difference->address, kClearStart);
@@ -670,18 +688,15 @@ TEST_F(RadiosimTransferTest, AHungUpLineIsReopenedByNameAndTheReadGoesOn) {
     const fs::path linkPath = folder_ / "radio";
     auto process = StartRadio({"--hang-up-after", "40"});
     ASSERT_TRUE(process->Started()) << process->Output();
-    dp::OpenResult opened = dp::OpenSerialPort(linkPath.string());
-    ASSERT_NE(opened.port, nullptr) << opened.text;
-    opened.port->SetLine(true);
-    opened.port->SetTimeouts(dp::kFoundTimeouts);
-    link.Publish(opened.port, linkPath.string());
+    const std::shared_ptr<dp::SerialPort> opened = OpenFound(linkPath);
+    ASSERT_NE(opened, nullptr);
 
     EXPECT_TRUE(dp::ReadCommand(radio));
     EXPECT_EQ(ui.prompt, "Read success!");
     EXPECT_FALSE(link.LastFailure.Failed());
     // The same port object carries on: whoever holds it keeps working.
-    EXPECT_EQ(link.PortHandle(), opened.port);
-    EXPECT_TRUE(opened.port->IsValid());
+    EXPECT_EQ(link.PortHandle(), opened);
+    EXPECT_TRUE(opened->IsValid());
     EXPECT_EQ(process->Stop(), 0);
 }
 
@@ -689,11 +704,8 @@ TEST_F(RadiosimTransferTest, APortThatStaysGoneIsNamed) {
     const fs::path linkPath = folder_ / "radio";
     auto process = StartRadio({});
     ASSERT_TRUE(process->Started()) << process->Output();
-    dp::OpenResult opened = dp::OpenSerialPort(linkPath.string());
-    ASSERT_NE(opened.port, nullptr) << opened.text;
-    opened.port->SetLine(true);
-    opened.port->SetTimeouts(dp::kFoundTimeouts);
-    link.Publish(opened.port, linkPath.string());
+    const std::shared_ptr<dp::SerialPort> opened = OpenFound(linkPath);
+    ASSERT_NE(opened, nullptr);
     EXPECT_EQ(process->Stop(), 0);  // the radio goes away, and its link with it
 
     EXPECT_FALSE(dp::ReadCommand(radio));

@@ -249,6 +249,18 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
     return result;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::vector<std::string> TracedFrames(const std::string& traceFile) {
     std::vector<std::string> frames;
     std::ifstream in(traceFile);

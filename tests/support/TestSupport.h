@@ -117,6 +117,9 @@ ProcessResult RunProcess(const std::string& binary, const std::vector<std::strin
                          const std::string& input = {},
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
+// A program's output as its lines, without their newlines ("a\nb\n" gives "a", "b").
+std::vector<std::string> Lines(const std::string& text);
+
 // The frames of a radiosim --trace file, as hex ("57 40 FE 01 00"), without their replies.
 std::vector<std::string> TracedFrames(const std::string& traceFile);
 
