@@ -158,6 +158,14 @@ protected:
         return dptest::RunProcess(kEnv, envArgs);
     }
 
+    // Default.dat with every byte of its image inverted: a radio's memory that differs from
+    // Default.dat, and from PowerChanged(), in every byte.
+    std::vector<std::uint8_t> ImageInverted() const {
+        std::vector<std::uint8_t> file = reference;
+        for (std::size_t i = kImageOffset; i < file.size(); ++i) file[i] ^= 0xFF;
+        return file;
+    }
+
     // Default.dat with every byte of its Power table changed, so that what write-power sends
     // and where it lands shows.
     std::vector<std::uint8_t> PowerChanged() const {
@@ -421,8 +429,7 @@ TEST_F(CliPortCommandsTest, FailedReadWritesNoFile) {
 TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
     // The radio's memory differs from the file in every byte, so that any byte the command
     // writes outside the Power table, or writes wrong inside it, shows in the saved memory.
-    std::vector<std::uint8_t> radioFile = reference;
-    for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
+    const std::vector<std::uint8_t> radioFile = ImageInverted();
     const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const fs::path savedMemory = dir / "after.dat";
@@ -519,8 +526,7 @@ std::vector<std::string> PowerBlockReads() {
 // written, then read back. The backup holds exactly the radio's former Power table inside the
 // loaded set, so that writing it puts the former values back.
 TEST_F(CliPortCommandsTest, WritePowerKeepsTheRadiosTableWritesAndVerifies) {
-    std::vector<std::uint8_t> radioFile = reference;
-    for (std::size_t i = kImageOffset; i < radioFile.size(); ++i) radioFile[i] ^= 0xFF;
+    const std::vector<std::uint8_t> radioFile = ImageInverted();
     const std::vector<std::uint8_t> file = PowerChanged();
     const fs::path powerFile = WriteFile("power.dat", file);
     const fs::path savedMemory = dir / "after.dat";

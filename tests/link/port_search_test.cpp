@@ -46,6 +46,26 @@ bool PortIsFree(const std::string& path) {
     return true;
 }
 
+// What a search meets on a bench: a device that does not exist, a port another program holds,
+// a silent one and at last the radio, in that order.
+struct MixedPorts {
+    MixedPorts() : otherProgram(dp::OpenSerialPort(held.Path())) {}
+    ~MixedPorts() {
+        if (otherProgram.port) otherProgram.port->Close();
+    }
+    bool Ready() const {
+        return held.Ready() && silent.Ready() && radio.Ready() && otherProgram.port != nullptr;
+    }
+    std::vector<std::string> Paths() const {
+        return {"/nonexistent/ttyUSB9", held.Path(), silent.Path(), radio.Path()};
+    }
+
+    dptest::PtyRadio held;
+    dptest::PtyRadio silent{Silent()};
+    dptest::PtyRadio radio;
+    dp::OpenResult otherProgram;  // holds `held`
+};
+
 // The name handed over by the search thread, waited for on the test's thread.
 class FoundName {
 public:
@@ -87,22 +107,16 @@ TEST(ProbePortsOnceTest, FirstListedOfTwoAnsweringRadiosWins) {
 }
 
 TEST(ProbePortsOnceTest, PortsThatCannotBeOpenedOrStaySilentAreSkippedAndClosed) {
-    dptest::PtyRadio held;
-    dptest::PtyRadio silent(Silent());
-    dptest::PtyRadio radio;
-    ASSERT_TRUE(held.Ready() && silent.Ready() && radio.Ready());
-    dp::OpenResult otherProgram = dp::OpenSerialPort(held.Path());
-    ASSERT_NE(otherProgram.port, nullptr);
+    const MixedPorts ports;
+    ASSERT_TRUE(ports.Ready());
     dp::LinkState link;
 
-    ASSERT_TRUE(dp::ProbePortsOnce(
-        link, {"/nonexistent/ttyUSB9", held.Path(), silent.Path(), radio.Path()}));
-    EXPECT_EQ(link.PortName(), radio.Path());
-    EXPECT_EQ(held.BytesReceived(), 0u);
+    ASSERT_TRUE(dp::ProbePortsOnce(link, ports.Paths()));
+    EXPECT_EQ(link.PortName(), ports.radio.Path());
+    EXPECT_EQ(ports.held.BytesReceived(), 0u);
     // Two probes, then the silent port is closed again.
-    EXPECT_EQ(silent.BytesReceived(), 2 * kProbeFrameBytes);
-    EXPECT_TRUE(PortIsFree(silent.Path()));
-    otherProgram.port->Close();
+    EXPECT_EQ(ports.silent.BytesReceived(), 2 * kProbeFrameBytes);
+    EXPECT_TRUE(PortIsFree(ports.silent.Path()));
 }
 
 TEST(ProbePortsOnceTest, NoAnsweringPortPublishesNothing) {
@@ -132,17 +146,12 @@ bool AsRefusedUser(const std::string& device, const std::function<void()>& use) 
 }
 
 TEST(ProbePortsOnceTest, ReportsWhatEachPortDid) {
-    dptest::PtyRadio held;
-    dptest::PtyRadio silent(Silent());
-    dptest::PtyRadio radio;
-    ASSERT_TRUE(held.Ready() && silent.Ready() && radio.Ready());
-    dp::OpenResult otherProgram = dp::OpenSerialPort(held.Path());
-    ASSERT_NE(otherProgram.port, nullptr);
+    const MixedPorts ports;
+    ASSERT_TRUE(ports.Ready());
     dp::LinkState link;
     dp::ProbeReport report;
 
-    ASSERT_TRUE(dp::ProbePortsOnce(
-        link, {"/nonexistent/ttyUSB9", held.Path(), silent.Path(), radio.Path()}, nullptr, report));
+    ASSERT_TRUE(dp::ProbePortsOnce(link, ports.Paths(), nullptr, report));
     using Outcome = dp::PortProbe::Outcome;
     ASSERT_EQ(report.size(), 4u);
     EXPECT_EQ(report[0].outcome, Outcome::NotOpened);
@@ -150,12 +159,11 @@ TEST(ProbePortsOnceTest, ReportsWhatEachPortDid) {
     EXPECT_EQ(dp::DescribeProbe(report[0]),
               "/nonexistent/ttyUSB9: gone (No such file or directory)");
     EXPECT_EQ(report[1].openError, dp::OpenError::Busy);
-    EXPECT_EQ(dp::DescribeProbe(report[1]).rfind(held.Path() + ": busy (", 0), 0u);
+    EXPECT_EQ(dp::DescribeProbe(report[1]).rfind(ports.held.Path() + ": busy (", 0), 0u);
     EXPECT_EQ(report[2].outcome, Outcome::NoAnswer);
     EXPECT_EQ(report[3].outcome, Outcome::Answered);
-    EXPECT_EQ(report[3].name, radio.Path());
+    EXPECT_EQ(report[3].name, ports.radio.Path());
     EXPECT_FALSE(dp::NoPortOpenedForPermission(report));
-    otherProgram.port->Close();
 }
 
 TEST(ProbePortsOnceTest, ARoundThatThePermissionsStopAreToldApart) {

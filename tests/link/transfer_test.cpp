@@ -54,28 +54,41 @@ Bytes MemoryWriteFrame(std::uint32_t a, int n, const dp::ImageBuffer& image) {
     return frame;
 }
 
-// Passes everything to another port but cuts the reply of one read (1-based) by a byte.
-class CutReplyPort : public dp::SerialPort {
+// Passes everything to another port, but its read number `badRead` (1-based) goes through
+// BadRead, where a subclass spoils it as a poor line would.
+class OneBadReadPort : public dp::SerialPort {
 public:
-    CutReplyPort(std::shared_ptr<dp::SerialPort> inner, int cutRead)
-        : inner_(std::move(inner)), cutRead_(cutRead) {}
+    OneBadReadPort(std::shared_ptr<dp::SerialPort> inner, int badRead)
+        : inner_(std::move(inner)), badRead_(badRead) {}
     bool IsValid() const override { return inner_->IsValid(); }
     bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
     bool SetLine(bool on) override { return inner_->SetLine(on); }
     bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
     bool Purge() override { return inner_->Purge(); }
     std::size_t Write(const std::uint8_t* b, std::size_t n) override { return inner_->Write(b, n); }
-    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
-        std::size_t got = inner_->Read(bytes, count);
-        if (++reads_ == cutRead_ && got > 0) --got;
-        return got;
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) final {
+        return ++reads_ == badRead_ ? BadRead(*inner_, bytes, count) : inner_->Read(bytes, count);
     }
     void Close() override { inner_->Close(); }
 
 private:
+    virtual std::size_t BadRead(dp::SerialPort& inner, std::uint8_t* bytes, std::size_t count) = 0;
+
     std::shared_ptr<dp::SerialPort> inner_;
-    int cutRead_;
+    int badRead_;
     int reads_ = 0;
+};
+
+// Cuts the reply of one read by a byte.
+class CutReplyPort : public OneBadReadPort {
+public:
+    using OneBadReadPort::OneBadReadPort;
+
+private:
+    std::size_t BadRead(dp::SerialPort& inner, std::uint8_t* bytes, std::size_t count) override {
+        const std::size_t got = inner.Read(bytes, count);
+        return got > 0 ? got - 1 : 0;
+    }
 };
 
 // The firmware model attached in-process; every frame sent is recorded.
@@ -528,28 +541,17 @@ TEST_F(RadiosimTransferTest, ShortRepliesFailTheReadCommand) {
 
 // ---- what and where a failure is ----------------------------------------------------------
 
-// Inserts one stray byte before the reply of one read (1-based), as a noisy line would.
-class StrayBytePort : public dp::SerialPort {
+// Inserts one stray byte before the reply of one read, as a noisy line would.
+class StrayBytePort : public OneBadReadPort {
 public:
-    StrayBytePort(std::shared_ptr<dp::SerialPort> inner, int strayRead)
-        : inner_(std::move(inner)), strayRead_(strayRead) {}
-    bool IsValid() const override { return inner_->IsValid(); }
-    bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
-    bool SetLine(bool on) override { return inner_->SetLine(on); }
-    bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
-    bool Purge() override { return inner_->Purge(); }
-    std::size_t Write(const std::uint8_t* b, std::size_t n) override { return inner_->Write(b, n); }
-    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
-        if (++reads_ != strayRead_ || count == 0) return inner_->Read(bytes, count);
-        bytes[0] = 0x00;
-        return 1 + inner_->Read(bytes + 1, count - 1);
-    }
-    void Close() override { inner_->Close(); }
+    using OneBadReadPort::OneBadReadPort;
 
 private:
-    std::shared_ptr<dp::SerialPort> inner_;
-    int strayRead_;
-    int reads_ = 0;
+    std::size_t BadRead(dp::SerialPort& inner, std::uint8_t* bytes, std::size_t count) override {
+        if (count == 0) return inner.Read(bytes, count);
+        bytes[0] = 0x00;
+        return 1 + inner.Read(bytes + 1, count - 1);
+    }
 };
 
 TEST_F(TransferTest, AWrongAcknowledgementNamesItsRecordAndBand) {
