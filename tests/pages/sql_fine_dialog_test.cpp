@@ -25,14 +25,11 @@ Bytes MemoryWrite(std::uint16_t address, std::uint8_t value) {
                   static_cast<std::uint8_t>(address >> 8), value});
 }
 
+// The request for the radio's 8 bytes at `address`.
 Bytes BlockRead(std::uint16_t address) {
-    return {'W',
-            0xFF,
-            0xFF,
-            0x03,
-            static_cast<std::uint8_t>(address & 0xFF),
-            static_cast<std::uint8_t>(address >> 8),
-            0x08};
+    return Frame(
+        0xFF, 0xFF,
+        {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8), 0x08});
 }
 
 class SqlFineTest : public pagetest::PageFixture {
