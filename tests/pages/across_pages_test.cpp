@@ -425,14 +425,15 @@ struct StartFaultCase {
     const char* name;
     Opener open;
     int button;
+    int row;  // the cell clicked first; 0: the page's first cell as it opens
+    int col;
     Fault fault;
-    int faultDetail = 0;  // the mode already active, or the write answered wrongly (1-based)
+    int faultDetail;  // the mode already active, or the write answered wrongly (1-based)
     std::size_t framesWritten;
     bool starts;
-    std::vector<std::string> messages = {};
-    int noPortPrompts = 0;
-    int row = 0;  // the cell clicked first, if any
-    int col = 0;
+    int noPortPrompts;
+    std::size_t conflicts;     // how many times the window says that another mode is on
+    const char* conflictText;  // and what it says then
 };
 
 using StartFault = AcrossPages<StartFaultCase>;
@@ -464,7 +465,7 @@ TEST_P(StartFault, SendsWhatThePageTriesAndKeysTheRadioOnlyAfterASuccessfulStart
     }
     const int modeBefore = c.fault == Fault::OtherModeActive ? c.faultDetail : 0;
     EXPECT_EQ(link.CurrentMode, c.starts ? Mode() : modeBefore);
-    EXPECT_EQ(ui.messages, c.messages);
+    EXPECT_EQ(ui.messages, std::vector<std::string>(c.conflicts, c.conflictText));
     EXPECT_EQ(std::count(ui.prompts.begin(), ui.prompts.end(), "Please select port"),
               c.noPortPrompts);
     if (c.fault == Fault::NoAnswer) {
@@ -477,168 +478,59 @@ TEST_P(StartFault, SendsWhatThePageTriesAndKeysTheRadioOnlyAfterASuccessfulStart
     }
 }
 
-const std::string kRxTuningActive = "请先结束PTT或开始命令: Rx Tuning";
-const std::string kAnalogRxActive = "请先结束PTT或开始命令: Analog Rx";
+constexpr const char* kRxTuningActive = "请先结束PTT或开始命令: Rx Tuning";
+constexpr const char* kAnalogRxActive = "请先结束PTT或开始命令: Analog Rx";
 constexpr int kRxTuningMode = 0x41;
+constexpr int kTest = dp::IDC_BTN_TEST;
+constexpr int kPtt = dp::IDC_BTN_PTT_START;
+constexpr int kAuto = dp::IDC_BTN_AUTO;
+constexpr Fault kWrongAck = Fault::WrongAcknowledgement;
 
+// {name, page, button, clicked row and column, fault and its detail, frames written, keyed,
+//  "Please select port" prompts, messages that another mode is on and their text}
 const StartFaultCase kStartFaults[] = {
-    {.name = "Rx Test no port",
-     .open = Open<dp::CRxTestPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::NoPort,
-     .framesWritten = 0,
-     .starts = false,
-     .noPortPrompts = 1},
-    {.name = "Rx Test while Rx Tuning is active",
-     .open = Open<dp::CRxTestPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::OtherModeActive,
-     .faultDetail = kRxTuningMode,
-     .framesWritten = 0,
-     .starts = false,
-     .messages = {kRxTuningActive}},
-    {.name = "Rx Test frequency unanswered",
-     .open = Open<dp::CRxTestPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 1,
-     .framesWritten = 1,
-     .starts = false},
-    {.name = "Rx Test DISC Gain unanswered",
-     .open = Open<dp::CRxTestPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 2,
-     .framesWritten = 6,
-     .starts = true},
+    {"Rx Test no port", Open<dp::CRxTestPage>, kTest, 0, 0, Fault::NoPort, 0, 0, false, 1, 0, ""},
+    {"Rx Test while Rx Tuning is active", Open<dp::CRxTestPage>, kTest, 0, 0,
+     Fault::OtherModeActive, kRxTuningMode, 0, false, 0, 1, kRxTuningActive},
+    {"Rx Test frequency unanswered", Open<dp::CRxTestPage>, kTest, 0, 0, kWrongAck, 1, 1, false, 0,
+     0, ""},
+    {"Rx Test DISC Gain unanswered", Open<dp::CRxTestPage>, kTest, 0, 0, kWrongAck, 2, 6, true, 0,
+     0, ""},
 
-    {.name = "Rx Tuning no port",
-     .open = Open<dp::CRxTuningPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::NoPort,
-     .framesWritten = 0,
-     .starts = false,
-     .noPortPrompts = 4},
-    {.name = "Rx Tuning while another mode is active",
-     .open = Open<dp::CRxTuningPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::OtherModeActive,
-     .faultDetail = 0x30,
-     .framesWritten = 0,
-     .starts = false,
-     .messages = std::vector(4, kAnalogRxActive)},
-    {.name = "Rx Tuning no answer",
-     .open = Open<dp::CRxTuningPage>,
-     .button = dp::IDC_BTN_TEST,
-     .fault = Fault::NoAnswer,
-     .framesWritten = 4,
-     .starts = false},
+    {"Rx Tuning no port", Open<dp::CRxTuningPage>, kTest, 0, 0, Fault::NoPort, 0, 0, false, 4, 0,
+     ""},
+    {"Rx Tuning while another mode is active", Open<dp::CRxTuningPage>, kTest, 0, 0,
+     Fault::OtherModeActive, 0x30, 0, false, 0, 4, kAnalogRxActive},
+    {"Rx Tuning no answer", Open<dp::CRxTuningPage>, kTest, 0, 0, Fault::NoAnswer, 0, 4, false, 0,
+     0, ""},
 
-    {.name = "Tx Mod no port",
-     .open = Open<dp::CTxModPage>,
-     .button = dp::IDC_BTN_PTT_START,
-     .fault = Fault::NoPort,
-     .framesWritten = 0,
-     .starts = false,
-     .noPortPrompts = 1},
-    {.name = "Tx Mod frequency unanswered",
-     .open = Open<dp::CTxModPage>,
-     .button = dp::IDC_BTN_PTT_START,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 1,
-     .framesWritten = 1,
-     .starts = false},
-    {.name = "Tx Mod MOD Gain unanswered",
-     .open = Open<dp::CTxModPage>,
-     .button = dp::IDC_BTN_PTT_START,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 3,
-     .framesWritten = 7,
-     .starts = true},
+    {"Tx Mod no port", Open<dp::CTxModPage>, kPtt, 0, 0, Fault::NoPort, 0, 0, false, 1, 0, ""},
+    {"Tx Mod frequency unanswered", Open<dp::CTxModPage>, kPtt, 0, 0, kWrongAck, 1, 1, false, 0, 0,
+     ""},
+    {"Tx Mod MOD Gain unanswered", Open<dp::CTxModPage>, kPtt, 0, 0, kWrongAck, 3, 7, true, 0, 0,
+     ""},
 
-    {.name = "Power frequency unanswered",
-     .open = Open<dp::CPowerPage>,
-     .button = dp::IDC_BTN_PTT_START,
-     .fault = Fault::NoAnswer,
-     .framesWritten = 1,
-     .starts = false,
-     .row = 2,
-     .col = 2},
+    {"Power frequency unanswered", Open<dp::CPowerPage>, kPtt, 2, 2, Fault::NoAnswer, 0, 1, false,
+     0, 0, ""},
 
-    {.name = "Signal Mod DTMF while Rx Tuning is active",
-     .open = Open<dp::CSignalModPage>,
-     .button = dp::IDC_BTN_PTT_DTMF,
-     .fault = Fault::OtherModeActive,
-     .faultDetail = kRxTuningMode,
-     .framesWritten = 0,
-     .starts = false,
-     .messages = {kRxTuningActive},
-     .row = 1,
-     .col = 1},
-    {.name = "Signal Mod DTMF on a silent radio",
-     .open = Open<dp::CSignalModPage>,
-     .button = dp::IDC_BTN_PTT_DTMF,
-     .fault = Fault::NoAnswer,
-     .framesWritten = 1,
-     .starts = false,
-     .row = 1,
-     .col = 1},
-    {.name = "Signal Mod 1750 while Rx Tuning is active",
-     .open = Open<dp::CSignalModPage>,
-     .button = dp::IDC_BTN_PTT_1750,
-     .fault = Fault::OtherModeActive,
-     .faultDetail = kRxTuningMode,
-     .framesWritten = 0,
-     .starts = false,
-     .messages = {kRxTuningActive},
-     .row = 1,
-     .col = 1},
-    {.name = "Signal Mod 1750 on a silent radio",
-     .open = Open<dp::CSignalModPage>,
-     .button = dp::IDC_BTN_PTT_1750,
-     .fault = Fault::NoAnswer,
-     .framesWritten = 1,
-     .starts = false,
-     .row = 1,
-     .col = 1},
+    {"Signal Mod DTMF while Rx Tuning is active", Open<dp::CSignalModPage>, dp::IDC_BTN_PTT_DTMF, 1,
+     1, Fault::OtherModeActive, kRxTuningMode, 0, false, 0, 1, kRxTuningActive},
+    {"Signal Mod DTMF on a silent radio", Open<dp::CSignalModPage>, dp::IDC_BTN_PTT_DTMF, 1, 1,
+     Fault::NoAnswer, 0, 1, false, 0, 0, ""},
+    {"Signal Mod 1750 while Rx Tuning is active", Open<dp::CSignalModPage>, dp::IDC_BTN_PTT_1750, 1,
+     1, Fault::OtherModeActive, kRxTuningMode, 0, false, 0, 1, kRxTuningActive},
+    {"Signal Mod 1750 on a silent radio", Open<dp::CSignalModPage>, dp::IDC_BTN_PTT_1750, 1, 1,
+     Fault::NoAnswer, 0, 1, false, 0, 0, ""},
 
     // Auto sends frequency, side, bandwidth and test start.
-    {.name = "Sql Auto frequency record fails",
-     .open = Open<dp::CSqlPage>,
-     .button = dp::IDC_BTN_AUTO,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 1,
-     .framesWritten = 1,
-     .starts = false,
-     .row = 1,
-     .col = 1},
-    {.name = "Sql Auto side record fails",
-     .open = Open<dp::CSqlPage>,
-     .button = dp::IDC_BTN_AUTO,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 2,
-     .framesWritten = 4,
-     .starts = true,
-     .row = 1,
-     .col = 1},
-    {.name = "Sql Auto bandwidth record fails",
-     .open = Open<dp::CSqlPage>,
-     .button = dp::IDC_BTN_AUTO,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 3,
-     .framesWritten = 4,
-     .starts = true,
-     .row = 1,
-     .col = 1},
-    {.name = "Sql Auto test start fails",
-     .open = Open<dp::CSqlPage>,
-     .button = dp::IDC_BTN_AUTO,
-     .fault = Fault::WrongAcknowledgement,
-     .faultDetail = 4,
-     .framesWritten = 4,
-     .starts = false,
-     .row = 1,
-     .col = 1},
+    {"Sql Auto frequency record fails", Open<dp::CSqlPage>, kAuto, 1, 1, kWrongAck, 1, 1, false, 0,
+     0, ""},
+    {"Sql Auto side record fails", Open<dp::CSqlPage>, kAuto, 1, 1, kWrongAck, 2, 4, true, 0, 0,
+     ""},
+    {"Sql Auto bandwidth record fails", Open<dp::CSqlPage>, kAuto, 1, 1, kWrongAck, 3, 4, true, 0,
+     0, ""},
+    {"Sql Auto test start fails", Open<dp::CSqlPage>, kAuto, 1, 1, kWrongAck, 4, 4, false, 0, 0,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartFault, ::testing::ValuesIn(kStartFaults), dptest::CaseName{});
