@@ -166,6 +166,7 @@ void CChartWindow::FillBandChooser() {
 void CChartWindow::RebuildSeries() {
     bandBox_->setCurrentIndex(bandBox_->findData(band_));
     chart_->removeAllSeries();
+    axesSet_.reset();  // new series may take the axes' ranges from their own points
     current_.clear();
     defaults_.clear();
     compare_series_.clear();
@@ -268,11 +269,12 @@ void CChartWindow::Redraw() {
     for (QLegendMarker* marker : chart_->legend()->markers()) {
         const auto it = std::find(current_.begin(), current_.end(), marker->series());
         if (it == current_.end()) continue;
-        marker->setVisible(true);
+        if (!marker->isVisible()) marker->setVisible(true);
         const bool hidden = hidden_[static_cast<std::size_t>(it - current_.begin())];
         QColor label = chart_->legend()->labelColor();
         label.setAlphaF(hidden ? 0.4 : 1.0);
-        marker->setLabelBrush(label);
+        // Setting a label lays the legend out again; a commit seldom changes it.
+        if (marker->labelBrush() != QBrush(label)) marker->setLabelBrush(label);
     }
     UpdateAxes();
     UpdateNote();
@@ -306,6 +308,10 @@ void CChartWindow::UpdateAxes() {
         loX = band.lower / 100000.0;
         hiX = band.upper / 100000.0;
     }
+    const double top = std::max(1.0, std::ceil(hiY * 1.05));
+    const AxisSpan span{loX, hiX, top};
+    if (axesSet_ == span) return;
+    axesSet_ = span;
     const double padX = loX == hiX ? 0.5 : (hiX - loX) * 0.03;
     axisX_->setRange(loX - padX, hiX + padX);
     // Ticks on round frequencies (a step of 1, 2 or 5 times a power of ten) without widening
@@ -319,7 +325,6 @@ void CChartWindow::UpdateAxes() {
     const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step))), 0, 5);
     axisX_->setLabelFormat(QStringLiteral("%.") + QString::number(decimals) + QLatin1Char('f'));
     // Small ranges (the gain codes 0..7) get a tick per whole number, larger ones nice steps.
-    const double top = std::max(1.0, std::ceil(hiY * 1.05));
     if (top <= 10) {
         axisY_->setRange(0, top);
         axisY_->setTickCount(static_cast<int>(top) + 1);

@@ -114,6 +114,13 @@ private:
     QChartView* view_ = nullptr;
     QValueAxis* axisX_ = nullptr;
     QValueAxis* axisY_ = nullptr;
+    // What the axes were last set to: setting them lays their labels out again, and most
+    // commits leave them as they are.
+    struct AxisSpan {
+        double xLow, xHigh, yTop;
+        bool operator==(const AxisSpan&) const = default;
+    };
+    std::optional<AxisSpan> axesSet_;
     std::vector<QLineSeries*> current_;
     std::vector<QLineSeries*> defaults_;
     std::vector<QLineSeries*> compare_series_;

@@ -17,6 +17,7 @@
 #include <QScatterSeries>
 #include <QTabBar>
 #include <QToolTip>
+#include <QValueAxis>
 #include <fstream>
 
 #include "AppTestSupport.h"
@@ -214,6 +215,40 @@ TEST_F(ChartWindowTest, APageCommitNewAndOpenRedrawTheSeries) {
     fixture->presenters.fileAnswers.push_back(file);
     fixture->window->OnCommand(dp::ID_FILE_OPEN);
     EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);
+}
+
+// The axes follow what is plotted: a value above the others raises the value axis, taking it
+// back lowers it again, and the frequency axis follows the band, also back to one shown before.
+TEST_F(ChartWindowTest, TheAxesFollowTheValuesAndTheBand) {
+    const auto axis = [this](Qt::Orientation orientation) {
+        return qobject_cast<QValueAxis*>(window->Chart()->axes(orientation).front());
+    };
+    const auto setPower30M = [this](std::uint8_t value) {
+        for (std::uint16_t a = 0xF400; a < 0xF438; ++a) Data().ParamImage[a] = value;
+        window->Redraw();
+    };
+    ASSERT_EQ(window->Table(), dp::TableId::Power);
+    ASSERT_EQ(window->Band(), 0);
+    window->SetDefaultShown(false);  // the default set's values would set the top
+    setPower30M(0x10);
+    const double lowTop = axis(Qt::Vertical)->max();
+    EXPECT_GE(lowTop, 0x10);
+    EXPECT_LT(lowTop, 0x40);
+
+    Data().ParamImage[0xF404] = 0xFF;
+    window->Redraw();
+    EXPECT_GE(axis(Qt::Vertical)->max(), 0xFF);
+    setPower30M(0x10);
+    EXPECT_EQ(axis(Qt::Vertical)->max(), lowTop);
+
+    const double from = axis(Qt::Horizontal)->min();
+    const double to = axis(Qt::Horizontal)->max();
+    ASSERT_TRUE(window->SelectBand(1));
+    EXPECT_GT(axis(Qt::Horizontal)->min(), to);
+    ASSERT_TRUE(window->SelectBand(0));
+    EXPECT_EQ(axis(Qt::Horizontal)->min(), from);
+    EXPECT_EQ(axis(Qt::Horizontal)->max(), to);
+    EXPECT_EQ(axis(Qt::Vertical)->max(), lowTop);
 }
 
 TEST_F(ChartWindowTest, ComparesWithASecondFileAsStored) {
