@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/Frequency.h"
+#include "data/HexText.h"
 
 namespace dp {
 namespace {

@@ -10,7 +10,7 @@
 #include "cli/JsonResult.h"
 #include "data/FileWrite.h"
 #include "data/Frequency.h"
-#include "data/TableWalk.h"
+#include "data/HexText.h"
 
 namespace dpcli {
 

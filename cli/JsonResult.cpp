@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "cli/CliSupport.h"
+#include "data/HexText.h"
 
 namespace dpcli {
 namespace {

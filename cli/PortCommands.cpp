@@ -146,7 +146,7 @@ Json DifferenceJson(const dp::WriteDifference& difference) {
 std::size_t PowerRecords() {
     std::size_t records = 0;
     for (const dp::ImageRange& range : dp::PowerTableRanges())
-        records += (range.end - 1) / 8 - range.start / 8 + 1;
+        records += static_cast<std::size_t>(dp::RecordsOfRange(range.start, range.end));
     return records;
 }
 

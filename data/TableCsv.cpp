@@ -1,6 +1,7 @@
 #include "data/TableCsv.h"
 
 #include "data/Frequency.h"
+#include "data/HexText.h"
 
 namespace dp {
 

@@ -1,7 +1,5 @@
 #include "data/TableWalk.h"
 
-#include <cstdio>
-
 #include "data/Frequency.h"
 
 namespace dp {
@@ -48,12 +46,6 @@ std::vector<FieldValue> WalkTable(TableId id, const CalibSet& set, const ImageBu
         values.insert(values.end(), ofBand.begin(), ofBand.end());
     }
     return values;
-}
-
-std::string HexText(std::uint32_t value, int widthBytes) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", widthBytes * 2, value);
-    return text;
 }
 
 }  // namespace dp

@@ -40,7 +40,4 @@ std::vector<FieldValue> WalkTable(TableId id, const CalibSet& set, const ImageBu
 std::vector<FieldValue> WalkBand(TableId id, int band, const CalibSet& set,
                                  const ImageBuffer& defaults);
 
-// "0x3F", "0x03FF": upper-case hexadecimal with two digits per byte of the field.
-std::string HexText(std::uint32_t value, int widthBytes);
-
 }  // namespace dp

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "data/Backup.h"
+#include "data/HexText.h"
 #include "data/TableMap.h"
 #include "data/Validation.h"
 #include "link/Command.h"
@@ -202,16 +203,15 @@ private:
     int done_ = 0;
 };
 
-// Records of one range: one per 8-byte block it touches.
-int RecordsOfRange(std::uint32_t start, std::uint32_t end) {
-    return end > start ? static_cast<int>((end - 1) / kBlockBytes - start / kBlockBytes + 1) : 0;
-}
-
 std::uint32_t TableEnd(std::uint16_t start, int count, int entrySize) {
     return static_cast<std::uint16_t>(start + static_cast<std::int64_t>(entrySize) * count);
 }
 
 }  // namespace
+
+int RecordsOfRange(std::uint32_t start, std::uint32_t end) {
+    return end > start ? static_cast<int>((end - 1) / kBlockBytes - start / kBlockBytes + 1) : 0;
+}
 
 std::string ProgressText(int blocksSoFar) {
     const std::size_t shown = static_cast<std::size_t>((blocksSoFar / kBlocksPerProgressStep) %
@@ -372,12 +372,10 @@ std::optional<WriteDifference> FindDifference(const ImageBuffer& expected, const
 }
 
 std::string DescribeDifference(const WriteDifference& d) {
-    char values[64];
-    std::snprintf(values, sizeof values, "0x%04X, expected 0x%02X, found 0x%02X", d.address,
-                  d.expected, d.found);
     std::string text = "The radio did not keep what was written: ";
     if (d.where) text += DescribeLocation(*d.where) + " at ";
-    text += values;
+    text += HexText(d.address, 2) + ", expected " + HexText(d.expected, 1) + ", found " +
+            HexText(d.found, 1);
     text += "; " + std::to_string(d.differingBytes) +
             (d.differingBytes == 1 ? " byte differs." : " bytes differ.");
     return text;

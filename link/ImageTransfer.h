@@ -46,6 +46,8 @@ struct ImageRange {
 };
 // The Power table's bytes, band by band.
 std::vector<ImageRange> PowerTableRanges();
+// The memory-write records that write [start, end): one per 8-byte block it touches.
+int RecordsOfRange(std::uint32_t start, std::uint32_t end);
 
 // Reads the radio's bytes of `ranges` (in 8-byte blocks, each block once) into `into`, leaving
 // every other byte of it alone; ParamImage and the Prompt are not touched. Progress goes to the

@@ -1,25 +1,18 @@
 #include "link/LinkFailure.h"
 
-#include <cstdio>
+#include <string>
+
+#include "data/HexText.h"
 
 namespace dp {
 namespace {
 
-std::string HexAddress(std::uint16_t address) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", address);
-    return text;
-}
-
 std::string Where(const LinkFailure& f) {
     std::string where;
     if (f.step == LinkFailure::Step::ModeRecord) {
-        char text[32];
-        std::snprintf(text, sizeof text, "record cmd 0x%02X sub 0x%02X", f.address >> 8,
-                      f.address & 0xFF);
-        where = text;
+        where = "record cmd " + HexText(f.address >> 8, 1) + " sub " + HexText(f.address & 0xFF, 1);
     } else {
-        where = (f.step == LinkFailure::Step::Block ? "block " : "record ") + HexAddress(f.address);
+        where = (f.step == LinkFailure::Step::Block ? "block " : "record ") + HexText(f.address, 2);
     }
     if (f.index > 0 && f.total > 0)
         where += " (" + std::to_string(f.index) + " of " + std::to_string(f.total) + ")";
@@ -62,17 +55,6 @@ std::string DescribeLinkFailure(const LinkFailure& failure) {
     // Failures before any exchange have no block or record to name.
     if (failure.cause == C::NoPort || failure.cause == C::ModeConflict) return Cause(failure);
     return Where(failure) + ": " + Cause(failure);
-}
-
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char item[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
 }
 
 }  // namespace dp

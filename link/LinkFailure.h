@@ -50,7 +50,4 @@ struct LinkFailure {
 // "block 0xF8A0 (151 of 286): 11 of 12 reply bytes within 2500 ms"; empty without a failure.
 std::string DescribeLinkFailure(const LinkFailure& failure);
 
-// Bytes as upper-case hex pairs separated by blanks: "06 41 43 4B".
-std::string HexBytes(const std::vector<std::uint8_t>& bytes);
-
 }  // namespace dp

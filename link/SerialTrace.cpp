@@ -9,11 +9,11 @@
 #include <ctime>
 #include <system_error>
 
+#include "data/HexText.h"
+
 namespace dp {
 
 namespace {
-
-constexpr const char* kHexDigits = "0123456789ABCDEF";
 
 std::string ErrorText(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -26,18 +26,6 @@ const char* DirectionText(TraceDirection direction) {
         case TraceDirection::Port: return "--";
     }
     return "--";
-}
-
-void AppendHex(std::string& line, ByteSpan bytes) {
-    if (bytes.empty()) {
-        line += '-';
-        return;
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) line += ' ';
-        line += kHexDigits[bytes[i] >> 4];
-        line += kHexDigits[bytes[i] & 0xF];
-    }
 }
 
 std::string MonotonicMs() {
@@ -89,7 +77,7 @@ void SerialTrace::Write(const std::string& port, TraceDirection direction, ByteS
     rest += '\t';
     rest += DirectionText(direction);
     rest += '\t';
-    AppendHex(rest, bytes);
+    rest += bytes.empty() ? std::string("-") : HexBytes(bytes);
     rest += '\t';
     rest += name;
     rest += '\n';

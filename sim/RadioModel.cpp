@@ -1,8 +1,8 @@
 #include "sim/RadioModel.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "data/HexText.h"
 #include "sim/Readings.h"
 
 namespace sim {
@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::size_t kBlockReadDataSize = 3;      // address lo, hi, byte count
 constexpr std::size_t kMemoryWriteHeaderSize = 2;  // address lo, hi
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char item[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(item, sizeof item, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += item;
-    }
-    return text;
-}
 
 bool IsTestModeCmd(std::uint8_t cmd) {
     return std::find(kTestModeCmds.begin(), kTestModeCmds.end(), cmd) != kTestModeCmds.end();
@@ -38,7 +27,7 @@ RadioModel::RadioModel(Faults faults) : faults_(faults) {}
 
 void RadioModel::Receive(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     if (!pending_.empty() && now - lastByte_ > kHalfFrameTimeout) {
-        trace_.push_back(Hex(pending_) + " (incomplete, dropped)");
+        trace_.push_back(dp::HexBytes(pending_) + " (incomplete, dropped)");
         pending_.clear();
     }
     for (std::uint8_t byte : bytes) Accept(byte);
@@ -97,7 +86,8 @@ void RadioModel::Execute() {
             reply = Acknowledgement();  // the probe, and commands this firmware ignores
         }
     }
-    trace_.push_back(Hex(pending_) + " -> " + (reply.empty() ? std::string("-") : Hex(reply)));
+    trace_.push_back(dp::HexBytes(pending_) + " -> " +
+                     (reply.empty() ? std::string("-") : dp::HexBytes(reply)));
     output_.insert(output_.end(), reply.begin(), reply.end());
 }
 

@@ -24,6 +24,7 @@
 #include "app/CChartWindow.h"
 #include "app/MainMenu.h"
 #include "data/Frequency.h"
+#include "data/HexText.h"
 #include "data/TableCsv.h"
 #include "pages/CalibPage.h"
 #include "res/resource.h"

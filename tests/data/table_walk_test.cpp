@@ -4,6 +4,7 @@
 #include <set>
 
 #include "data/Frequency.h"
+#include "data/HexText.h"
 #include "data/TableCsv.h"
 #include "data/TableWalk.h"
 

@@ -29,11 +29,6 @@ Bytes BufferBytes(const std::array<std::uint8_t, N>& buffer, std::size_t at, std
                  buffer.begin() + static_cast<std::ptrdiff_t>(at + width));
 }
 
-// The two little-endian bytes of a word, as records carry it.
-inline Bytes Word(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-}
-
 // What the seeded buffers hold outside the page's own points and fields.
 inline std::uint8_t FreqPattern(std::size_t offset) {
     return static_cast<std::uint8_t>(offset * 13 + (offset >> 8) + 1);
@@ -108,7 +103,6 @@ protected:
     }
 
     using PageFixture::ClickCell;
-    dp::CCalibPage& Shown() { return *shown_; }
     dp::CMSFlexGrid& Grid() { return shown_->Grid(); }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(shown_->Control(id)); }
     QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(shown_->Control(id)); }
