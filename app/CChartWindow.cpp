@@ -229,10 +229,24 @@ void CChartWindow::RebuildSeries() {
         const int field = static_cast<int>(it - current_.begin());
         connect(marker, &QLegendMarker::clicked, this, [this, field] { ToggleField(field); });
     }
-    Redraw();
+    RefillSeries();
 }
 
 void CChartWindow::Redraw() {
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    RefillSeries();
+}
+
+void CChartWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) RefillSeries();
+}
+
+void CChartWindow::RefillSeries() {
+    stale_ = false;
     const CalibSet current{data_.FreqBlock, data_.ParamImage};
     std::optional<CalibSet> other;
     if (compare_) other.emplace(CalibSet{compare_->contents.freqBlock, compare_->contents.image});
@@ -282,13 +296,13 @@ void CChartWindow::Redraw() {
 
 void CChartWindow::ToggleField(int field) {
     hidden_[static_cast<std::size_t>(field)] = !hidden_[static_cast<std::size_t>(field)];
-    Redraw();
+    RefillSeries();
 }
 
 void CChartWindow::SetDefaultShown(bool shown) {
     defaultShown_ = shown;
     if (defaultBox_->isChecked() != shown) defaultBox_->setChecked(shown);
-    Redraw();
+    RefillSeries();
 }
 
 void CChartWindow::UpdateAxes() {

@@ -41,7 +41,8 @@ public:
     TableId Table() const { return table_; }
     int Band() const { return band_; }
 
-    // The buffers changed: new points for every series, same table and band.
+    // The buffers changed: new points for every series, same table and band. A closed window
+    // only takes note, and catches up when it is shown again.
     void Redraw();
 
     // A second parameter file to overlay, checked as Open checks it and shown as stored.
@@ -68,6 +69,9 @@ public:
     // What hovering the point `index` of `series` shows; empty for a series not of this chart.
     QString PointTextOf(const QXYSeries* series, int index) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct SeriesPoints {
         QXYSeries* series;
@@ -77,6 +81,7 @@ private:
     void BuildControls();
     void FillBandChooser();
     void RebuildSeries();
+    void RefillSeries();
     void ToggleField(int field);
     void UpdateAxes();
     void UpdateNote();
@@ -93,6 +98,7 @@ private:
     TableId table_ = TableId::Power;
     int band_ = 0;
     bool defaultShown_ = true;
+    bool stale_ = false;        // the buffers changed while the window was closed
     std::vector<bool> hidden_;  // per field, hidden by a click on its legend entry
 
     struct Comparison {

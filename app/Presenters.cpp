@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace dp {
 
@@ -13,18 +14,16 @@ void ShowMessageBox(QWidget* parent, const QString& caption, const QString& text
     box.exec();
 }
 
+// "svg" of "SVG Image (*.svg)"; empty for a filter without a suffix, such as "(*)".
+QString FirstSuffixOf(const QString& filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+    return pattern.match(filter).captured(1);
+}
+
 std::optional<std::filesystem::path> RunFileDialog(QWidget* parent,
                                                    const FileDialogRequest& request) {
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::AcceptOpen
-                                                                       : QFileDialog::AcceptSave);
-    dialog.setFileMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::ExistingFile
-                                                                     : QFileDialog::AnyFile);
-    dialog.setNameFilter(request.filter);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.startFolder.empty())
-        dialog.setDirectory(QString::fromStdString(request.startFolder.string()));
-    if (!request.defaultName.isEmpty()) dialog.selectFile(request.defaultName);
+    PrepareFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
@@ -42,6 +41,24 @@ SaveAnswer AskToSave(QWidget* parent, const QString& text) {
 }
 
 }  // namespace
+
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+    dialog.setAcceptMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::AcceptOpen
+                                                                       : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.kind == FileDialogRequest::Kind::Open ? QFileDialog::ExistingFile
+                                                                     : QFileDialog::AnyFile);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.startFolder.empty())
+        dialog.setDirectory(QString::fromStdString(request.startFolder.string()));
+    if (!request.defaultName.isEmpty()) dialog.selectFile(request.defaultName);
+    if (request.kind != FileDialogRequest::Kind::Save) return;
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, fallback = request.defaultSuffix](const QString& filter) {
+                         const QString suffix = FirstSuffixOf(filter);
+                         dialog.setDefaultSuffix(suffix.isEmpty() ? fallback : suffix);
+                     });
+}
 
 Presenters InteractivePresenters() {
     return Presenters{ShowMessageBox, RunFileDialog, [](QDialog& dialog) { return dialog.exec(); },

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace dp {
@@ -29,6 +30,10 @@ struct FileDialogRequest {
 // The chosen path, or nullopt when the person cancels.
 using FileChooser =
     std::function<std::optional<std::filesystem::path>(QWidget* parent, const FileDialogRequest&)>;
+
+// Sets a file dialog up for a request. Where a save dialog offers several kinds of file, a name
+// typed without a suffix takes the suffix of the kind chosen, not always the request's.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 // Runs a dialog modally and returns its result code (QDialog::Accepted or Rejected).
 using ModalRunner = std::function<int(QDialog& dialog)>;

@@ -218,6 +218,25 @@ TEST_F(ChartWindowTest, APageCommitNewAndOpenRedrawTheSeries) {
     EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);
 }
 
+// A closed chart window leaves its curves as they were while the pages commit, and shows the
+// buffers as they are when View > Charts... opens it again.
+TEST_F(ChartWindowTest, AClosedChartCatchesUpWhenOpenedAgain) {
+    auto* power = static_cast<dp::CCalibPage*>(fixture->window->Page(0));
+    const QList<QPointF> before = window->CurrentSeries()[0]->points();
+    window->close();
+    power->Grid().SetTextMatrix(1, 1, QStringLiteral("7B"));
+    power->Tabs()->setCurrentIndex(1);
+    ASSERT_EQ(Data().ParamImage[0xF400], 0x7B);
+    EXPECT_EQ(window->CurrentSeries()[0]->points(), before);
+
+    fixture->window->OnCommand(dp::ID_VIEW_CHARTS);
+    ASSERT_EQ(fixture->window->Charts(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->CurrentSeries()[0]->points(),
+              Expected(dp::TableId::Power, 0, 0, Data().FreqBlock, Data().ParamImage));
+    EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);  // the fixture's 0 is still ringed
+}
+
 // The axes follow what is plotted: a value above the others raises the value axis, taking it
 // back lowers it again, and the frequency axis follows the band, also back to one shown before.
 TEST_F(ChartWindowTest, TheAxesFollowTheValuesAndTheBand) {
