@@ -11,6 +11,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 using Action = dp::WindowCommandLine::Action;
 
 struct ParseCase {

@@ -15,6 +15,7 @@
 namespace {
 
 using dp::FileDialogRequest;
+using dptest::PrintTo;
 
 struct SuffixCase {
     const char* name;

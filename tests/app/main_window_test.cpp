@@ -26,6 +26,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 using dpapptest::EnabledWhenOpened;
 using dpapptest::ItemTexts;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using dptest::PrintTo;
+
 std::set<std::string> Options(const std::string& text) {
     static const std::regex option("--[a-z][a-z-]*[a-z]");
     std::set<std::string> found;

@@ -7,6 +7,8 @@
 
 namespace {
 
+using dptest::PrintTo;
+
 struct IniCase {
     const char* name;
     const char* before;  // nullptr: no file
@@ -15,7 +17,6 @@ struct IniCase {
     const char* value;
     const char* after;
 };
-void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWrite : public testing::TestWithParam<IniCase> {};
 

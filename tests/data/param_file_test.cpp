@@ -11,6 +11,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 using dptest::ReadBytes;
 using dptest::WriteBytes;
@@ -115,7 +116,6 @@ struct Refusal {
     std::vector<std::uint8_t> bytes;
     std::string messagePart;
 };
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class OpenRefusal : public ParamFileTest, public testing::WithParamInterface<Refusal> {};
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 
 void Touch(const fs::path& file) {

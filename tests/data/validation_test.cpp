@@ -8,12 +8,13 @@
 
 namespace {
 
+using dptest::PrintTo;
+
 struct Case {
     const char* name;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> before;  // ParamImage bytes
     std::vector<std::pair<std::uint16_t, std::uint8_t>> after;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // DefaultImage holds 0x11 everywhere, so a repaired byte reads 0x11.
 class ValidationCase : public testing::TestWithParam<Case> {};

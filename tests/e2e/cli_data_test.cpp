@@ -14,6 +14,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 
 const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
@@ -68,7 +69,6 @@ struct FailureCase {
     // info still reports what it read from a file that is not a parameter file.
     std::string reportPart = {};
 };
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CliFailure : public CliDataTest, public testing::WithParamInterface<FailureCase> {};
 

@@ -21,6 +21,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 

@@ -23,11 +23,13 @@
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "data/Validation.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 
 const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
@@ -255,11 +257,10 @@ TEST_F(CliPortCommandsTest, ProbeExitsOneWhenNothingAnswers) {
 // ---- read --------------------------------------------------------------------------------
 
 struct ReadCase {
-    const char* what;
+    const char* name;
     bool search;         // find the radio through the port list instead of --port
     bool customDefault;  // --default: a reference without the full signature, other repairs
 };
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 class CliReadTest : public CliPortCommandsTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -383,11 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, CliReadTest,
                          ::testing::Values(ReadCase{"port given", false, false},
                                            ReadCase{"port searched", true, false},
                                            ReadCase{"own reference", false, true}),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+                         dptest::CaseName{});
 
 TEST_F(CliPortCommandsTest, FailedReadWritesNoFile) {
     struct Case {
@@ -761,7 +758,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         false,
                         {"one-radio.dat", "two-radio.dat"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 // One radio that fails does not stop the others; the run ends with the worst status.
 TEST_F(CliPortCommandsTest, OneFailingRadioGivesTheWorstStatusWhileTheOthersAreRead) {

@@ -24,11 +24,13 @@
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 struct SignalCase {
     const char* name;
@@ -227,9 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnds,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT},
                                            SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         dptest::CaseName{});
 
 // ---- a closed output pipe does not stop a transfer -----------------------------------------
 
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"Default",
                                 {"validate", "DAT", "--default", "FIFO", "--out", "OUT"}},
                       InputCase{"SendScript", {"send", "--port", "PORT", "--script", "FIFO"}}),
-    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST_F(CliSafetyTest, ValidateOutToAFifoWritesItInPlace) {
     const fs::path fifo = dir / "out.fifo";

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "link/FrameDecoder.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
+using dptest::PrintTo;
 using Bytes = std::vector<std::uint8_t>;
 
 dp::FrameDecoder Decoder() {
@@ -24,8 +26,6 @@ struct SentCase {
     Bytes frame;
     std::string expected;
 };
-
-void PrintTo(const SentCase& c, std::ostream* os) { *os << c.name; }
 
 class SentFrames : public testing::TestWithParam<SentCase> {};
 
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         SentCase{"SquelchQuery", {0x57, 0x42, 0x21, 0x00}, "squelch reading query"},
         SentCase{"RssiQuery", {0x57, 0x42, 0x22, 0x00}, "signal-strength reading query"},
         SentCase{"PowerLevelIsNoQuery", {0x57, 0x40, 0x22, 0x00}, "Power: power level no data"}),
-    [](const testing::TestParamInfo<SentCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 struct ReplyCase {
     const char* name;
@@ -93,8 +93,6 @@ struct ReplyCase {
     std::size_t size;
     std::string expected;
 };
-
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class Replies : public testing::TestWithParam<ReplyCase> {};
 
@@ -152,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kBlockReadF400,
                   12,
                   "unexpected reply"}),
-    [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST(FrameDecoder, SentFrameSizeWaitsForTheHeader) {
     EXPECT_FALSE(dp::FrameDecoder::SentFrameSize(Bytes{0x57, 0x00, 0x00}));

@@ -7,6 +7,7 @@
 
 #include "link/Command.h"
 #include "link/ModeRelease.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RadioRig.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using dp::StartRecord;
 using dptest::Frame;
+using dptest::PrintTo;
 
 class ModeReleaseTest : public ::testing::Test, protected dptest::RadioRig {};
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   StartRecord{0x40, 0xFE},
                   0}),
-    [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST_F(ModeReleaseTest, EndSendsTheMatchingEndRecordOnce) {
     ASSERT_EQ(Send({kTestStart}), dp::kLinkOk);

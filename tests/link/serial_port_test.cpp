@@ -19,10 +19,12 @@
 #include "link/PosixSerialPort.h"
 #include "link/SerialPort.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using dptest::PrintTo;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A deadline this far out must not overflow the clock.
                       ReadCase{
                           "HugeTimeouts", {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, 3000, 3000, 3000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST_F(SerialPortTest, ReadCollectsBytesArrivingWhileItWaits) {
     ASSERT_TRUE(port->SetTimeouts({0, 0, 20000, 0, 0}));

@@ -21,11 +21,14 @@
 #include "link/SerialTrace.h"
 #include "link/TracedSerialPort.h"
 #include "tests/link/PtyRadio.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
 
 namespace {
+
+using dptest::PrintTo;
 
 constexpr const char* kAck = "06 41 43 4B";
 
@@ -140,8 +143,6 @@ struct FaultCase {
     Expected reply;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
 class SerialTraceFaults : public SerialTraceTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SerialTraceFaults, ShowWhatTheRadioDidAnswer) {
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {.corruptAckEvery = 1},
                   false,
                   {"rx", "06 41 43 B4", "damaged acknowledgement"}}),
-    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST_F(SerialTraceTest, PortSearchTracesItsOpensAndProbes) {
     dptest::PtyRadio pty;

@@ -23,6 +23,8 @@
 namespace pagetest {
 namespace {
 
+using dptest::PrintTo;
+
 // The page a case runs on.
 using Opener = dp::CCalibPage& (*)(PageRig&);
 template <class Page>

@@ -16,11 +16,13 @@
 #include "pages/SqlPage.h"
 #include "res/resource.h"
 #include "tests/pages/page_rig.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ScriptedPort.h"
 
 namespace {
 
 using dptest::Frame;
+using dptest::PrintTo;
 using pagetest::Bcd;
 using pagetest::Bytes;
 
@@ -83,8 +85,6 @@ const AutoCase kAutoCases[] = {
     {"RssiRssi1Of150MR", Which::Rssi, 5, 1, 1, 1, 0x814, 1, std::nullopt, 0x22, "174"},
 };
 
-void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
-
 class AutoStartTest : public AutoMeasureFixture, public ::testing::WithParamInterface<AutoCase> {};
 
 TEST_P(AutoStartTest, SendsTheStartRecordsThenPollsIntoTheMeasuredCell) {
@@ -120,8 +120,7 @@ TEST_P(AutoStartTest, SendsTheStartRecordsThenPollsIntoTheMeasuredCell) {
     EXPECT_EQ(ui.ptt, "Sql/Rssi");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, AutoStartTest, ::testing::ValuesIn(kAutoCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cells, AutoStartTest, ::testing::ValuesIn(kAutoCases), dptest::CaseName{});
 
 TEST_F(AutoMeasureFixture, AStartRefusedByAnotherModeOrWithoutAPortLeavesAuto) {
     Open(Which::Sql);

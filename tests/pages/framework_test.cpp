@@ -12,9 +12,11 @@
 #include "pages/CalibPage.h"
 #include "res/resource.h"
 #include "tests/pages/PageTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
+using dptest::PrintTo;
 using pagetest::Bcd;
 
 // Two bands with points on BandList9: "50M" (2 points) and "150M" (3 points).
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextLimitCase{"PasteIsCutToTheRoomLeft", "7", false, "", "CDE", "7C"},
         TextLimitCase{"PasteReplacesTheSelection", "12", true, "", "CDE", "CD"},
         TextLimitCase{"PasteIntoAFullEditorDoesNothing", "0FF", false, "", "9", "0FF"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    dptest::CaseName{});
 
 TEST_F(FrameworkTest, ACellLongerThanItsEditorsLimitIsCommittedUnchanged) {
     Make(dp::PageKind::Live);

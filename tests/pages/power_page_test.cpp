@@ -15,6 +15,7 @@
 namespace {
 
 using dptest::Frame;
+using dptest::PrintTo;
 using pagetest::Bytes;
 
 constexpr std::uint16_t kPowerImage = 0xF400;  // 30M, point 1

@@ -14,6 +14,7 @@
 namespace pagetest {
 namespace {
 
+using dptest::PrintTo;
 using RxTestPage = PageTest<dp::CRxTestPage>;
 
 constexpr std::uint8_t kMode = 0x30;

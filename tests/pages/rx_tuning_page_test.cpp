@@ -16,6 +16,7 @@
 namespace pagetest {
 namespace {
 
+using dptest::PrintTo;
 using RxTuningPage = PageTest<dp::CRxTuningPage>;
 
 constexpr std::uint8_t kMode = 0x41;
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommitCase{"BandSwitch",
                    [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).SwitchBand(); }},
         CommitCase{"Close", [](RxTuningPage& t) { static_cast<RxTuningOutOfRange&>(t).Close(); }}),
-    [](const ::testing::TestParamInfo<CommitCase>& info) { return info.param.name; });
+    dptest::CaseName{});
 
 TEST_F(RxTuningPage, StoreAllSendsTheNineteenRecordsInOrder) {
     const std::vector<std::pair<std::uint16_t, int>> expected{

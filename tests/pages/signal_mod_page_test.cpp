@@ -14,6 +14,7 @@
 namespace {
 
 using dptest::Frame;
+using dptest::PrintTo;
 using pagetest::Bytes;
 
 constexpr std::uint8_t kTxMod = 0x20;
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, SignalModCodeEntry,
                                            CodeCase{"LowerCaseHex", "e", "E", 0x0E},
                                            CodeCase{"NotHexKeepsTheCode", "g", "G", 0x0B},
                                            CodeCase{"EmptyKeepsTheCode", "", "", 0x0B}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         dptest::CaseName{});
 
 TEST_F(SignalModPageTest, EscapeInTheCodeEditorDoesNothing) {
     FocusCode();

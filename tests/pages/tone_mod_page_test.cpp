@@ -16,6 +16,7 @@
 namespace {
 
 using dptest::Frame;
+using dptest::PrintTo;
 using pagetest::Bytes;
 
 constexpr std::uint8_t kTxMod = 0x20;
@@ -234,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, ToneModPttStart,
                          ::testing::Values(PttCase{"HeaderRowColumn3", 0, 3},
                                            PttCase{"FrequencyColumn", 4, 0}, PttCase{"Tone5", 2, 5},
                                            PttCase{"Dcs", 5, 6}, PttCase{"MevOnly", 3, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         dptest::CaseName{});
 
 TEST_F(ToneModPageTest, PttStartAttemptsEveryRecordWhenTheyFail) {
     ClickCell(1, 2);

@@ -15,6 +15,7 @@
 namespace pagetest {
 namespace {
 
+using dptest::PrintTo;
 using TxModPage = PageTest<dp::CTxModPage>;
 
 constexpr std::uint8_t kMode = 0x20;

@@ -18,6 +18,8 @@
 
 namespace {
 
+using dptest::PrintTo;
+
 const dp::Band& Band150() { return dp::BandList9[4]; }  // 134..180 MHz
 
 struct TypedCase {

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "sim/Readings.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
+using dptest::PrintTo;
 using Bytes = std::vector<std::uint8_t>;
 using sim::RadioModel;
 using namespace std::chrono_literals;
@@ -40,8 +42,6 @@ struct FrameCase {
     Bytes frame;
     Bytes reply;
 };
-
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameKinds : public testing::TestWithParam<FrameCase> {};
 
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"QueryOutsideTestModeGetsTheBareAck", Frame(0x42, 0x21), kAck},
         FrameCase{"UnknownCommandIsConfirmed", Frame(0x55, 0x01, {0x01, 0x02}), kAck},
         FrameCase{"UnknownMemorySubIsConfirmed", Frame(0xFF, 0x07), kAck}),
-    [](const auto& info) { return info.param.name; });
+    dptest::CaseName{});
 
 TEST(RadioModelMemory, WriteStoresTheBytesAtTheAddress) {
     RadioModel radio;

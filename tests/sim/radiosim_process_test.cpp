@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "sim/Readings.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using dptest::PrintTo;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
@@ -258,8 +260,6 @@ struct StopCase {
     int sig;  // 0: end of standard input
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
-
 class RadiosimStop : public RadiosimProcess, public testing::WithParamInterface<StopCase> {};
 
 TEST_P(RadiosimStop, EndsCleanlyAndRemovesTheLink) {
@@ -278,7 +278,7 @@ TEST_P(RadiosimStop, EndsCleanlyAndRemovesTheLink) {
 INSTANTIATE_TEST_SUITE_P(Radiosim, RadiosimStop,
                          testing::Values(StopCase{"Sigterm", SIGTERM}, StopCase{"Sigint", SIGINT},
                                          StopCase{"EndOfStdin", 0}),
-                         [](const auto& info) { return info.param.name; });
+                         dptest::CaseName{});
 
 TEST_F(RadiosimProcess, SavesLoadedFreqBlockAndMemory) {
     Bytes file(69632);
@@ -346,8 +346,6 @@ struct OptionCase {
     Bytes reply;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
-
 class RadiosimOptions : public RadiosimProcess, public testing::WithParamInterface<OptionCase> {};
 
 TEST_P(RadiosimOptions, ReachTheRadio) {
@@ -397,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"NoSignal", {"--signal", "0"}, {kStartMeasuring}, kSquelchQuery, 6, kAck},
         OptionCase{
             "Signal", {"--signal", "200"}, {kStartMeasuring}, kSquelchQuery, 6, ReadingReply(200)}),
-    [](const auto& info) { return info.param.name; });
+    dptest::CaseName{});
 
 TEST_F(RadiosimProcess, LineHangsUpAndComesBackBehindTheSameLink) {
     const fs::path link = dir / "radio";

@@ -8,6 +8,7 @@
 
 namespace {
 
+using dptest::PrintTo;
 using Args = std::vector<std::string>;
 
 TEST(SimOptions, EveryOptionReachesItsField) {

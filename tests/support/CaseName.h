@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace dptest {
 
@@ -18,5 +20,12 @@ struct CaseName {
         return name;
     }
 };
+
+// A case prints as its name, in failure messages and test listings, rather than as a dump of its
+// bytes. gtest looks it up by the case's namespace, so the file that declares the cases brings it
+// in beside them: `using dptest::PrintTo;`.
+template <class Case>
+requires requires(const Case& c) { std::string_view{c.name}; }
+void PrintTo(const Case& c, std::ostream* os) { *os << std::string_view{c.name}; }
 
 }  // namespace dptest
