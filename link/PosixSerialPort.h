@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kUnsetTimeoutCap{1000};
 // Win32's "return at once with what has arrived" interval value (MAXDWORD with zero totals).
 constexpr std::uint32_t kReadIntervalNoWait = 0xFFFFFFFFu;
 
-class PosixSerialPort : public SerialPort {
+class PosixSerialPort final : public SerialPort {
 public:
     // Takes an open, locked terminal descriptor; `exclusiveSet`: this program set its TIOCEXCL
     // flag, and Close clears it again; `name`: the path it was opened by, for Reopen.
