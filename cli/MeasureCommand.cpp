@@ -162,7 +162,7 @@ int RunMeasure(const Args& args) {
     const auto offset =
         static_cast<std::uint16_t>(table.freqBases[options.band] + 4 * (options.point - 1));
     const std::uint8_t pollSub =
-        options.table == dp::TableId::Sql ? kSubSqlReading : kSubRssiReading;
+        options.table == dp::TableId::Sql ? dp::kSubSqlReading : dp::kSubRssiReading;
 
     Json& result = Result();
     result["port"] = options.port;

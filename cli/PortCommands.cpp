@@ -29,7 +29,6 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
-#include "link/TracedSerialPort.h"
 
 namespace dpcli {
 namespace {
@@ -206,14 +205,7 @@ int RunPorts(const Args& args) {
     Result()["found"] = found ? Json(link.PortName()) : Json(nullptr);
     if (!found) {
         Result()["no_permission"] = dp::NoPortOpenedForPermission(report);
-        std::cerr << "debugparam-cli: no radio answered on any of " << ports.size() << " ports\n";
-        // What each port did, so that a port the user may not open is not taken for a silent one.
-        for (const dp::PortProbe& probe : report)
-            std::cerr << "  " << dp::DescribeProbe(probe) << '\n';
-        if (dp::NoPortOpenedForPermission(report))
-            std::cerr << "  no port could be opened: add this user to the group that owns the "
-                         "ports (usually dialout: sudo usermod -aG dialout $USER), then log in "
-                         "again\n";
+        std::cerr << "debugparam-cli: " << NoRadioReport(ports.size(), report) << '\n';
         return kExitNoRadio;
     }
     std::cout << link.PortName() << '\n';

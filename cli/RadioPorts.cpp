@@ -9,9 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "cli/RadioSession.h"
 #include "cli/TraceOption.h"
-#include "link/PortSearch.h"
-#include "link/TracedSerialPort.h"
 
 namespace dpcli {
 namespace {
@@ -30,24 +29,13 @@ bool SameDevice(const std::string& a, const std::string& b) {
     return deviceA && deviceA == DeviceOf(b);
 }
 
-std::string OpenFailure(const std::string& port, const dp::OpenResult& opened) {
-    std::string message = "cannot open " + port + ": " + opened.text;
-    if (opened.error == dp::OpenError::PermissionDenied) {
-        message += " (is this user in the dialout group?)";
-    }
-    return message;
-}
-
 // Opens `port` as the search leaves a found radio and publishes it in `link`; the error text
 // otherwise.
 std::optional<std::string> OpenRadioPort(dp::LinkState& link, const std::string& port) {
-    dp::OpenResult opened = dp::OpenTracedSerialPort(port, link.Trace);
-    if (!opened.port) return OpenFailure(port, opened);
-    if (!opened.port->SetQueues(dp::kRxQueueSize, dp::kTxQueueSize) ||
-        !opened.port->SetLine(true) || !opened.port->SetTimeouts(dp::kFoundTimeouts)) {
-        return "cannot set up " + port + " as a serial line";
-    }
-    link.Publish(opened.port, port);
+    std::shared_ptr<dp::SerialPort> opened;
+    std::string error;
+    if (!OpenCommandPort(port, true, opened, error)) return error;
+    link.Publish(std::move(opened), port);
     return std::nullopt;
 }
 
@@ -69,14 +57,7 @@ std::optional<std::string> FindEveryRadio(std::vector<RadioPort>& radios) {
     for (dp::AnsweringPort& found : dp::ProbeEveryPort(ports, RunTrace(), report))
         radios.push_back({found.name, std::move(found.port)});
     if (!radios.empty()) return std::nullopt;
-    // What each port did, so that a port the user may not open is not taken for a silent one.
-    std::string error = NoRadioAnswered(ports.size());
-    for (const dp::PortProbe& probe : report) error += "\n  " + dp::DescribeProbe(probe);
-    if (dp::NoPortOpenedForPermission(report))
-        error +=
-            "\n  no port could be opened: add this user to the group that owns the ports "
-            "(usually dialout: sudo usermod -aG dialout $USER), then log in again";
-    return error;
+    return NoRadioReport(ports.size(), report);
 }
 
 // Without --port: the first port of the list on which the radio answers.
@@ -160,6 +141,17 @@ void AddPortResults(const std::vector<PortResult>& results) {
 }
 
 }  // namespace
+
+std::string NoRadioReport(std::size_t ports, const dp::ProbeReport& report) {
+    // What each port did, so that a port the user may not open is not taken for a silent one.
+    std::string text = NoRadioAnswered(ports);
+    for (const dp::PortProbe& probe : report) text += "\n  " + dp::DescribeProbe(probe);
+    if (dp::NoPortOpenedForPermission(report))
+        text +=
+            "\n  no port could be opened: add this user to the group that owns the ports "
+            "(usually dialout: sudo usermod -aG dialout $USER), then log in again";
+    return text;
+}
 
 void PortResult::Fail(ConsoleUi& ui, const char* name, const std::string& message) {
     outcomeName = name;

@@ -18,6 +18,7 @@
 #include "cli/JsonResult.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "link/PortSearch.h"
 #include "link/SerialPort.h"
 
 namespace dpcli {
@@ -43,6 +44,10 @@ std::optional<std::string> ChooseRadios(const ParsedArgs& parsed, RadioChoice& c
 // ports tried side by side); or, with neither, the first that answers the search's one round.
 // The error when no radio answered (with what each port did, for --all).
 std::optional<std::string> FindRadios(const RadioChoice& choice, std::vector<RadioPort>& radios);
+
+// "no radio answered on any of N ports", then a line for what each port did, and the group
+// advice when no port could be opened for lack of permission.
+std::string NoRadioReport(std::size_t ports, const dp::ProbeReport& report);
 
 // A name for each port's file, unique among `ports`: the device path's last part ("ttyUSB0"),
 // with the parts before it where that alone is a bare number ("pts-3") or is another port's

@@ -60,10 +60,6 @@ private:
     dp::Radio radio_{data_, link_, ui_};
 };
 
-// A measurement query's sub: 0x21 (SQL) or 0x22 (RSSI).
-constexpr std::uint8_t kSubSqlReading = 0x21;
-constexpr std::uint8_t kSubRssiReading = 0x22;
-
 // "reading 0x03A2 (930)", "no reading (acknowledgement only)" or "no answer".
 std::string ReadingText(const std::optional<dp::MeasurementReply>& reply);
 // {"answered", "acknowledgement_only", "value", "hex"}; value and hex null without a reading.

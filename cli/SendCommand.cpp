@@ -139,7 +139,7 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
 // goes to the port past the command layer, as the SQL and RSSI pages poll.
 bool IsMeasurementQuery(const dp::CommandRecord& record) {
     return record.cmd == dp::kModeSqlRssi && record.len == 0 &&
-           (record.sub == kSubSqlReading || record.sub == kSubRssiReading);
+           (record.sub == dp::kSubSqlReading || record.sub == dp::kSubRssiReading);
 }
 
 std::string RecordText(const dp::CommandRecord& record) {

@@ -44,7 +44,7 @@ LinkFailure RecordFailure(const CommandRecord& record, int index, int total) {
     LinkFailure failure;
     // A memory write is named by its address; a test-mode record by its cmd and sub.
     const bool memoryWrite =
-        record.cmd == kCmdStore && record.sub == kSubMemoryWrite && record.len >= kAddressSize;
+        record.cmd == kCmdMemory && record.sub == kSubMemoryWrite && record.len >= kAddressSize;
     failure.step = memoryWrite ? LinkFailure::Step::Record : LinkFailure::Step::ModeRecord;
     failure.address = memoryWrite
                           ? static_cast<std::uint16_t>(record.data[0] | (record.data[1] << 8))
@@ -156,7 +156,7 @@ LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n) {
     for (int i = 0; i < n; ++i) {
         CommandRecord& record = records[i];
         if (record.sub == kSubMemWrite) {
-            record.cmd = kCmdStore;
+            record.cmd = kCmdMemory;
             record.sub = kSubMemoryWrite;
         }
         LinkFailure failure = RecordFailure(record, i + 1, n);

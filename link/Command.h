@@ -8,11 +8,9 @@
 #include <optional>
 
 #include "link/Radio.h"
+#include "link/WireFrames.h"
 
 namespace dp {
-
-constexpr std::array<std::uint8_t, 4> kAck{0x06, 0x41, 0x43, 0x4B};
-constexpr std::uint8_t kFrameStart = 'W';
 
 // Sub-commands shared by the test modes.
 constexpr std::uint8_t kSubFreq = 0x00;       // 4 bytes: a FreqBlock point
@@ -21,7 +19,6 @@ constexpr std::uint8_t kSubBandwidth = 0x0F;  // 1 byte: 0x00 wide, 0xFF narrow
 constexpr std::uint8_t kSubTest = 0xFD;       // 1 byte: 0x00 start, 0xFF end
 constexpr std::uint8_t kSubPtt = 0xFE;        // 1 byte: 0x00 start, 0xFF end
 constexpr std::uint8_t kSubMemWrite = 0xFF;   // rewritten to cmd 0xFF, sub 0x00 when sent
-constexpr std::uint8_t kCmdStore = 0xFF;
 
 struct CommandRecord {
     std::uint8_t cmd = 0;

@@ -6,6 +6,7 @@
 
 #include "data/Frequency.h"
 #include "link/Command.h"
+#include "link/TestModes.h"
 #include "link/WireFrames.h"
 
 namespace dp {
@@ -15,11 +16,6 @@ namespace {
 constexpr std::uint8_t kCmdProbe = 0x00;
 constexpr std::uint8_t kBlockReplyStart = 'R';
 constexpr std::uint8_t kReadingReplyStart = 'V';
-constexpr std::uint8_t kCmdMeasure = 0x42;
-constexpr std::uint8_t kSubSquelchQuery = 0x21;
-constexpr std::uint8_t kSubRssiQuery = 0x22;
-constexpr std::uint8_t kStartValue = 0x00;
-constexpr std::uint8_t kEndValue = 0xFF;
 
 // The settings the pages send, by test mode and sub-command.
 struct SettingName {
@@ -86,8 +82,8 @@ bool IsBlockRead(ByteSpan frame) {
 
 std::string ModeStep(const char* what, ByteSpan data) {
     if (data.empty()) return std::string(what) + " without data";
-    if (data[0] == kStartValue) return std::string(what) + " start";
-    if (data[0] == kEndValue) return std::string(what) + " end";
+    if (data[0] == kTestStart) return std::string(what) + " start";
+    if (data[0] == kTestEnd) return std::string(what) + " end";
     return std::string(what) + " " + HexWord(data[0], 2);
 }
 
@@ -143,9 +139,9 @@ std::string FrameDecoder::DescribeSent(ByteSpan frame) const {
         return "memory write " + HexWord(Address(data), 4) + ", " +
                CountText(data.size() - kAddressSize);
     }
-    if (cmd == kCmdMeasure && data.empty()) {
-        if (sub == kSubSquelchQuery) return "squelch reading query";
-        if (sub == kSubRssiQuery) return "signal-strength reading query";
+    if (cmd == kModeSqlRssi && data.empty()) {
+        if (sub == kSubSqlReading) return "squelch reading query";
+        if (sub == kSubRssiReading) return "signal-strength reading query";
     }
     if (sub == kSubTest) return ModeStep("test", data) + " " + ModeName(cmd);
     if (sub == kSubPtt) return ModeStep("PTT", data) + " " + ModeName(cmd);
@@ -198,8 +194,8 @@ std::string FrameDecoder::DescribeReply(ByteSpan reply, ByteSpan request) const 
         case kReadingReplyStart: {
             const ByteSpan value = reply.subspan(kFrameHeaderSize);
             std::string what = "reading";
-            if (reply[1] == kCmdMeasure && reply[2] == kSubSquelchQuery) what = "squelch reading";
-            if (reply[1] == kCmdMeasure && reply[2] == kSubRssiQuery) {
+            if (reply[1] == kModeSqlRssi && reply[2] == kSubSqlReading) what = "squelch reading";
+            if (reply[1] == kModeSqlRssi && reply[2] == kSubRssiReading) {
                 what = "signal-strength reading";
             }
             return what + " " + ValueText(value);

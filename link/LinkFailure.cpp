@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/HexText.h"
+#include "link/WireFrames.h"
 
 namespace dp {
 namespace {
@@ -33,7 +34,7 @@ std::string Cause(const LinkFailure& f) {
             return text;
         }
         case C::WrongAnswer:
-            return "the radio answered " + HexBytes(f.answer) + " instead of 06 41 43 4B";
+            return "the radio answered " + HexBytes(f.answer) + " instead of " + HexBytes(kAck);
         case C::SystemError: return f.systemText;
         case C::ReadsDiffer:
             return "a second read brought " + std::to_string(f.got) +

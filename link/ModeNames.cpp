@@ -12,7 +12,7 @@ void ModeNameMap::FillDefaults() {
     names_.emplace(kModePower, "Power");
     names_.emplace(kModeRxTuning, "Rx Tuning");
     names_.emplace(kModeSqlRssi, "Sql/Rssi");
-    names_.emplace(kCmdStore, "Store");
+    names_.emplace(kCmdMemory, "Store");
 }
 
 bool ModeNameMap::Lookup(std::uint16_t key, std::string& name) const {

@@ -14,4 +14,8 @@ constexpr std::uint8_t kModeSqlRssi = 0x42;   // "Sql/Rssi": SQL and RSSI pages
 constexpr std::uint8_t kTestStart = 0x00;
 constexpr std::uint8_t kTestEnd = 0xFF;
 
+// The Sql/Rssi mode's reading queries ('W' 0x42 sub 0x00), answered with a reading.
+constexpr std::uint8_t kSubSqlReading = 0x21;
+constexpr std::uint8_t kSubRssiReading = 0x22;
+
 }  // namespace dp

@@ -1,10 +1,15 @@
 #pragma once
 // The frame layout and memory commands that sending, block transfer and the trace decoder all
 // read the same way.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace dp {
+
+constexpr std::uint8_t kFrameStart = 'W';
+// Every frame of a transaction, and every block write, is answered by this acknowledgement.
+constexpr std::array<std::uint8_t, 4> kAck{0x06, 0x41, 0x43, 0x4B};
 
 constexpr std::size_t kFrameHeaderSize = 4;  // 'W' cmd sub len, and every reply's header
 constexpr std::size_t kAddressSize = 2;      // memory address, low byte first

@@ -1,5 +1,6 @@
 #include "pages/RssiPage.h"
 
+#include "link/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -11,8 +12,10 @@ PageDescription CRssiPage::Describe() {
 // Signal-strength poll, no bandwidth record; with no value to give the radio stands for 372
 // (RSSI1) and 558 (RSSI9).
 MeasureDescription CRssiPage::Measurement() {
-    return MeasureDescription{
-        .pollSub = 0x22, .fallbackOdd = 372, .fallbackEven = 558, .sendsBandwidth = false};
+    return MeasureDescription{.pollSub = kSubRssiReading,
+                              .fallbackOdd = 372,
+                              .fallbackEven = 558,
+                              .sendsBandwidth = false};
 }
 
 CRssiPage::CRssiPage(Radio& radio, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "pages/SqlPage.h"
 
+#include "link/TestModes.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -11,7 +12,7 @@ PageDescription CSqlPage::Describe() {
 // Squelch poll; with no value to give the radio stands for 930 (level 1) and 186 (level 9).
 MeasureDescription CSqlPage::Measurement() {
     return MeasureDescription{
-        .pollSub = 0x21, .fallbackOdd = 930, .fallbackEven = 186, .sendsBandwidth = true};
+        .pollSub = kSubSqlReading, .fallbackOdd = 930, .fallbackEven = 186, .sendsBandwidth = true};
 }
 
 CSqlPage::CSqlPage(Radio& radio, QWidget* parent)

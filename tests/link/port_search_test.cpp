@@ -245,7 +245,7 @@ TEST(ProbePortsOnceTest, FoundPortCarriesACommandTransaction) {
     dp::Radio session{data, link, ui};
     ASSERT_TRUE(dp::ProbePortsOnce(link, {radio.Path()}));
 
-    dp::CommandRecord write{dp::kCmdStore, 0x00, 4, {0x10, 0xFC, 0xA5, 0x5A}};
+    dp::CommandRecord write{dp::kCmdMemory, 0x00, 4, {0x10, 0xFC, 0xA5, 0x5A}};
     EXPECT_EQ(dp::SendCommandRecords(session, &write, 1), dp::kLinkOk);
     EXPECT_EQ(ui.prompt, "Complete");
     radio.WithModel([](sim::RadioModel& model) {

@@ -55,7 +55,7 @@ protected:
     // A memory write through the current PortHandle, acknowledged by the radio.
     dp::LinkStatusCode Transaction() {
         dp::Radio radio{data_, link_, ui_};
-        dp::CommandRecord record{dp::kCmdStore, 0x00, 3, {0x00, 0xFC, 0x77}};
+        dp::CommandRecord record{dp::kCmdMemory, 0x00, 3, {0x00, 0xFC, 0x77}};
         return dp::SendCommandRecords(radio, &record, 1);
     }
 

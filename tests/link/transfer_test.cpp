@@ -717,7 +717,7 @@ TEST_F(RadiosimTransferTest, APortThatStaysGoneIsNamed) {
                   .rfind("block 0xF400 (1 of 286): the port " + linkPath.string() + " is gone", 0),
               0u)
         << dp::DescribeLinkFailure(link.LastFailure);
-    dp::CommandRecord record{dp::kCmdStore, 0x00, 3, {0x00, 0xFC, 0x01}};
+    dp::CommandRecord record{dp::kCmdMemory, 0x00, 3, {0x00, 0xFC, 0x01}};
     EXPECT_EQ(dp::SendCommandRecords(radio, &record, 1), dp::kLinkCommError);
     EXPECT_EQ(link.LastFailure.cause, dp::LinkFailure::Cause::PortGone);
 }
