@@ -27,13 +27,6 @@ constexpr int kRightBands[] = {5, 9};
 
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
-int FirstItemBeginningWith(const QComboBox& combo, const QString& text) {
-    for (int i = 0; i < combo.count(); ++i) {
-        if (combo.itemText(i).startsWith(text, Qt::CaseInsensitive)) return i;
-    }
-    return -1;
-}
-
 }  // namespace
 
 CCalibPage::~CCalibPage() {
@@ -95,6 +88,12 @@ int CCalibPage::EditorOfColumn(int col) const {
     if (col < 1 || col > static_cast<int>(desc_.columns.size())) return -1;
     const int editor = desc_.columns[col - 1].editor;
     return editor >= 0 && editor < static_cast<int>(editors_.size()) ? editor : -1;
+}
+
+const ValueColumn* CCalibPage::ColumnOfEditor(int editor) const {
+    const auto column = std::find_if(desc_.columns.begin(), desc_.columns.end(),
+                                     [editor](const ValueColumn& c) { return c.editor == editor; });
+    return column == desc_.columns.end() ? nullptr : &*column;
 }
 
 // ---- initialisation -------------------------------------------------------------------------
@@ -286,7 +285,7 @@ void CCalibPage::OpenCellEditor() {
                              std::max(rect.height(), e.combo->sizeHint().height()));
         e.combo->show();
         e.combo->raise();
-        const int item = FirstItemBeginningWith(*e.combo, text);
+        const int item = FirstItemBeginningWith(ColumnOfEditor(editor)->items, ToStd(text));
         if (item >= 0) e.combo->setCurrentIndex(item);
         e.combo->setFocus(Qt::OtherFocusReason);
     }
@@ -346,7 +345,9 @@ void CCalibPage::CommitComboEditor(int editor, bool keepOpen) {
     QComboBox* combo = ComboEditor(editor);
     if (combo == nullptr || combo->isHidden()) return;
     const QString text = combo->currentText();
-    if (FirstItemBeginningWith(*combo, text) >= 0) grid_->SetText(text);
+    const ValueColumn* column = ColumnOfEditor(editor);
+    if (column != nullptr && FirstItemBeginningWith(column->items, ToStd(text)) >= 0)
+        grid_->SetText(text);
     if (!keepOpen) {
         hiding_ = true;
         combo->hide();

@@ -138,6 +138,8 @@ private:
     bool IsEditorId(int id) const;
     bool IsValueEditorId(int id) const;
     int EditorOfColumn(int col) const;
+    // The first column shown in `editor`: the one whose items a combo editor holds.
+    const ValueColumn* ColumnOfEditor(int editor) const;
     void HideEditors();
     void FillRow(int row);
     void CommitRow(int row);

@@ -240,9 +240,8 @@ void CCalibPage::SetupPage() {
     for (std::size_t i = 0; i < editors_.size(); ++i) {
         const EditorDescription& e = desc_.editors[i];
         if (editors_[i].edit != nullptr) editors_[i].edit->SetTextLimit(e.textLimit);
-        auto column = std::find_if(desc_.columns.begin(), desc_.columns.end(),
-                                   [&](const ValueColumn& c) { return c.editor == int(i); });
-        if (column == desc_.columns.end()) continue;
+        const ValueColumn* column = ColumnOfEditor(static_cast<int>(i));
+        if (column == nullptr) continue;
         if (editors_[i].upDown != nullptr) editors_[i].upDown->SetRange32(column->lo, column->hi);
         if (editors_[i].combo != nullptr) {
             editors_[i].combo->clear();
