@@ -36,8 +36,6 @@ constexpr std::uint32_t kClearEnd = 0xF800;
 constexpr int kBlocksPerProgressStep = 15;
 constexpr std::size_t kProgressWidth = 8;
 
-constexpr int kPowerBytesPerPoint = 4;
-
 constexpr const char* kReadNoPortText = "Port Invail";
 constexpr const char* kReadFailText = "Read fail!";
 constexpr const char* kReadSuccessText = "Read success!";
@@ -323,7 +321,7 @@ std::vector<ImageRange> PowerTableRanges() {
         if (power.counts[band] <= 0) continue;
         const std::uint32_t start = power.imageBases[band];
         ranges.push_back(
-            {start, start + static_cast<std::uint32_t>(kPowerBytesPerPoint * power.counts[band])});
+            {start, start + static_cast<std::uint32_t>(power.entrySize * power.counts[band])});
     }
     return ranges;
 }
@@ -540,7 +538,7 @@ CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguar
         return outcome;
     const BandTable& power = CalibTable(TableId::Power);
     const LinkStatusCode status =
-        WriteImageTables(radio, power.imageBases, power.counts, kPowerBytesPerPoint);
+        WriteImageTables(radio, power.imageBases, power.counts, power.entrySize);
     if (status != kLinkOk) {
         const std::filesystem::path backup = outcome.backup;
         outcome = Failed(radio, status, "write");
