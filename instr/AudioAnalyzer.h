@@ -1,0 +1,16 @@
+#pragma once
+// The audio analyzer role: SINAD of the receiver's audio.
+#include <memory>
+
+#include "instr/Instrument.h"
+
+namespace dp {
+
+class AudioAnalyzer {
+public:
+    explicit AudioAnalyzer(std::shared_ptr<Instrument> instrument);
+    double ReadSinadDb();
+    const Instrument& Device() const;
+};
+
+}  // namespace dp

@@ -1,0 +1,21 @@
+#pragma once
+// The power meter role. Readings are at the radio's connector: the cable or attenuator loss
+// of the current band is added to what the sensor reads.
+#include <cstdint>
+#include <memory>
+
+#include "instr/Instrument.h"
+
+namespace dp {
+
+class PowerMeter {
+public:
+    explicit PowerMeter(std::shared_ptr<Instrument> instrument);
+    void Setup();  // the profile's meter set-up lines
+    void SetLossDb(double lossDb);
+    void SetFrequency(std::uint64_t hz);  // the sensor's frequency correction
+    double ReadWatts();                   // throws on a non-number or an over-range reading
+    const Instrument& Device() const;
+};
+
+}  // namespace dp

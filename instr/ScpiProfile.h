@@ -1,0 +1,32 @@
+#pragma once
+// The SCPI text of every operation an alignment needs, with defaults that standard
+// instruments accept; a plan file overrides any of them. "{hz}" and "{dbm}" are replaced by
+// the value.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+enum class MeterUnit { Watts, Dbm };
+
+struct ScpiProfile {
+    std::string identify = "*IDN?";
+    std::string errorQuery = "SYST:ERR?";  // after each setting; "0..." or "+0..." is no error
+    std::chrono::milliseconds timeout{2000};
+
+    std::vector<std::string> meterSetup{"UNIT:POW W"};
+    std::string meterFrequency = "SENS:FREQ {hz}";
+    std::string meterRead = "READ?";
+    MeterUnit meterUnit = MeterUnit::Watts;
+
+    std::vector<std::string> generatorSetup;  // modulation set-up lines, sent once at start
+    std::string generatorFrequency = "FREQ {hz}";
+    std::string generatorLevel = "POW {dbm}";
+    std::string generatorOn = "OUTP ON";
+    std::string generatorOff = "OUTP OFF";
+
+    std::string audioSinad = "MEAS:SINAD?";
+};
+
+}  // namespace dp

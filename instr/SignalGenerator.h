@@ -1,0 +1,26 @@
+#pragma once
+// The signal generator role. Levels are at the radio's connector: the cable loss of the
+// current band is added to what the generator is told. A level above the maximum is refused
+// (it protects the receiver). The RF output is switched off by the destructor as well, so
+// that every way out leaves it off.
+#include <cstdint>
+#include <memory>
+
+#include "instr/Instrument.h"
+
+namespace dp {
+
+class SignalGenerator {
+public:
+    SignalGenerator(std::shared_ptr<Instrument> instrument, double maxDbm);
+    ~SignalGenerator();  // output off, errors swallowed
+    void Setup();        // the profile's modulation set-up lines
+    void SetLossDb(double lossDb);
+    void SetFrequency(std::uint64_t hz);
+    void SetLevelDbm(double dbmAtRadio);  // throws InstrumentError above maxDbm
+    void SetOutput(bool on);
+    bool OutputOn() const;
+    const Instrument& Device() const;
+};
+
+}  // namespace dp
