@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,8 @@ bool ParsedArgs::Flag(const std::string& name) const {
 }
 
 bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
-               std::string& error, const std::vector<std::string>& flagNames) {
+               std::string& error, const std::vector<std::string>& flagNames,
+               const std::vector<std::string>& repeatableNames) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -55,6 +57,12 @@ bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, Pa
         }
         if (i + 1 >= args.size()) {
             error = "option " + arg + " needs a value";
+            return false;
+        }
+        // A second value would be ignored without a word: the script that gave it is wrong.
+        if (parsed.Option(name) && std::find(repeatableNames.begin(), repeatableNames.end(),
+                                             name) == repeatableNames.end()) {
+            error = "option " + arg + " given more than once";
             return false;
         }
         parsed.options.emplace_back(name, args[++i]);
@@ -96,6 +104,7 @@ dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>
 std::optional<std::string> CheckOutputFile(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     auto refuse = [&path](const std::string& why) { return path.string() + ": " + why; };
+    if (const auto refused = dp::RefusedSharedLink(path)) return refuse(*refused);
     std::error_code ec;
     const fs::file_status linkStatus = fs::symlink_status(path, ec);
     const fs::file_status status = fs::status(path, ec);
@@ -116,6 +125,23 @@ std::optional<std::string> CheckOutputFile(const std::filesystem::path& path) {
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return refuse("cannot write in " + folder.string() + ": " + dp::SystemErrorText(errno));
     return std::nullopt;
+}
+
+std::optional<std::string> CheckTextOutput(const std::filesystem::path& input,
+                                           const std::filesystem::path& output, bool force) {
+    struct stat in {};
+    struct stat out {};
+    // Through links and second names alike, one file is one device and inode.
+    if (::stat(output.c_str(), &out) != 0) return std::nullopt;
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return output.string() + ": is the input file " + input.string() + "; nothing was written";
+    if (force || !S_ISREG(out.st_mode)) return std::nullopt;
+    dp::ParamFileContents contents;
+    if (!dp::ReadParamFile(output, contents).ok ||
+        dp::CheckSignature(contents.freqBlock) == dp::SignatureMatch::Mismatch)
+        return std::nullopt;
+    return output.string() +
+           ": is a parameter file; text replaces it only with --force (nothing was written)";
 }
 
 std::string Hex(std::uint32_t value, int widthBytes) { return dp::HexText(value, widthBytes); }

@@ -20,7 +20,8 @@ int Fail(const std::string& message);
 const dp::ProgramFolders& Folders();
 
 // Splits args into positional arguments, "--name VALUE" options and "--flag" flags of the given
-// names. False (with a message) for an unknown option or one without its value.
+// names. False (with a message) for an unknown option, one without its value, or one given twice
+// that takes one value (only the `repeatableNames` may come more than once).
 struct ParsedArgs {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;
@@ -29,7 +30,8 @@ struct ParsedArgs {
     bool Flag(const std::string& name) const;
 };
 bool ParseArgs(const Args& args, const std::vector<std::string>& optionNames, ParsedArgs& parsed,
-               std::string& error, const std::vector<std::string>& flagNames = {});
+               std::string& error, const std::vector<std::string>& flagNames = {},
+               const std::vector<std::string>& repeatableNames = {});
 
 // The message of a failed file function as one line that names the file.
 std::string DescribeFailure(const std::filesystem::path& path, const dp::FileResult& result);
@@ -44,6 +46,12 @@ dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>
 // Why `path` cannot be written as an output file (its folder missing or not writable, a folder
 // in its place, a link to nothing, a file that refuses writing); nullopt when it can.
 std::optional<std::string> CheckOutputFile(const std::filesystem::path& path);
+
+// Why the text `output` (export, csv) must not be written for the parameter file `input`: it is
+// that file (under its name, a link or a second name), or it is another parameter file, which
+// text replaces only with `force`.
+std::optional<std::string> CheckTextOutput(const std::filesystem::path& input,
+                                           const std::filesystem::path& output, bool force);
 
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
 std::string Hex(std::uint32_t value, int widthBytes);

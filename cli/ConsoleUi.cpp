@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <vector>
 
 #include "cli/Commands.h"
 
@@ -19,6 +20,14 @@ std::mutex& ConsoleMutex() {
     static std::mutex mutex;
     return mutex;
 }
+
+// The consoles of the tasks that may be under way, and whether a signal has ended the run;
+// both under ConsoleMutex.
+std::vector<ConsoleUi*>& Consoles() {
+    static std::vector<ConsoleUi*> consoles;
+    return consoles;
+}
+bool interrupted = false;
 
 std::string Bar(int done, int total) {
     const int filled = total > 0 ? std::min(done, total) * kBarWidth / total : 0;
@@ -36,14 +45,36 @@ void WriteLine(std::ostream& stream, const std::string& line) {
     stream << line << '\n' << std::flush;
 }
 
+void InterruptConsoles() {
+    const std::lock_guard lock(ConsoleMutex());
+    if (interrupted) return;
+    for (ConsoleUi* ui : Consoles()) {
+        std::ostream& stream = ui->ProgressStream();
+        if (ui->lineOpen_)
+            stream << " interrupted\n";
+        else if (ui->running_)
+            stream << ui->prefix_ << ui->label_ << ": interrupted\n";
+        ui->lineOpen_ = false;
+        stream << std::flush;
+    }
+    interrupted = true;
+}
+
 ConsoleUi::ConsoleUi(ConsoleLayout layout)
     : layout_(std::move(layout)),
       prefix_(layout_.port.empty() ? std::string() : layout_.port + ": "),
       // Lines of several radios cannot share one line rewritten in place.
       inPlace_(layout_.port.empty() &&
-               ::isatty(layout_.progressOnStderr ? STDERR_FILENO : STDOUT_FILENO) == 1) {}
+               ::isatty(layout_.progressOnStderr ? STDERR_FILENO : STDOUT_FILENO) == 1) {
+    const std::lock_guard lock(ConsoleMutex());
+    Consoles().push_back(this);
+}
 
-ConsoleUi::~ConsoleUi() { EndLine(); }
+ConsoleUi::~ConsoleUi() {
+    EndLine();
+    const std::lock_guard lock(ConsoleMutex());
+    std::erase(Consoles(), this);
+}
 
 std::ostream& ConsoleUi::ProgressStream() const {
     return layout_.progressOnStderr ? std::cerr : std::cout;
@@ -51,14 +82,19 @@ std::ostream& ConsoleUi::ProgressStream() const {
 
 void ConsoleUi::BeginTask(std::string label) {
     EndLine();
-    label_ = std::move(label);
+    {
+        const std::lock_guard lock(ConsoleMutex());
+        label_ = std::move(label);
+        running_ = true;
+    }
     prompt_.clear();
     step_.clear();
 }
 
 void ConsoleUi::EndTask() {
     EndLine();
-    if (!prompt_.empty()) Show(label_ + ": " + prompt_, true);
+    SetRunning(false);
+    if (!prompt_.empty()) Show(label_ + ": " + prompt_, true, false);
 }
 
 void ConsoleUi::Result(const std::string& line) {
@@ -83,29 +119,37 @@ void ConsoleUi::Progress(const char* step, int done, int total) {
     const std::string line =
         what + " " + Bar(done, total) + " " + std::to_string(done) + "/" + std::to_string(total);
     if (inPlace_) {
-        Show(line, false);
+        Show(line, false, true);
         return;
     }
     const int tenth = total > 0 ? done * kPlainProgressLines / total : 0;
-    if (tenth != lastPlainTenth_) Show(line, true);
+    if (tenth != lastPlainTenth_) Show(line, true, true);
     lastPlainTenth_ = tenth;
 }
 
 void ConsoleUi::ShowMessage(const std::string& text) { Failure(text); }
 
 void ConsoleUi::EndLine() {
+    const std::lock_guard lock(ConsoleMutex());
     if (!lineOpen_) return;
-    WriteLine(ProgressStream(), "");
+    ProgressStream() << '\n' << std::flush;
     lineOpen_ = false;
 }
 
-void ConsoleUi::Show(const std::string& line, bool complete) {
+void ConsoleUi::SetRunning(bool running) {
+    const std::lock_guard lock(ConsoleMutex());
+    running_ = running;
+}
+
+void ConsoleUi::Show(const std::string& line, bool complete, bool progress) {
     std::ostream& stream = ProgressStream();
+    const std::lock_guard lock(ConsoleMutex());
+    // The progress line said "interrupted"; a step after it would read as the run going on.
+    if (progress && interrupted) return;
     if (!inPlace_) {
-        WriteLine(stream, prefix_ + line);
+        stream << prefix_ << line << '\n' << std::flush;
         return;
     }
-    const std::lock_guard lock(ConsoleMutex());
     stream << "\r\033[K" << line;
     if (complete) stream << '\n';
     stream << std::flush;

@@ -20,6 +20,11 @@ struct ConsoleLayout {
 // same time never mix.
 void WriteLine(std::ostream& stream, const std::string& line);
 
+// A signal ends the run: the progress line of every task under way is ended, saying
+// "interrupted", and no progress is shown after it (results and messages still are). From the
+// signal watcher's thread.
+void InterruptConsoles();
+
 class ConsoleUi : public dp::LinkUi {
 public:
     explicit ConsoleUi(ConsoleLayout layout);
@@ -41,14 +46,19 @@ public:
     void ShowMessage(const std::string& text) override;
 
 private:
+    friend void InterruptConsoles();
     std::ostream& ProgressStream() const;
     void EndLine();
-    void Show(const std::string& line, bool complete);
+    void SetRunning(bool running);
+    // `progress`: a bar, no longer shown once a signal has interrupted the run.
+    void Show(const std::string& line, bool complete, bool progress);
 
     const ConsoleLayout layout_;
     const std::string prefix_;  // "PORT: " or empty
     bool inPlace_;              // progress rewritten in place on a terminal
+    // Under the console mutex, as the signal watcher ends the line from its thread.
     bool lineOpen_ = false;
+    bool running_ = false;  // between BeginTask and EndTask
     std::string label_ = "Prompt";
     std::string prompt_;
     std::string step_;

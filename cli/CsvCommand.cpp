@@ -44,11 +44,11 @@ std::string TableNames() {
 int RunCsv(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"table", "default"}, parsed, error)) return Fail(error);
+    if (!ParseArgs(args, {"table", "default"}, parsed, error, {"force"})) return Fail(error);
     if (parsed.positional.empty() || parsed.positional.size() > 2)
         return Fail(
             "usage: debugparam-cli csv FILE.dat [--table NAME] [--default DEFAULT.dat] "
-            "[OUT.csv]");
+            "[--force] [OUT.csv]");
     const std::string& input = parsed.positional[0];
 
     std::vector<dp::TableId> tables(dp::kAllTables.begin(), dp::kAllTables.end());
@@ -80,6 +80,8 @@ int RunCsv(const Args& args) {
         return std::cout ? kExitOk : Fail("cannot write to standard output");
     }
     const std::string& output = parsed.positional[1];
+    if (const auto refused = CheckTextOutput(input, output, parsed.Flag("force")))
+        return Fail(*refused);
     if (const auto refused = CheckOutputFile(output)) return Fail(*refused);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(csv.data());
     if (const std::string failed = dp::WriteFileReplacing(output, {bytes, csv.size()});

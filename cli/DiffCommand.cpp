@@ -5,11 +5,15 @@
 #include "cli/CliSupport.h"
 #include "cli/JsonResult.h"
 #include "data/Frequency.h"
+#include "data/HexText.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
 
 namespace dpcli {
 namespace {
+
+constexpr const char* kInImage = "image";
+constexpr const char* kInFreqBlock = "freq_block";
 
 class Comparison {
 public:
@@ -38,16 +42,16 @@ public:
         const auto toneColumns = dp::TableFields(dp::TableId::ToneMod);
         for (int i = 0; i < dp::kToneSelectCount; ++i) {
             const auto offset = static_cast<std::uint16_t>(dp::kToneSelectTable + 2 * i);
-            FreqBlockValue(std::string("Tone Mod selector ") + toneColumns[i].name, offset, 2);
+            FreqBlockValue("Tone Mod", std::string("selector ") + toneColumns[i].name, offset, 2);
         }
-        FreqBlockValue("Signal Mod DTMF Code", dp::kDtmfCode, 1);
+        FreqBlockValue("Signal Mod", "DTMF Code", dp::kDtmfCode, 1);
     }
 
     // Bytes that belong to no table: reported as runs, so that equal tables never hide a
     // difference between the files.
     void Rest() {
-        Runs("FreqBlock", a_.freqBlock.data(), b_.freqBlock.data(), freqSeen_);
-        Runs("Image", a_.image.data(), b_.image.data(), imageSeen_);
+        Runs("FreqBlock", kInFreqBlock, a_.freqBlock.data(), b_.freqBlock.data(), freqSeen_);
+        Runs("Image", kInImage, a_.image.data(), b_.image.data(), imageSeen_);
     }
 
     bool differ() const { return differ_; }
@@ -62,7 +66,10 @@ private:
             dp::ReadLE(a_.freqBlock, freq, dp::kFreqPointSize) !=
                 dp::ReadLE(b_.freqBlock, freq, dp::kFreqPointSize))
             Line(where + " frequency: " + FreqText(a_.freqBlock, freq) + " -> " +
-                 FreqText(b_.freqBlock, freq));
+                     FreqText(b_.freqBlock, freq),
+                 Where(dp::TableName(id), table.bands[band].name, point + 1, "frequency",
+                       kInFreqBlock, freq, FreqText(a_.freqBlock, freq),
+                       FreqText(b_.freqBlock, freq)));
         const auto entry =
             static_cast<std::uint16_t>(table.imageBases[band] + point * table.entrySize);
         for (const dp::Field& field : dp::TableFields(id)) {
@@ -72,7 +79,9 @@ private:
             const std::uint32_t vb = dp::ReadLE(b_.image, address, field.width);
             if (va != vb)
                 Line(where + " (" + FreqText(a_.freqBlock, freq) + ") " + field.name + ": " +
-                     Hex(va, field.width) + " -> " + Hex(vb, field.width));
+                         Hex(va, field.width) + " -> " + Hex(vb, field.width),
+                     Where(dp::TableName(id), table.bands[band].name, point + 1, field.name,
+                           kInImage, address, Hex(va, field.width), Hex(vb, field.width)));
         }
     }
 
@@ -82,14 +91,21 @@ private:
         const auto vb = static_cast<std::int8_t>(b_.image[address]);
         if (va != vb)
             Line(std::string("Sql Fine ") + dp::SqlFineRowNames[row] + ' ' + column + ": " +
-                 std::to_string(va) + " -> " + std::to_string(vb));
+                     std::to_string(va) + " -> " + std::to_string(vb),
+                 Where("Sql Fine", dp::SqlFineRowNames[row], nullptr, column, kInImage, address, va,
+                       vb));
     }
 
-    void FreqBlockValue(const std::string& name, std::uint16_t offset, int width) {
+    void FreqBlockValue(const char* table, const std::string& field, std::uint16_t offset,
+                        int width) {
+        const std::string name = std::string(table) + ' ' + field;
         Mark(freqSeen_, offset, width);
         const std::uint32_t va = dp::ReadLE(a_.freqBlock, offset, width);
         const std::uint32_t vb = dp::ReadLE(b_.freqBlock, offset, width);
-        if (va != vb) Line(name + ": " + Hex(va, width) + " -> " + Hex(vb, width));
+        if (va != vb)
+            Line(name + ": " + Hex(va, width) + " -> " + Hex(vb, width),
+                 Where(table, nullptr, nullptr, field, kInFreqBlock, offset, Hex(va, width),
+                       Hex(vb, width)));
     }
 
     // Marks bytes as compared; false when they were compared already (shared records).
@@ -103,7 +119,7 @@ private:
         return fresh;
     }
 
-    void Runs(const char* buffer, const std::uint8_t* a, const std::uint8_t* b,
+    void Runs(const char* buffer, const char* in, const std::uint8_t* a, const std::uint8_t* b,
               const std::vector<bool>& seen) {
         std::size_t i = 0;
         while (i < seen.size()) {
@@ -113,17 +129,38 @@ private:
             }
             const std::size_t start = i;
             while (i < seen.size() && !seen[i] && a[i] != b[i]) ++i;
+            Json where =
+                Where(nullptr, nullptr, nullptr, nullptr, in, static_cast<std::uint16_t>(start),
+                      dp::HexBytes({a + start, i - start}), dp::HexBytes({b + start, i - start}));
+            where["bytes"] = i - start;
             Line(std::string(buffer) + ' ' + Hex(static_cast<std::uint32_t>(start), 2) + ".." +
-                 Hex(static_cast<std::uint32_t>(i - 1), 2) + ": " + std::to_string(i - start) +
-                 (i - start == 1 ? " byte differs" : " bytes differ") +
-                 " outside the calibration tables");
+                     Hex(static_cast<std::uint32_t>(i - 1), 2) + ": " + std::to_string(i - start) +
+                     (i - start == 1 ? " byte differs" : " bytes differ") +
+                     " outside the calibration tables",
+                 std::move(where));
         }
     }
 
-    void Line(const std::string& text) {
+    // A difference as the JSON result gives it: "table", "band", "point" (from 1), "field"
+    // (null where the place has none), "in" ("image" or "freq_block"), "address", "a" and "b"
+    // (the two values as the text shows them) and "text", the line printed.
+    static Json Where(Json table, Json band, Json point, Json field, const char* in,
+                      std::uint16_t address, Json a, Json b) {
+        return {{"table", std::move(table)},
+                {"band", std::move(band)},
+                {"point", std::move(point)},
+                {"field", std::move(field)},
+                {"in", in},
+                {"address", Hex(address, 2)},
+                {"a", std::move(a)},
+                {"b", std::move(b)}};
+    }
+
+    void Line(const std::string& text, Json where) {
         differ_ = true;
         std::cout << text << '\n';
-        Result()["differences"].push_back(text);
+        where["text"] = text;
+        Result()["differences"].push_back(std::move(where));
     }
 
     const dp::ParamFileContents& a_;

@@ -7,13 +7,16 @@ namespace dpcli {
 int RunExport(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"default"}, parsed, error)) return Fail(error);
+    if (!ParseArgs(args, {"default"}, parsed, error, {"force"})) return Fail(error);
     if (parsed.positional.size() != 2)
-        return Fail("usage: debugparam-cli export FILE.dat OUT.txt [--default DEFAULT.dat]");
+        return Fail(
+            "usage: debugparam-cli export FILE.dat OUT.txt [--default DEFAULT.dat] [--force]");
     const std::string& input = parsed.positional[0];
     const std::string& output = parsed.positional[1];
     Result()["file"] = input;
     Result()["written"] = Json::array();
+    if (const auto refused = CheckTextOutput(input, output, parsed.Flag("force")))
+        return Fail(*refused);
 
     // Open validates against the default set, so the export shows what the window would.
     dp::CalibData data;

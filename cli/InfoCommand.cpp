@@ -18,7 +18,7 @@ const char* SignatureText(dp::SignatureMatch match) {
     switch (match) {
         case dp::SignatureMatch::Full: return "QV5271M, complete";
         case dp::SignatureMatch::First8: return "QV5271M, bytes 8 to 15 differ (accepted by Open)";
-        case dp::SignatureMatch::Mismatch: return "missing (not a parameter file)";
+        case dp::SignatureMatch::Mismatch: break;  // refused before the summary
     }
     return "";
 }
@@ -81,6 +81,9 @@ int RunInfo(const Args& args) {
     result["file"] = path;
     result["length"] = file.length;
     result["signature"] = SignatureKey(signature);
+    // A summary of what is no parameter file would read as one: only the refusal is printed.
+    if (const dp::FileResult check = dp::CheckParamFile(path, file); !check.ok)
+        return Fail(DescribeFailure(path, check));
     std::cout << "File: " << path << '\n'
               << "Length: " << file.length << " bytes"
               << (file.length == dp::kParamFileSize ? "" : " (a parameter file has 69632)") << '\n'
@@ -103,9 +106,7 @@ int RunInfo(const Args& args) {
               << Hex(dp::kSqlFineNarrowBase, 2) << '\n';
     result["dtmf_code"] = Hex(file.freqBlock[dp::kDtmfCode], 1);
     std::cout << "DTMF Code: " << Hex(file.freqBlock[dp::kDtmfCode], 1) << '\n';
-
-    const dp::FileResult check = dp::CheckParamFile(path, file);
-    return check.ok ? kExitOk : Fail(DescribeFailure(path, check));
+    return kExitOk;
 }
 
 }  // namespace dpcli

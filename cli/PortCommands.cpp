@@ -1,6 +1,7 @@
 // ports [--probe], read [--port DEV...|--all] --out FILE.dat|--out-dir DIR, write-power FILE.dat
 // [--port DEV...|--all]: the port search, the Read command and Write Power for scripts and
 // production lines, on one radio or several at once.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,38 @@ std::optional<std::string> CheckOutputFolder(const std::filesystem::path& folder
     return std::nullopt;
 }
 
+// Why backups cannot be kept in `folder` (made when missing): checked before the radio is
+// read, as the output is. A file or an unwritable folder on its way, a link another user
+// planted in a shared folder, or too little room for one backup.
+std::optional<std::string> CheckBackupFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    if (auto refused = dp::RefusedSharedLink(folder))
+        return "Cannot use the backup folder " + folder.string() + ": " + *refused;
+    // The folder, or the nearest folder above it that exists and in which it will be made.
+    fs::path existing = folder;
+    std::error_code ec;
+    while (!fs::exists(fs::status(existing, ec)) && existing.has_relative_path() &&
+           existing.has_parent_path() && existing.parent_path() != existing)
+        existing = existing.parent_path();
+    if (!fs::exists(fs::status(existing, ec))) existing = ".";
+    const bool there = existing == folder;
+    const std::string what =
+        (there ? "Cannot write in the backup folder " : "Cannot make the backup folder ") +
+        folder.string() + ": ";
+    if (!fs::is_directory(fs::status(existing, ec)))
+        return what + existing.string() + " is not a folder";
+    if (::access(existing.c_str(), W_OK | X_OK) != 0) return what + dp::SystemErrorText(errno);
+    struct statvfs room {};
+    if (::statvfs(existing.c_str(), &room) == 0) {
+        // Root may also use the blocks kept back for it.
+        const auto blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+        const auto bytes = static_cast<std::uintmax_t>(blocks) * room.f_frsize;
+        if (bytes < dp::kParamFileSize)
+            return what + "no room for a backup (" + std::to_string(bytes) + " bytes free)";
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> PortNames(const std::vector<RadioPort>& radios) {
     std::vector<std::string> names;
     for (const RadioPort& radio : radios) names.push_back(radio.name);
@@ -112,6 +145,13 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
                  ? "Read failed at " + FailureDetail(outcome)
                  : "Read failed: " + FailureDetail(outcome)) +
                 "; nothing was saved");
+    // Fields out of range were replaced from the default set, as Open and validate do.
+    Json& repairs = result.details["repairs"] = Json::array();
+    for (const dp::Repair& repair : outcome.repairs) repairs.push_back(RepairJson(repair));
+    if (!outcome.repairs.empty())
+        ui.Result("Repaired " + std::to_string(outcome.repairs.size()) +
+                  (outcome.repairs.size() == 1 ? " field" : " fields") +
+                  " out of range from the default set");
     const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
     if (!saved.ok) return result.Fail(ui, "not_saved", DescribeFailure(out, saved));
     result.details["file"] = out.string();
@@ -216,7 +256,7 @@ int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir"}, parsed, error,
-                   {"verify", "all"}))
+                   {"verify", "all"}, {"port"}))
         return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
@@ -236,6 +276,7 @@ int RunRead(const Args& args) {
     dp::CommandSafeguards safeguards;
     safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.readTwice = parsed.Flag("verify");
+    if (auto unusable = CheckBackupFolder(safeguards.backupFolder)) return Fail(*unusable);
 
     auto loaded = std::make_unique<dp::CalibData>();
     if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
@@ -268,7 +309,7 @@ int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {"port", "default", "backup-dir"}, parsed, error,
-                   {"no-backup", "no-verify", "all"}))
+                   {"no-backup", "no-verify", "all"}, {"port"}))
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
     RadioChoice choice;
@@ -277,6 +318,9 @@ int RunWritePower(const Args& args) {
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
     safeguards.verify = !parsed.Flag("no-verify");
+    if (!safeguards.backupFolder.empty())
+        if (auto unusable = CheckBackupFolder(safeguards.backupFolder))
+            return Fail(*unusable + "; nothing was written.");
 
     auto loaded = std::make_unique<dp::CalibData>();
     if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);

@@ -118,7 +118,13 @@ bool ParseSendArgs(const Args& args, SendOptions& options, std::string& error) {
                 error = "option " + arg + " needs a value";
                 return false;
             }
-            (arg == "--port" ? options.port : options.script) = args[++i];
+            std::string& value = arg == "--port" ? options.port : options.script;
+            // A second value would be ignored without a word: the script that gave it is wrong.
+            if (!value.empty()) {
+                error = "option " + arg + " given more than once";
+                return false;
+            }
+            value = args[++i];
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             error = "unknown option " + arg;
             return false;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/ConsoleUi.h"
 #include "link/ModeRelease.h"
 
 namespace dpcli {
@@ -25,6 +26,7 @@ sigset_t TerminationSignals() {
 }
 
 [[noreturn]] void EndBySignal(int signal) {
+    InterruptConsoles();
     std::unique_lock<std::mutex> exchange;
     {
         const std::lock_guard lock(guardedMutex);

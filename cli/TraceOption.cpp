@@ -1,7 +1,9 @@
 #include "cli/TraceOption.h"
 
+#include <algorithm>
 #include <iostream>
 
+#include "cli/JsonResult.h"
 #include "link/ModeNames.h"
 
 namespace dpcli {
@@ -27,6 +29,10 @@ bool TakeTraceOption(const std::string& command, Args& args, std::string& error)
         const std::string path = args[i + 1];
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        if (std::find(args.begin(), args.end(), kTraceOption) != args.end()) {
+            error = "option --trace given more than once";
+            return false;
+        }
         dp::ModeNameMap modeNames;
         modeNames.FillDefaults();
         dp::TraceOpenResult opened =
@@ -49,6 +55,7 @@ void ReportTraceFailure() {
     if (failure.empty()) return;
     std::cerr << "debugparam-cli: warning: the trace " << Trace()->Path()
               << " is incomplete: " << failure << '\n';
+    Result()["trace_error"] = failure;
 }
 
 }  // namespace dpcli

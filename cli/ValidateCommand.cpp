@@ -26,13 +26,18 @@ int RunValidate(const Args& args) {
     data.FreqBlock = file.freqBlock;
     data.ParamImage = file.image;
 
+    // Repairs printed and then not saved would read as done: an output that cannot be written
+    // is refused first.
+    const auto out = parsed.Option("out");
+    if (out)
+        if (const auto refused = CheckOutputFile(*out)) return Fail(*refused);
     Json& repairs = Result()["repairs"] = Json::array();
     for (const dp::Repair& repair : dp::ValidateImage(data)) {
         std::cout << RepairText(repair) << '\n';
         repairs.push_back(RepairJson(repair));
     }
     Result()["written"] = Json::array();
-    if (const auto out = parsed.Option("out")) {
+    if (out) {
         if (const dp::FileResult saved = dp::SaveParamFileAs(data, *out); !saved.ok)
             return Fail("cannot write " + *out + ": " + saved.message);
         RecordWritten(*out);

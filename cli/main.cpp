@@ -25,15 +25,17 @@ struct Subcommand {
 // One line per subcommand; adding a subcommand is a line here and a declaration in Commands.h.
 constexpr Subcommand kSubcommands[]{
     {"info", "info FILE.dat", "signature, length and a summary of every table", dpcli::RunInfo},
-    {"export", "export FILE.dat OUT.txt [--default DEFAULT.dat]",
-     "open FILE.dat as the window does and write the text export", dpcli::RunExport},
+    {"export", "export FILE.dat OUT.txt [--default DEFAULT.dat] [--force]",
+     "open FILE.dat as the window does and write the text export (--force: also over another\n"
+     "      parameter file; never over FILE.dat itself)",
+     dpcli::RunExport},
     {"validate", "validate FILE.dat [--default DEFAULT.dat] [--out OUT.dat]",
      "repair out-of-range fields from the default set, list them, save the result",
      dpcli::RunValidate},
     {"diff", "diff A.dat B.dat",
      "list every field and frequency point that differs (exit 1), nothing when equal",
      dpcli::RunDiff},
-    {"csv", "csv FILE.dat [--table NAME] [--default DEFAULT.dat] [OUT.csv]",
+    {"csv", "csv FILE.dat [--table NAME] [--default DEFAULT.dat] [--force] [OUT.csv]",
      "every table (or one) as CSV, a row per point and field: MHz, value, default, in range; "
      "standard output without OUT.csv",
      dpcli::RunCsv},
@@ -96,14 +98,20 @@ void PrintHelp() {
                  "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
 
+bool NotJson(const std::string& arg) { return arg != "--json"; }
+
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     dpcli::InstallSignalWatch();
-    if (argc < 2) return dpcli::Fail("no command given (see debugparam-cli --help)");
-    const std::string name = argv[1];
+    dpcli::Args args(argv + 1, argv + argc);
+    // --json is the run's, not the command's: it may come before the command too.
+    const auto named = std::find_if(args.begin(), args.end(), NotJson);
+    if (named == args.end()) return dpcli::Fail("no command given (see debugparam-cli --help)");
+    const std::string name = *named;
+    args.erase(named);
     if (IsHelp(name)) {
         PrintHelp();
         return dpcli::kExitOk;
@@ -112,10 +120,10 @@ int main(int argc, char** argv) {
         std::cout << "debugparam-cli " << dp::kProgramVersion << '\n';
         return dpcli::kExitOk;
     }
-    dpcli::Args args(argv + 2, argv + argc);
     for (const Subcommand& sub : kSubcommands) {
         if (name != sub.name) continue;
-        if (!args.empty() && IsHelp(args.front())) {
+        if (const auto first = std::find_if(args.begin(), args.end(), NotJson);
+            first != args.end() && IsHelp(*first)) {
             std::cout << "usage: debugparam-cli " << sub.usage << "\n  " << sub.help << '\n';
             return dpcli::kExitOk;
         }

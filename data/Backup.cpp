@@ -1,8 +1,10 @@
 #include "data/Backup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "data/FileWrite.h"
@@ -23,6 +25,24 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
     return local;
 }
 
+// "YYYYMMDD-HHMMSS-<what>.dat" or "...-<what>-<sequence>.dat": a name BackupFileName gives for
+// `what`.
+bool IsBackupNameOf(const std::string& name, const std::string& what) {
+    constexpr std::size_t kStamp = 15;  // YYYYMMDD-HHMMSS
+    const std::string ending = ".dat";
+    if (name.size() < kStamp + 1 + what.size() + ending.size() || !name.ends_with(ending))
+        return false;
+    for (std::size_t i = 0; i < kStamp; ++i)
+        if ((i == 8) != (name[i] == '-') || (i != 8 && !std::isdigit((unsigned char)name[i])))
+            return false;
+    if (name[kStamp] != '-' || name.compare(kStamp + 1, what.size(), what) != 0) return false;
+    const std::string rest = name.substr(kStamp + 1 + what.size(),
+                                         name.size() - ending.size() - kStamp - 1 - what.size());
+    if (rest.empty()) return true;
+    return rest.size() > 1 && rest[0] == '-' &&
+           rest.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 }  // namespace
 
 fs::path BackupFolder(const fs::path& dataFolder) { return dataFolder / kBackupFolderName; }
@@ -41,6 +61,10 @@ BackupResult WriteBackup(const fs::path& folder, const std::string& what,
                          const FreqBlockBuffer& freqBlock, const ImageBuffer& image,
                          std::chrono::system_clock::time_point when) {
     BackupResult result;
+    if (std::optional<std::string> refused = RefusedSharedLink(folder)) {
+        result.message = "Cannot use the backup folder " + folder.string() + ": " + *refused;
+        return result;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
@@ -58,6 +82,9 @@ BackupResult WriteBackup(const fs::path& folder, const std::string& what,
         error = WriteNewFile(result.path, bytes);
         if (error.empty()) {
             result.ok = true;
+            // Backups killed half-way left their temporaries; this naming's are ours to clear.
+            RemoveLeftoverTemporaries(
+                folder, [&what](const std::string& name) { return IsBackupNameOf(name, what); });
             return result;
         }
         if (error != SystemErrorText(EEXIST)) break;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "data/ParamFile.h"
 
@@ -80,7 +82,24 @@ std::optional<fs::path> DescriptorLink(const fs::path& requested) {
 
 Target Refuse(std::string why) { return {TargetKind::Refused, {}, std::nullopt, std::move(why)}; }
 
+// A sticky folder that everyone may write in: others' links there are not followed.
+bool IsSharedFolder(const struct stat& folder) {
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 &&
+           (folder.st_mode & S_IWOTH) != 0;
+}
+
+bool MayFollowIn(const struct stat& link, const struct stat& folder) {
+    return !IsSharedFolder(folder) || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+std::string SharedLinkText(const struct stat& link, const fs::path& folder) {
+    return "a symbolic link of user " + std::to_string(link.st_uid) + " in the shared folder " +
+           folder.string();
+}
+
 Target ClassifyTarget(const fs::path& requested) {
+    if (std::optional<std::string> refused = RefusedSharedLink(requested))
+        return Refuse(std::move(*refused));
     std::error_code ec;
     const fs::file_status own = fs::symlink_status(requested, ec);
     if (ec || !fs::exists(own)) return {TargetKind::Replace, requested, std::nullopt, {}};
@@ -185,8 +204,30 @@ std::string WriteInPlace(const Target& target, std::span<const std::uint8_t> byt
     return error == 0 ? std::string() : SystemErrorText(error);
 }
 
+// The lock a write holds on its temporary file from its creation until it has been renamed or
+// removed: a cleaner never takes the temporary of a write under way, only those of writes that
+// died (their locks went with them).
+class TemporaryLock {
+public:
+    TemporaryLock() = default;
+    ~TemporaryLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TemporaryLock(const TemporaryLock&) = delete;
+    TemporaryLock& operator=(const TemporaryLock&) = delete;
+    // Locks the file open as `file`; the lock outlives the file's closing.
+    void Take(std::FILE* file) {
+        if (::flock(::fileno(file), LOCK_EX) == 0)
+            fd_ = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Creates a new, exclusively owned temporary file next to the target.
-std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& error) {
+std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& error,
+                           TemporaryLock& lock) {
     std::random_device seed;
     std::mt19937 random(seed());
     constexpr int kAttempts = 16;
@@ -198,7 +239,10 @@ std::FILE* CreateTemporary(const fs::path& target, fs::path& tempPath, int& erro
         tempPath += suffix;
         errno = 0;
         std::FILE* file = std::fopen(tempPath.c_str(), "wbx");
-        if (file) return file;
+        if (file) {
+            lock.Take(file);
+            return file;
+        }
         error = errno;
         if (error != EEXIST) return nullptr;
     }
@@ -213,8 +257,8 @@ bool FlushToDisk(std::FILE* file) {
 // The bytes in a new temporary file beside the target, flushed to disk. `tempPath` stays empty
 // when no temporary file could be made; otherwise it names the file, written (true) or not.
 bool WriteTemporary(const fs::path& target, std::span<const std::uint8_t> bytes, fs::path& tempPath,
-                    int& error) {
-    std::FILE* file = CreateTemporary(target, tempPath, error);
+                    int& error, TemporaryLock& lock) {
+    std::FILE* file = CreateTemporary(target, tempPath, error, lock);
     if (!file) {
         tempPath.clear();
         return false;
@@ -247,15 +291,9 @@ int WriteExclusively(const fs::path& target, std::span<const std::uint8_t> bytes
 // Only the rename completes a save, so a temporary file of the same target is always the
 // leftover of a save that never finished, never a newer copy.
 void RemoveLeftovers(const fs::path& target) {
-    std::error_code ec;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeEc;
-        if (!IsTemporaryOf(target, it->path()) || !it->is_regular_file(typeEc)) continue;
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
-    }
+    RemoveLeftoverTemporaries(
+        folder, [&target](const std::string& name) { return name == target.filename().string(); });
 }
 
 const char* KindOfFile(mode_t mode) {
@@ -280,14 +318,24 @@ std::string WriteReplacing(const fs::path& target, std::span<const std::uint8_t>
 
     fs::path tempPath;
     int error = 0;
-    const bool written = WriteTemporary(target, bytes, tempPath, error);
+    TemporaryLock lock;
+    const bool written = WriteTemporary(target, bytes, tempPath, error, lock);
     if (tempPath.empty()) return SystemErrorText(error);
 
     std::error_code ec;
     if (written) {
-        // An existing target keeps its permissions.
-        if (!statusError && fs::exists(existing))
+        // An existing target keeps its owner where we may give it (root saving over a user's
+        // file), then its permissions (a change of owner clears set-id bits).
+        struct stat old {};
+        if (!statusError && fs::exists(existing) && ::stat(target.c_str(), &old) == 0) {
+            struct stat made {};
+            if (::lstat(tempPath.c_str(), &made) == 0 &&
+                (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+                ::lchown(tempPath.c_str(), old.st_uid, old.st_gid) != 0) {
+                // Not ours to give: the file becomes this user's, as any editor's save does.
+            }
             fs::permissions(tempPath, existing.permissions(), ec);
+        }
         ec.clear();
         fs::rename(tempPath, target, ec);
         if (!ec) {
@@ -302,6 +350,102 @@ std::string WriteReplacing(const fs::path& target, std::span<const std::uint8_t>
 }
 
 }  // namespace
+
+void RemoveLeftoverTemporaries(const fs::path& folder,
+                               const std::function<bool(const std::string&)>& isTarget) {
+    const std::size_t suffix = kTemporaryDigits + 1 + std::strlen(kTemporarySuffix);
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= suffix + 1) continue;
+        const fs::path target = folder / name.substr(0, name.size() - suffix);
+        if (!IsTemporaryOf(target, it->path()) || !isTarget(target.filename().string())) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status {};
+        // Held by a write under way: not a leftover.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
+}
+
+std::optional<std::string> RefusedSharedLink(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = path.is_absolute() ? fs::path("/") : fs::current_path(ec);
+    if (ec) return std::nullopt;
+    std::vector<fs::path> pending;  // the parts still to walk, the next one last
+    const auto push = [&pending](const fs::path& parts) {
+        const std::vector<fs::path> list(parts.begin(), parts.end());
+        pending.insert(pending.end(), list.rbegin(), list.rend());
+    };
+    push(path.relative_path());
+    int hops = 0;
+    while (!pending.empty()) {
+        const fs::path part = pending.back();
+        pending.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            resolved = resolved.parent_path();
+            continue;
+        }
+        const fs::path next = resolved / part;
+        struct stat link {};
+        // Nothing there: no link left to follow, the name is made in a real folder.
+        if (::lstat(next.c_str(), &link) != 0) return std::nullopt;
+        if (!S_ISLNK(link.st_mode)) {
+            resolved = next;
+            continue;
+        }
+        struct stat folder {};
+        if (::stat(resolved.c_str(), &folder) == 0 && !MayFollowIn(link, folder))
+            return SharedLinkText(link, resolved) +
+                   (next == fs::absolute(path, ec).lexically_normal()
+                        ? std::string()
+                        : " (" + next.string() + ")") +
+                   " is not followed";
+        if (++hops > kMostLinkHops) return std::nullopt;  // the system refuses such a chain
+        const fs::path target = fs::read_symlink(next, ec);
+        if (ec) return std::nullopt;
+        if (target.is_absolute()) resolved = "/";
+        push(target.relative_path());
+    }
+    return std::nullopt;
+}
+
+int OpenForAppending(const fs::path& path, bool& created, std::string& error) {
+    created = false;
+    if (std::optional<std::string> refused = RefusedSharedLink(path)) {
+        error = std::move(*refused);
+        return -1;
+    }
+    // Checked and opened are two steps: in a shared folder, whatever is not a link we may
+    // follow is opened without following, so that a link planted in between is refused too.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC;
+    struct stat folderStatus {};
+    struct stat own {};
+    const bool shared = ::stat(folder.c_str(), &folderStatus) == 0 && IsSharedFolder(folderStatus);
+    if (shared && !(::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
+                    MayFollowIn(own, folderStatus)))
+        flags |= O_NOFOLLOW;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    if (errno == EEXIST) fd = ::open(path.c_str(), flags);
+    if (fd >= 0) return fd;
+    const int openError = errno;
+    if (openError == ELOOP && (flags & O_NOFOLLOW) != 0 && ::lstat(path.c_str(), &own) == 0 &&
+        S_ISLNK(own.st_mode))
+        error = SharedLinkText(own, folder) + " is not followed";
+    else
+        error = SystemErrorText(openError);
+    return -1;
+}
 
 std::string SystemErrorText(int errorNumber) {
     std::string text = std::error_code(errorNumber, std::generic_category()).message();
@@ -359,7 +503,8 @@ std::string WriteNewFile(const fs::path& target, std::span<const std::uint8_t> b
     if (fs::exists(fs::symlink_status(target, ec))) return SystemErrorText(EEXIST);
     fs::path tempPath;
     int error = 0;
-    const bool written = WriteTemporary(target, bytes, tempPath, error);
+    TemporaryLock lock;
+    const bool written = WriteTemporary(target, bytes, tempPath, error, lock);
     if (tempPath.empty()) return SystemErrorText(error);
     if (written) {
         // A hard link fails when the name is taken, where a rename would replace it.

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,9 +34,27 @@ std::string WriteFileReplacing(const std::filesystem::path& target,
 // is never replaced. Empty on success; on failure the system's text (EEXIST: "File exists").
 std::string WriteNewFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
+// The rule of the kernel's fs.protected_symlinks, kept whatever the system sets it to: in a
+// sticky folder that everyone may write in (/tmp), a symbolic link is followed only when it
+// belongs to this process's user or to the folder's owner, so that a link another user planted
+// there cannot send a file of ours (root's) elsewhere. The refusal ("PATH: a symbolic link of
+// user 65534 in the shared folder /tmp; not followed") for the first link on the way to `path`
+// that may not be followed, nullopt when there is none.
+std::optional<std::string> RefusedSharedLink(const std::filesystem::path& path);
+
+// Opens `path` for appending (created 0644 when missing) under the same rule; the last link is
+// not followed (O_NOFOLLOW) in a shared folder unless the rule allows it. -1 with `error` set
+// (the refusal or the system's text); `created` tells whether this open made the file.
+int OpenForAppending(const std::filesystem::path& path, bool& created, std::string& error);
+
 // "NAME.XXXXXXXX.tmp" (eight lower-case hexadecimal digits) beside `target`: the name of a
 // temporary file of a save of `target`.
 bool IsTemporaryOf(const std::filesystem::path& target, const std::filesystem::path& candidate);
+
+// Removes the temporary files in `folder` that interrupted writes left behind, of every target
+// whose file name `isTarget` accepts; the temporary of a write still under way is kept.
+void RemoveLeftoverTemporaries(const std::filesystem::path& folder,
+                               const std::function<bool(const std::string&)>& isTarget);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

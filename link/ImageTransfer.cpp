@@ -47,6 +47,7 @@ constexpr const char* kVerifiedText = "Verified";
 constexpr const char* kStepRead = "Read";
 constexpr const char* kStepWrite = "Write";
 constexpr const char* kStepBackup = "Backup";
+constexpr const char* kBackupFailText = "Backup not written";
 constexpr const char* kStepVerify = "Verify";
 
 std::uint8_t Low(std::uint32_t address) { return static_cast<std::uint8_t>(address & 0xFF); }
@@ -421,8 +422,9 @@ bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
     const BackupResult written = WriteBackup(safeguards.backupFolder, BackupWhat(what, safeguards),
                                              radio.data.FreqBlock, *backup);
     if (!written.ok) {
+        // The radio answered: what failed is the backup's file, not the link.
         outcome.backupError = written.message + "; nothing was written.";
-        radio.ui.SetPrompt(kWriteFailText);
+        radio.ui.SetPrompt(kBackupFailText);
         radio.ui.SetPromptDetail(outcome.backupError);
         return false;
     }
@@ -500,7 +502,7 @@ CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
         return outcome;
     }
     auto read = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    ValidateImage(radio.data);
+    outcome.repairs = ValidateImage(radio.data);
     radio.data.ImageLoaded = true;
     if (!safeguards.backupFolder.empty()) {
         const BackupResult backup =

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/TableLocation.h"
+#include "data/Validation.h"
 #include "link/Radio.h"
 
 namespace dp {
@@ -90,6 +91,7 @@ struct CommandOutcome {
     bool verified = false;
     std::filesystem::path backup;  // the backup written
     std::string backupError;       // the backup that could not be made; a write then did not start
+    std::vector<Repair> repairs;   // Read: the fields its validation replaced from the default set
 
     bool Ok() const { return status == kLinkOk && !difference && backupError.empty(); }
     explicit operator bool() const { return Ok(); }

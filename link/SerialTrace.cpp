@@ -1,6 +1,5 @@
 #include "link/SerialTrace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "data/FileWrite.h"
 #include "data/HexText.h"
 
 namespace dp {
@@ -52,13 +52,19 @@ std::string HeaderLine(const std::string& program) {
 
 TraceOpenResult SerialTrace::Open(const std::string& path, const std::string& program,
                                   ModeNameMap modeNames) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return {nullptr, ErrorText(errno)};
+    bool created = false;
+    std::string error;
+    const int fd = OpenForAppending(path, created, error);
+    if (fd < 0) return {nullptr, error};
     std::shared_ptr<SerialTrace> trace(new SerialTrace(fd, path, std::move(modeNames)));
     {
         std::lock_guard lock(trace->mutex_);
         trace->WriteLocked(HeaderLine(program));
-        if (!trace->writeError_.empty()) return {nullptr, trace->writeError_};
+        if (!trace->writeError_.empty()) {
+            // A full disk: no empty trace is left behind to pass for a run without frames.
+            if (created) ::unlink(path.c_str());
+            return {nullptr, trace->writeError_};
+        }
     }
     return {std::move(trace), {}};
 }

@@ -1,11 +1,15 @@
 // Backups: their names, and that one is written whole, opens as a parameter file and never takes
 // the place of another file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "data/Backup.h"
 #include "data/ParamFile.h"
@@ -111,6 +115,36 @@ TEST_F(BackupTest, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.message.find("Permission denied"), std::string::npos) << refused.message;
     EXPECT_TRUE(fs::is_empty(readOnly));
+}
+
+// A backup killed half-way leaves its temporary beside the backups; the next backup of the same
+// naming clears it, and leaves what is not its own or still being written.
+TEST_F(BackupTest, LeftoverTemporariesOfTheSameNamingAreRemoved) {
+    const std::vector<std::string> leftovers = {
+        "20261201-101010-read.dat.0badcafe.tmp",
+        "20261201-101010-read-3.dat.12345678.tmp",
+    };
+    const std::vector<std::string> kept = {
+        "20261201-101010-before-write-power.dat.0badcafe.tmp",  // another command's
+        "20261201-101010-read-ttyUSB0.dat.0badcafe.tmp",        // another radio's
+        "20261201-101010-read.dat.notahex1.tmp",                // not a temporary's name
+        "notes.txt",
+    };
+    for (const auto& name : leftovers) WriteBytes(dir / name, {1, 2, 3});
+    for (const auto& name : kept) WriteBytes(dir / name, {1, 2, 3});
+    // A backup still being written holds the lock on its temporary.
+    const std::string inFlight = "20261201-101011-read.dat.00c0ffee.tmp";
+    WriteBytes(dir / inFlight, {1});
+    const int held = ::open((dir / inFlight).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const dp::BackupResult backup = dp::WriteBackup(dir.path(), "read", freq, image, kWhen);
+    ::close(held);
+    ASSERT_TRUE(backup.ok) << backup.message;
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / inFlight));
 }
 
 }  // namespace

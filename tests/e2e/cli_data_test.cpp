@@ -66,8 +66,6 @@ struct FailureCase {
     const char* name;
     std::vector<std::string> args;  // "@x" stands for the file x in the test's folder
     std::string errorPart;
-    // info still reports what it read from a file that is not a parameter file.
-    std::string reportPart = {};
 };
 
 class CliFailure : public CliDataTest, public testing::WithParamInterface<FailureCase> {};
@@ -75,6 +73,8 @@ class CliFailure : public CliDataTest, public testing::WithParamInterface<Failur
 TEST_P(CliFailure, PrintsOneLineOnStderrAndExits2) {
     Fixture("good.dat", {});
     Fixture("foreign.dat", {{0, 'X'}});
+    Fixture("out-of-range.dat", {{kImageOffset + 0xF800, 0x08}});  // a Tx Mod MIC Gain above 7
+    fs::create_directory(dir / "folder");
     dptest::WriteBytes(dir / "short.dat", {reference.begin(), reference.begin() + 5000});
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args)
@@ -82,10 +82,8 @@ TEST_P(CliFailure, PrintsOneLineOnStderrAndExits2) {
 
     const auto result = Cli(args);
     EXPECT_EQ(result.exitCode, 2);
-    if (GetParam().reportPart.empty())
-        EXPECT_TRUE(result.out.empty()) << result.out;
-    else
-        EXPECT_NE(result.out.find(GetParam().reportPart), std::string::npos) << result.out;
+    // Nothing but the error: no summary of what is not a parameter file.
+    EXPECT_TRUE(result.out.empty()) << result.out;
     const auto lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;
     EXPECT_TRUE(lines[0].starts_with("debugparam-cli: ")) << lines[0];
@@ -98,14 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no command", {}, "no command"},
         FailureCase{"unknown command", {"frobnicate"}, "unknown command \"frobnicate\""},
         FailureCase{"info of a missing file", {"info", "@absent.dat"}, "No such file or directory"},
-        FailureCase{"info of a foreign file",
-                    {"info", "@foreign.dat"},
-                    "文件不匹配",
-                    "Signature: missing (not a parameter file)"},
-        FailureCase{"info of a short file",
-                    {"info", "@short.dat"},
-                    "is 5000 bytes long",
-                    "Length: 5000 bytes (a parameter file has 69632)"},
+        FailureCase{"info of a foreign file", {"info", "@foreign.dat"}, "文件不匹配"},
+        FailureCase{"info of a short file", {"info", "@short.dat"}, "is 5000 bytes long"},
+        FailureCase{"validate into a folder prints no repair",
+                    {"validate", "@out-of-range.dat", "--out", "@folder"},
+                    "is a folder"},
+        FailureCase{
+            "repeated option",
+            {"export", "@good.dat", "@out.txt", "--default", "@good.dat", "--default", "@good.dat"},
+            "option --default given more than once"},
         FailureCase{
             "export of a short file", {"export", "@short.dat", "@out.txt"}, "is 5000 bytes long"},
         FailureCase{"export into a missing folder",
@@ -121,6 +120,47 @@ INSTANTIATE_TEST_SUITE_P(
             "diff with a foreign file", {"diff", "@good.dat", "@foreign.dat"}, "文件不匹配"},
         FailureCase{"diff with one file", {"diff", "@good.dat"}, "usage"}),
     dptest::CaseName{});
+
+// export and csv write text: never over their input (under any of its names), and over
+// another parameter file only with --force.
+TEST_F(CliDataTest, TextNeverReplacesItsInputOrAParameterFileUnasked) {
+    const fs::path input = Fixture("a.dat", {});
+    const fs::path other = Fixture("b.dat", {{8, 0x00}});  // Open's part of the signature only
+    fs::create_symlink(input.filename(), dir / "link.dat");
+    fs::create_hard_link(input, dir / "second-name.dat");
+    const std::vector<std::uint8_t> otherBytes = dptest::ReadBytes(other);
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::string a = input.string();
+    const std::string same = "is the input file " + a;
+    const std::string parameterFile = "is a parameter file; text replaces it only with --force";
+    const std::vector<Case> cases = {
+        {{"export", a, a}, same},
+        {{"csv", a, a}, same},
+        {{"export", a, (dir / "link.dat").string()}, same},
+        {{"csv", a, (dir / "second-name.dat").string(), "--force"}, same},
+        {{"export", a, other.string()}, parameterFile},
+        {{"csv", a, other.string(), "--table", "Power"}, parameterFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const auto result = Cli(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        const auto lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_NE(lines[0].find(c.errorPart), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(dptest::ReadBytes(input), reference);
+    EXPECT_EQ(dptest::ReadBytes(other), otherBytes);
+
+    // Asked for: the other file becomes the export; a text file is replaced without asking.
+    ASSERT_EQ(Cli({"export", a, other.string(), "--force"}).exitCode, 0);
+    EXPECT_TRUE(dptest::ReadText(other).starts_with("Tx Power = {")) << dptest::ReadText(other);
+    ASSERT_EQ(Cli({"csv", a, other.string(), "--table", "RSSI"}).exitCode, 0);
+    EXPECT_TRUE(dptest::ReadText(other).starts_with("Table,")) << dptest::ReadText(other);
+}
 
 TEST_F(CliDataTest, InfoSummarisesEveryTable) {
     const auto good = Cli({"info", kDefaultDat.string()});

@@ -64,6 +64,8 @@ protected:
         // Tx Mod 30M point 1 MIC Gain out of its range.
         bytes[dp::kFreqBlockSize + 0xF800] = 0x08;
         dptest::WriteBytes(dir / "bad.dat", bytes);
+        bytes[0] = 'X';
+        dptest::WriteBytes(dir / "foreign.dat", bytes);
     }
 
     std::string Resolve(const std::string& arg) const {
@@ -150,7 +152,19 @@ const JsonCase kCases[] = {
     {"DiffNamesTheDifference",
      {"diff", "@good.dat", "@bad.dat"},
      1,
-     {{"/differ", true}, {"/differences/0", "Tx Mod 30M point 1 (*"}}},
+     {{"/differ", true},
+      {"/differences/0/table", "Tx Mod"},
+      {"/differences/0/band", "30M"},
+      {"/differences/0/point", 1},
+      {"/differences/0/field", "MIC Gain"},
+      {"/differences/0/in", "image"},
+      {"/differences/0/address", "0xF800"},
+      {"/differences/0/b", "0x08"},
+      {"/differences/0/text", "Tx Mod 30M point 1 (*"}}},
+    {"InfoOfAForeignFileIsTheErrorAlone",
+     {"info", "@foreign.dat"},
+     2,
+     {{"/signature", "missing"}, {"/error", "@foreign.dat: 文件不匹配*"}}},
     {"DiffOfEqualFiles",
      {"diff", "@good.dat", "@good.dat"},
      0,
@@ -167,6 +181,23 @@ const JsonCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliJsonTest, testing::ValuesIn(kCases), dptest::CaseName{});
+
+// --json belongs to the run: before the command, between its arguments or last, the same object.
+TEST(CliJsonPlacement, JsonMayStandAnywhereOnTheCommandLine) {
+    dptest::TempDir dir;
+    const std::string file = kDefaultDat.string();
+    const std::vector<std::vector<std::string>> placements = {{"--json", "diff", file, file},
+                                                              {"diff", "--json", file, file},
+                                                              {"diff", file, file, "--json"}};
+    for (const auto& args : placements) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const dptest::ProcessResult result = dptest::RunProcess(kCli, args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const Json json = OneObject(result);
+        EXPECT_EQ(json.value("command", ""), "diff");
+        EXPECT_EQ(json.value("differ", true), false);
+    }
+}
 
 }  // namespace
 

@@ -315,7 +315,9 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     EXPECT_EQ(lines.front(), "Radio on " + port);
     ASSERT_GE(lines.size(), 4u) << result.out;
     EXPECT_EQ(lines[1], "Read [                              ] 1/286");  // the task named once
-    EXPECT_EQ(lines[lines.size() - 3], "Read: Read success!");
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 4], "Read: Read success!");
+    EXPECT_EQ(lines[lines.size() - 3], "Repaired 1 field out of range from the default set");
     EXPECT_EQ(lines[lines.size() - 2], "Saved " + (dir / "read.dat").string());
 
     // The backup: one new file holding what the radio sent, before validation repaired it.
@@ -1032,6 +1034,112 @@ TEST_F(CliPortCommandsTest, ReadRefusesAnUnwritableOutputBeforeReading) {
     }
     EXPECT_EQ(dptest::ReadBytes(readOnly), reference);
     EXPECT_TRUE(TracedFrames("radio").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A value given twice for an option that takes one is a usage error for every command; the
+// radio gets nothing and no file is written.
+TEST_F(CliPortCommandsTest, AnOptionGivenTwiceIsAUsageError) {
+    const std::string port = StartRadio("radio");
+    const std::string good = WriteFile("good.dat", reference).string();
+    const std::string out = (dir / "out.dat").string();
+    const std::string other = (dir / "other.dat").string();
+    const std::string backups = (dir / "backups").string();
+    const std::string trace = (dir / "tool.trace").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", "--port", port, "--out", out, "--out", other},
+        {"read", "--port", port, "--out", out, "--backup-dir", backups, "--backup-dir", backups},
+        {"read", "--port", port, "--out", out, "--default", good, "--default", good},
+        {"read", "--port", port, "--out", out, "--trace", trace, "--trace", trace},
+        {"write-power", good, "--port", port, "--backup-dir", backups, "--backup-dir", backups},
+        {"send", "--port", port, "--port", port, "40:FE:00"},
+        {"send", "--port", port, "--script", good, "--script", good},
+        {"measure", "--port", port, "--port", port, "--sql", "--band", "30M", "--count", "1"},
+        {"measure", "--port", port, "--sql", "--band", "30M", "--band", "50M", "--count", "1"},
+        {"validate", good, "--out", out, "--out", other},
+        {"csv", good, "--table", "SQL", "--table", "RSSI"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const auto result = Cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        const std::vector<std::string> err = Lines(result.err);
+        ASSERT_EQ(err.size(), 1u) << result.err;
+        EXPECT_NE(err[0].find("given more than once"), std::string::npos) << err[0];
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(backups));
+    EXPECT_FALSE(fs::exists(trace));
+    EXPECT_TRUE(TracedFrames("radio").empty());
+}
+
+// Backups that could not be kept are found out before the radio is read or written, not after.
+TEST_F(CliPortCommandsTest, AnUnusableBackupFolderFailsBeforeTheRadioIsRead) {
+    const std::string port = StartRadio("radio");
+    const std::string good = WriteFile("good.dat", reference).string();
+    const fs::path file = WriteFile("a-file", {1});
+    const fs::path out = dir / "read.dat";
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {{"read", "--port", port, "--out", out.string(), "--backup-dir", file.string()},
+         "Cannot write in the backup folder " + file.string() + ": " + file.string() +
+             " is not a folder"},
+        {{"read", "--port", port, "--out", out.string(), "--backup-dir",
+          (file / "backups").string()},
+         "Cannot make the backup folder " + (file / "backups").string()},
+        {{"write-power", good, "--port", port, "--backup-dir", file.string()},
+         "is not a folder; nothing was written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const auto result = Cli(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        const std::vector<std::string> err = Lines(result.err);
+        ASSERT_EQ(err.size(), 1u) << result.err;
+        EXPECT_NE(err[0].find(c.errorPart), std::string::npos) << err[0];
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(TracedFrames("radio").empty());
+}
+
+// Read repairs what validate repairs, and says so: the count in its text, the fields in JSON,
+// the same objects validate gives for the same bytes.
+TEST_F(CliPortCommandsTest, ReadReportsTheRepairsOfItsValidation) {
+    std::vector<std::uint8_t> radioFile = reference;
+    radioFile[kImageOffset + 0xF800] = 0x08;  // Tx Mod 30M point 1 MIC Gain, above 7
+    radioFile[kImageOffset + 0xF801] = 0x09;  // and its MOD Gain
+    const fs::path image = WriteFile("radio.dat", radioFile);
+    const std::string port = StartRadio("radio", {"--image", image.string()});
+
+    const auto text = Cli({"read", "--port", port, "--out", (dir / "text.dat").string(),
+                           "--backup-dir", (dir / "backups").string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Repaired 2 fields out of range from the default set"),
+              lines.end())
+        << text.out;
+
+    const auto json = Cli({"read", "--json", "--port", port, "--out", (dir / "json.dat").string(),
+                           "--backup-dir", (dir / "backups").string()});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto validate = Cli({"validate", image.string(), "--json"});
+    ASSERT_EQ(validate.exitCode, 0) << validate.err;
+    const nlohmann::json repairs = OneObject(json)["ports"][0]["repairs"];
+    ASSERT_EQ(repairs.size(), 2u) << repairs.dump();
+    EXPECT_EQ(repairs[0]["field"], "MIC Gain");
+    EXPECT_EQ(repairs[0]["old"], "0x08");
+    EXPECT_EQ(repairs, OneObject(validate)["repairs"]);
 }
 
 }  // namespace

@@ -94,6 +94,19 @@ public:
         return true;
     }
 
+    // Everything standard output held until the child closed it.
+    const std::string& ReadToEnd() {
+        char buffer[512];
+        for (;;) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return output_;
+    }
+
     // waitpid's status; the child is killed after 20 s.
     int Wait() {
         if (status_ >= 0) return status_;
@@ -231,6 +244,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnds,
                                            SignalCase{"HangUp", SIGHUP}),
                          dptest::CaseName{});
 
+// A signal in the middle of a read ends its progress with a line of its own, saying so, and
+// nothing is saved.
+TEST_F(CliSafetyTest, AnInterruptedReadSaysSoOnItsProgressLine) {
+    StartRadio({"--baud", "9600"});
+    const fs::path out = dir / "read.dat";
+    Child read(kCli,
+               {"read", "--port", Port(), "--out", out.string(), "--backup-dir",
+                (dir / "backups").string()},
+               false);
+    ASSERT_TRUE(read.WaitForOutput("Read [                              ] 1/286\n"));
+    read.Signal(SIGINT);
+    const std::string output = read.ReadToEnd();
+    const int status = read.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(output.ends_with("/286\nRead: interrupted\n")) << output;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // ---- a closed output pipe does not stop a transfer -----------------------------------------
 
 TEST_F(CliSafetyTest, WritePowerFinishesWhenItsOutputPipeIsClosed) {
@@ -328,7 +359,7 @@ TEST_F(CliSafetyTest, DanglingLinkAsOutputIsRefused) {
     fs::create_symlink(dir / "gone" / "out.dat", link);
     const auto result = Cli({"validate", kDefaultDat.string(), "--out", link.string()});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("does not exist; nothing was written"), std::string::npos)
+    EXPECT_NE(result.err.find("is a symbolic link to a missing file"), std::string::npos)
         << result.err;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_FALSE(fs::exists(dir / "gone"));

@@ -683,7 +683,8 @@ TEST_F(TransferTest, ABackupThatCannotBeMadeWritesNothing) {
     EXPECT_FALSE(outcome);
     EXPECT_NE(outcome.backupError.find("nothing was written"), std::string::npos);
     for (const Bytes& frame : port->writes) EXPECT_EQ(frame[2], 0xFF) << "a write went out";
-    EXPECT_EQ(ui.prompt, "Communication error");
+    // The radio answered every read: the Prompt names the backup, not the link.
+    EXPECT_EQ(ui.prompt, "Backup not written");
 }
 
 TEST_F(RadiosimTransferTest, AHungUpLineIsReopenedByNameAndTheReadGoesOn) {
