@@ -354,6 +354,80 @@ TEST_F(CliSafetyTest, ExportThroughADescriptorLinkGoesToStandardOutput) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
 }
 
+// ---- links another user planted in a shared folder -----------------------------------------
+
+// Root in a sticky folder that everyone may write in (as /tmp): a link there is followed only
+// when it is root's own or the folder owner's, for outputs, backup folders and trace files alike;
+// a user's file that root saves over stays that user's, with its mode.
+TEST_F(CliSafetyTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    constexpr uid_t kOther = 65534;
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path victim = dir / "victim.txt";
+    const fs::path victimFolder = dir / "victim-folder";
+    fs::create_directory(victimFolder);
+    { std::ofstream(victim) << "not to be replaced\n"; }
+    const auto plant = [&](const std::string& name, const fs::path& target) {
+        const fs::path link = shared / name;
+        fs::create_symlink(target, link);
+        EXPECT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+        return link.string();
+    };
+    const std::string out = plant("out.dat", victim);
+    const std::string trace = plant("trace.txt", victim);
+    const std::string backups = plant("backups", victimFolder);
+    StartRadio();
+    const std::string dat = kDefaultDat.string();
+    const std::string read = (dir / "read.dat").string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"validate", dat, "--out", out},
+        {"read", "--port", Port(), "--out", out},
+        {"read", "--port", Port(), "--out", read, "--trace", trace},
+        {"read", "--port", Port(), "--out", read, "--backup-dir", backups},
+        {"write-power", dat, "--port", Port(), "--backup-dir", backups},
+        {"send", "--port", Port(), "--trace", trace, "40:22:3A"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const auto result = Cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("a symbolic link of user 65534 in the shared folder " +
+                                  shared.string()),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(dptest::ReadText(victim), "not to be replaced\n");
+    EXPECT_TRUE(fs::is_empty(victimFolder));
+    EXPECT_FALSE(fs::exists(read));
+    EXPECT_TRUE(TracedFrames().empty());
+
+    // Root's own link, and a link of the owner of the shared folder, are followed.
+    const fs::path mine = shared / "mine.dat";
+    { std::ofstream(dir / "mine-target.dat") << "old\n"; }
+    fs::create_symlink(dir / "mine-target.dat", mine);
+    EXPECT_EQ(Cli({"validate", dat, "--out", mine.string()}).exitCode, 0);
+    EXPECT_EQ(dptest::ReadBytes(dir / "mine-target.dat"), dptest::ReadBytes(kDefaultDat));
+    ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(Cli({"validate", dat, "--out", out}).exitCode, 0);
+    EXPECT_EQ(dptest::ReadBytes(victim), dptest::ReadBytes(kDefaultDat));
+
+    // Saved over by root, a user's file keeps its owner and mode.
+    const fs::path users = dir / "users.dat";
+    fs::copy_file(kDefaultDat, users);
+    ASSERT_EQ(::chown(users.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(users.c_str(), 0640), 0);
+    ASSERT_EQ(Cli({"export", dat, users.string(), "--force"}).exitCode, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(users.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kOther);
+    EXPECT_EQ(status.st_gid, kOther);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(dptest::ReadText(users).starts_with("Tx Power = {"));
+}
+
 TEST_F(CliSafetyTest, DanglingLinkAsOutputIsRefused) {
     const fs::path link = dir / "out.dat";
     fs::create_symlink(dir / "gone" / "out.dat", link);
