@@ -24,6 +24,7 @@
 #include "data/TableMap.h"
 #include "data/Validation.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
@@ -1090,7 +1091,7 @@ TEST_F(CliPortCommandsTest, AnUnusableBackupFolderFailsBeforeTheRadioIsRead) {
         std::vector<std::string> args;
         std::string errorPart;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"read", "--port", port, "--out", out.string(), "--backup-dir", file.string()},
          "Cannot write in the backup folder " + file.string() + ": " + file.string() +
              " is not a folder"},
@@ -1100,6 +1101,13 @@ TEST_F(CliPortCommandsTest, AnUnusableBackupFolderFailsBeforeTheRadioIsRead) {
         {{"write-power", good, "--port", port, "--backup-dir", file.string()},
          "is not a folder; nothing was written."},
     };
+    // A disk without room for one backup, where root can mount one.
+    const dptest::FullFileSystem disk(dir / "disk");
+    if (disk.mounted())
+        cases.push_back({{"read", "--port", port, "--out", out.string(), "--backup-dir",
+                          (dir / "disk" / "backups").string()},
+                         "Cannot make the backup folder " + (dir / "disk" / "backups").string() +
+                             ": no room for a backup (4096 bytes free)"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const auto result = Cli(c.args);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "data/Buffers.h"
+#include "tests/support/FullFileSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
@@ -158,6 +159,44 @@ TEST_F(CliTraceTest, BadTraceOptionsFailBeforeAnyPortOpens) {
     }
     EXPECT_FALSE(fs::exists(ToolTrace()));
     EXPECT_TRUE(RadioExchanges().empty());
+}
+
+// A trace that the disk has no room for fails the run before any port opens and leaves no empty
+// file behind; one that fills the disk half-way is reported, in the text and in JSON.
+TEST_F(CliTraceTest, ATraceOnAFullDiskIsNeitherLeftEmptyNorSilent) {
+    const auto full = Cli({"send", "--port", radioPath, "40:22:3A", "--trace", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_NE(full.err.find("send: cannot write the trace /dev/full: No space left on device"),
+              std::string::npos)
+        << full.err;
+
+    dptest::FullFileSystem disk(dir / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system could be mounted here";
+    const fs::path noRoom = dir / "disk" / "none.trace";
+    {
+        disk.TakeTheLastPage();
+        const auto result =
+            Cli({"send", "--port", radioPath, "40:22:3A", "--trace", noRoom.string()});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("cannot write the trace " + noRoom.string() +
+                                  ": No space left on device"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(fs::exists(noRoom));
+        disk.GiveBackTheLastPage();
+    }
+    const fs::path halfWay = dir / "disk" / "half.trace";
+    const auto result =
+        Cli({"read", "--json", "--port", radioPath, "--out", (dir / "read.dat").string(),
+             "--backup-dir", (dir / "backups").string(), "--trace", halfWay.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("warning: the trace " + halfWay.string() +
+                              " is incomplete: No space left on device"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("\"trace_error\":\"No space left on device\""), std::string::npos)
+        << result.out;
+    EXPECT_GT(fs::file_size(halfWay), 0u);
 }
 
 }  // namespace
