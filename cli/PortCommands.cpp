@@ -65,6 +65,7 @@ std::string FailureDetail(const dp::CommandOutcome& outcome) {
 }
 
 std::optional<std::string> CheckOutputFolder(const std::filesystem::path& folder) {
+    if (auto refused = dp::RefusedSharedLink(folder)) return folder.string() + ": " + *refused;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec))
         return folder.string() + ": " +

@@ -386,6 +386,7 @@ TEST_F(CliSafetyTest, ALinkOfAnotherUserInASharedFolderIsNotFollowed) {
         {"read", "--port", Port(), "--out", out},
         {"read", "--port", Port(), "--out", read, "--trace", trace},
         {"read", "--port", Port(), "--out", read, "--backup-dir", backups},
+        {"read", "--port", Port(), "--out-dir", backups},
         {"write-power", dat, "--port", Port(), "--backup-dir", backups},
         {"send", "--port", Port(), "--trace", trace, "40:22:3A"},
     };
