@@ -15,8 +15,7 @@ class FullFileSystem {
 public:
     explicit FullFileSystem(const std::filesystem::path& where) : where_(where) {
         std::filesystem::create_directory(where_);
-        mounted_ =
-            ::geteuid() == 0 && ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=8k") == 0;
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=8k") == 0;
         if (mounted_) std::ofstream(where_ / "fill") << std::string(4096, '\0');
     }
     ~FullFileSystem() {
