@@ -94,7 +94,8 @@ std::optional<std::string> CheckBackupFolder(const std::filesystem::path& folder
         (there ? "Cannot write in the backup folder " : "Cannot make the backup folder ") +
         folder.string() + ": ";
     if (!fs::is_directory(fs::status(existing, ec)))
-        return what + existing.string() + " is not a folder";
+        return there ? "Cannot use the backup folder " + folder.string() + ": it is not a folder"
+                     : what + existing.string() + " is not a folder";
     if (::access(existing.c_str(), W_OK | X_OK) != 0) return what + dp::SystemErrorText(errno);
     struct statvfs room {};
     if (::statvfs(existing.c_str(), &room) == 0) {

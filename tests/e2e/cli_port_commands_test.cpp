@@ -1093,13 +1093,12 @@ TEST_F(CliPortCommandsTest, AnUnusableBackupFolderFailsBeforeTheRadioIsRead) {
     };
     std::vector<Case> cases = {
         {{"read", "--port", port, "--out", out.string(), "--backup-dir", file.string()},
-         "Cannot write in the backup folder " + file.string() + ": " + file.string() +
-             " is not a folder"},
+         "Cannot use the backup folder " + file.string() + ": it is not a folder"},
         {{"read", "--port", port, "--out", out.string(), "--backup-dir",
           (file / "backups").string()},
          "Cannot make the backup folder " + (file / "backups").string()},
         {{"write-power", good, "--port", port, "--backup-dir", file.string()},
-         "is not a folder; nothing was written."},
+         ": it is not a folder; nothing was written."},
     };
     // A disk without room for one backup, where root can mount one.
     const dptest::FullFileSystem disk(dir / "disk");
