@@ -97,8 +97,7 @@ TEST_F(ToneModPageTest, HeaderLinesFitTheirColumnsWhereACjkFontIsInstalled) {
     // plus one pixel on either side.
     const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
     for (int c = 1; c < grid.Cols(); ++c) {
-        for (QString line : grid.TextMatrix(0, c).split(' ', Qt::SkipEmptyParts)) {
-            line.replace('-', QChar(0x2011));  // the grid's non-breaking hyphen
+        for (const QString& line : grid.TextMatrix(0, c).split(' ', Qt::SkipEmptyParts)) {
             EXPECT_LE(metrics.horizontalAdvance(line), grid.columnWidth(c) - 1 - 2 * margin)
                 << "column " << c << ": " << line.toStdString();
         }
