@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/BackgroundTask.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -55,10 +56,9 @@ void BackgroundTask::Finish() {
 }
 
 void BackgroundTask::WaitForEnd() {
-    if (!running_) return;
-    QEventLoop loop;
-    connect(this, &BackgroundTask::Ended, &loop, &QEventLoop::quit);
-    if (running_) loop.exec();
+    // Not a nested QEventLoop: an application asked to quit ends every event loop at once,
+    // and the work must still end before whatever it uses goes away.
+    while (running_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BackgroundTask::RequestStop() {

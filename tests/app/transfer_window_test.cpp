@@ -24,6 +24,7 @@
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
+#include "pages/AutoMeasurePage.h"
 #include "res/resource.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -210,6 +211,37 @@ TEST_F(TransferWindowTest, CancelDuringReadKeepsTheLoadedSetAndMakesNoBackup) {
     EXPECT_TRUE(Backups().empty());
     EXPECT_TRUE(fixture_.presenters.messages.empty());
     EXPECT_FALSE(fixture_.window->HasUnsavedChanges());
+    RadioMemoryAtExit();
+}
+
+// The SQL and RSSI pages poll the radio from a timer on the user-interface thread: during a
+// transfer the port is the worker's, so their timers wait and go on afterwards.
+TEST_F(TransferWindowTest, AMeasuringPageHoldsItsPollsForTheTransfer) {
+    StartRadio(38400);
+    std::vector<dp::CAutoMeasurePage*> measuring;
+    for (int slot = 0; slot < dp::kPageSlots; ++slot)
+        if (auto* page = dynamic_cast<dp::CAutoMeasurePage*>(fixture_.window->Page(slot)))
+            measuring.push_back(page);
+    ASSERT_EQ(measuring.size(), 2u);
+    measuring[0]->AutoTimer().start(10);  // the other one not measuring
+    int ticks = 0;
+    bool pollsWaited = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!fixture_.window->Transfers().Running()) return;
+        ++ticks;
+        for (dp::CAutoMeasurePage* page : measuring) pollsWaited &= !page->AutoTimer().isActive();
+    });
+    watch.start(10);
+
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+
+    EXPECT_EQ(fixture_.window->PromptField()->text(), "Read success!");
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(pollsWaited);
+    EXPECT_TRUE(measuring[0]->AutoTimer().isActive());
+    EXPECT_FALSE(measuring[1]->AutoTimer().isActive());
+    measuring[0]->AutoTimer().stop();
     RadioMemoryAtExit();
 }
 
