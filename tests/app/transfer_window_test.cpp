@@ -173,6 +173,8 @@ TEST_P(ResponsiveWindowTest, TheWindowGoesOnAnsweringAndCountsWhileItRuns) {
     RecordProperty("longest_gap_ms", static_cast<int>(watch.longestGapMs));
     for (const QString& step : c.steps)
         EXPECT_TRUE(watch.steps.contains(step)) << step.toStdString();
+    // Besides them only what the dialog says before the first step (a slow machine sees it).
+    watch.steps.remove("Starting...");
     EXPECT_EQ(watch.steps.size(), c.steps.size());
     for (const QString& lastCount : c.lastCounts) {
         const QString prefix = lastCount.section(' ', 0, 0) + ' ';
