@@ -219,7 +219,7 @@ int RunMeasure(const Args& args) {
         }
     }
     // The guard has sent the end record; no start is outstanding when the radio acknowledged it.
-    const bool ended = !session.Link().OutstandingStart.has_value();
+    const bool ended = session.Link().OutstandingStarts.empty();
     result["mode_ended"] = ended;
     if (!ended) {
         RecordLinkFailure(session.Link().LastFailure);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "data/HexText.h"
 #include "link/ModeRelease.h"
 
 namespace dpcli {
@@ -61,9 +62,28 @@ RadioReleaseGuard::RadioReleaseGuard(dp::LinkState& link) : link_(link) {
     guardedLink = &link_;
 }
 
+std::optional<std::string> RadioReleaseGuard::EndModes() {
+    tried_ = true;  // one end record per start: a radio that did not answer it is not asked again
+    if (dp::EndOutstandingStart(link_)) return std::nullopt;
+    std::string ends;
+    {
+        const auto exchange = link_.LockExchange();
+        for (auto start = link_.OutstandingStarts.rbegin(); start != link_.OutstandingStarts.rend();
+             ++start) {
+            std::string name;
+            link_.ModeNames.Lookup(start->cmd, name);
+            ends += (ends.empty() ? "" : ", ") + name + " (" +
+                    dp::HexText(start->cmd, 1).substr(2) + ":" +
+                    dp::HexText(start->sub, 1).substr(2) + ":FF)";
+        }
+    }
+    return "the radio did not acknowledge the end of " + ends + " at " +
+           dp::DescribeLinkFailure(link_.LastFailure) + "; the radio may still be keyed";
+}
+
 RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
-    if (!keepMode_) dp::EndOutstandingStart(link_);
+    if (!keepMode_ && !tried_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
 }
 

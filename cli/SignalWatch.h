@@ -6,6 +6,9 @@
 // start of the guarded link (one exchange, see link/ModeRelease.h) and then lets the same signal
 // end the process. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
 // transfer under way runs to its end.
+#include <optional>
+#include <string>
+
 #include "link/LinkState.h"
 
 namespace dpcli {
@@ -26,9 +29,15 @@ public:
     // The command ended as asked and leaves its mode on (send --keep-mode).
     void KeepMode() { keepMode_ = true; }
 
+    // Ends every outstanding start now, newest first. When the radio did not acknowledge an
+    // end, the line that says so and that the radio may still be keyed. The guard's own end
+    // is then left out.
+    std::optional<std::string> EndModes();
+
 private:
     dp::LinkState& link_;
     bool keepMode_ = false;
+    bool tried_ = false;
 };
 
 }  // namespace dpcli

@@ -60,15 +60,16 @@ bool IsModeRecord(const CommandRecord& record, std::uint8_t value) {
 }
 
 // A start that went out may be acted on even when its acknowledgement is lost; only an
-// acknowledged end of the same kind lets it go.
+// acknowledged end of the same kind lets it go. A start sent again becomes the newest.
 void TrackOutstandingStart(LinkState& link, const CommandRecord& record, ExchangeOutcome outcome) {
     if (outcome == ExchangeOutcome::NotSent) return;
-    if (IsModeRecord(record, kTestStart)) {
-        link.OutstandingStart = StartRecord{record.cmd, record.sub};
-    } else if (outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kTestEnd) &&
-               link.OutstandingStart == StartRecord{record.cmd, record.sub}) {
-        link.OutstandingStart.reset();
-    }
+    const bool start = IsModeRecord(record, kTestStart);
+    const bool ended = outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kTestEnd);
+    if (!start && !ended) return;
+    std::vector<StartRecord>& starts = link.OutstandingStarts;
+    const StartRecord kind{record.cmd, record.sub};
+    starts.erase(std::remove(starts.begin(), starts.end(), kind), starts.end());
+    if (start) starts.push_back(kind);
 }
 
 void TrackMode(Radio& radio, const CommandRecord& last) {

@@ -41,7 +41,7 @@ ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record, Li
 // Sends records[0..n-1] as one transaction under LockExchange; returns (and stores) the new
 // LinkStatus, and beside it LastFailure: the record (n of N), and why. A record that finds the
 // port gone reopens it by name once and is sent again. Records with sub 0xFF are rewritten in
-// place to cmd 0xFF, sub 0x00. Every test or PTT start that goes out becomes OutstandingStart
+// place to cmd 0xFF, sub 0x00. Every test or PTT start that goes out joins OutstandingStarts
 // until its end is acknowledged.
 LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n);
 // True when no test mode is active or cmd is the active one; else shows the conflict message.
