@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
@@ -203,8 +204,69 @@ INSTANTIATE_TEST_SUITE_P(
                 {"40:FE:00", "40:22:3A"},
                 "",
                 2,
-                {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}}),
+                {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}},
+        // Every start is ended, not only the last one, newest first.
+        EndCase{"EveryStartEndedNewestFirst",
+                {},
+                {"40:FE:00", "42:FD:00"},
+                "",
+                0,
+                {"57 40 FE 01 00", "57 42 FD 01 00", "57 42 FD 01 FF", "57 40 FE 01 FF"}},
+        EndCase{"ThreeStartsInOneTransaction",
+                {},
+                {"20:FD:00", "30:FD:00", "40:FE:00"},
+                "",
+                0,
+                {"57 20 FD 01 00", "57 30 FD 01 00", "57 40 FE 01 00", "57 40 FE 01 FF",
+                 "57 30 FD 01 FF", "57 20 FD 01 FF"}},
+        // An automatic end the radio did not acknowledge is a failure, whatever went before;
+        // the other ends still go out.
+        EndCase{"RefusedEndFails",
+                {"--nak-at", "3"},
+                {"40:FE:00", "42:FD:00"},
+                "",
+                2,
+                {"57 40 FE 01 00", "57 42 FD 01 00", "57 42 FD 01 FF", "57 40 FE 01 FF"}},
+        EndCase{"UnansweredEndFails",
+                {"--mute-at", "2"},
+                {"41:FD:00"},
+                "",
+                2,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}},
+        EndCase{"GarbledEndFails",
+                {"--stray-before-at", "2"},
+                {"41:FD:00"},
+                "",
+                2,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}},
+        // A line that hung up and came back takes the end on the port opened again.
+        EndCase{"EndAfterAHangUpGoesToTheReopenedPort",
+                {"--hang-up-after", "1"},
+                {"41:FD:00"},
+                "",
+                0,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}}),
     dptest::CaseName{});
+
+// What the user reads when the automatic end went unanswered: a failure that says the radio
+// may still be keyed, as text and in the one JSON object.
+TEST_F(CliSafetyTest, AnUnacknowledgedEndSaysTheRadioMayStillBeKeyed) {
+    StartRadio({"--nak-at", "2"});
+    const auto text = Cli({"send", "--port", Port(), "40:FE:00"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_NE(text.err.find("did not acknowledge the end of Power (40:FE:FF)"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("the radio may still be keyed"), std::string::npos) << text.err;
+    sim.reset();
+
+    StartRadio({"--nak-at", "2"});
+    const auto json = Cli({"send", "--json", "--port", Port(), "40:FE:00"});
+    EXPECT_EQ(json.exitCode, 2);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["mode_ended"], false);
+    EXPECT_NE(object["error"].get<std::string>().find("may still be keyed"), std::string::npos);
+}
 
 struct SignalCase {
     const char* name;
