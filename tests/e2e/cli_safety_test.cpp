@@ -268,6 +268,60 @@ TEST_F(CliSafetyTest, AnUnacknowledgedEndSaysTheRadioMayStillBeKeyed) {
     EXPECT_NE(object["error"].get<std::string>().find("may still be keyed"), std::string::npos);
 }
 
+// ---- measure prints readings only of the point it keyed, and ends what it started --------
+
+struct MeasureFaultCase {
+    const char* name;
+    std::vector<std::string> radioFaults;
+    std::string errorNames;  // part of the failure line; empty: the run succeeds
+    std::vector<std::string> framesAfterSetUp;
+};
+
+class MeasureFaults : public CliSafetyTest,
+                      public ::testing::WithParamInterface<MeasureFaultCase> {};
+
+// Frames: 1 frequency, 2 side, 3 bandwidth, 4 test start, 5 query, 6 end.
+TEST_P(MeasureFaults, FailsOnASetUpTheRadioDidNotTakeAndEndsOnTheReopenedPort) {
+    StartRadio(GetParam().radioFaults);
+    const auto result = Cli({"measure", "--json", "--port", Port(), "--sql", "--band", "30M",
+                             "--count", "1", "--interval", "0"});
+    EXPECT_FALSE(result.timedOut);
+    const auto object = nlohmann::json::parse(result.out);
+    if (GetParam().errorNames.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(object["readings"].size(), 1u);
+    } else {
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(object["error"].get<std::string>().find(GetParam().errorNames), std::string::npos)
+            << object["error"];
+        EXPECT_TRUE(object["readings"].empty()) << object["readings"];
+        EXPECT_EQ(result.err.find("reading 0x"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(object["mode_ended"], true);
+    std::vector<std::string> frames = TracedFrames();
+    ASSERT_GE(frames.size(), 2u);
+    frames.erase(frames.begin(), frames.begin() + 2);  // frequency and side
+    EXPECT_EQ(frames, GetParam().framesAfterSetUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureFaults,
+    ::testing::Values(
+        MeasureFaultCase{"SideRefused", {"--nak-at", "2"}, "record cmd 0x42 sub 0x0E", {}},
+        MeasureFaultCase{"SideUnanswered", {"--mute-at", "2"}, "record cmd 0x42 sub 0x0E", {}},
+        MeasureFaultCase{
+            "BandwidthRefused", {"--nak-at", "3"}, "record cmd 0x42 sub 0x0F", {"57 42 0F 01 00"}},
+        MeasureFaultCase{"BandwidthUnanswered",
+                         {"--mute-at", "3"},
+                         "record cmd 0x42 sub 0x0F",
+                         {"57 42 0F 01 00"}},
+        // The line hangs up after the query and comes back: the end goes out on it.
+        MeasureFaultCase{"HangUpBeforeTheEnd",
+                         {"--hang-up-after", "5"},
+                         "",
+                         {"57 42 0F 01 00", "57 42 FD 01 00", "57 42 21 00", "57 42 FD 01 FF"}}),
+    dptest::CaseName{});
+
 struct SignalCase {
     const char* name;
     int signal;
