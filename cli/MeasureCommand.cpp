@@ -207,19 +207,24 @@ int RunMeasure(const Args& args) {
             status = Fail(StartFailure(session));
         } else {
             long unanswered = 0;
+            long shifted = 0;
             for (long n = 0; !options.count || n < *options.count; ++n) {
                 if (n > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
                 const std::optional<dp::MeasurementReply> reply =
                     session.Measure(dp::kModeSqlRssi, pollSub);
-                if (!reply) ++unanswered;
-                std::cout << ReadingText(reply) << '\n';
+                if (!reply) ++(session.LastMeasureShifted() ? shifted : unanswered);
+                std::cout << ReadingText(reply, session.LastMeasureShifted()) << '\n';
                 std::cout.flush();
                 result["readings"].push_back(ReadingJson(reply));
             }
             if (unanswered > 0)
                 status = Fail(std::to_string(unanswered) + " of " + std::to_string(*options.count) +
                               " measurement queries got no answer");
+            else if (shifted > 0)
+                status = Fail(std::to_string(shifted) + " of " + std::to_string(*options.count) +
+                              " measurement answers were shifted by stray bytes on the line, " +
+                              "three times each");
         }
         unended = release.EndModes();
     }

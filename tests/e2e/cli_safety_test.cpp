@@ -322,6 +322,89 @@ INSTANTIATE_TEST_SUITE_P(
                          {"57 42 0F 01 00", "57 42 FD 01 00", "57 42 21 00", "57 42 FD 01 FF"}}),
     dptest::CaseName{});
 
+// ---- stray bytes on the line never become calibration data ------------------------------
+
+struct ShiftedReadCase {
+    const char* name;
+    std::vector<std::string> radioFaults;
+    std::string failure;  // the start of the failure text; empty: the read succeeds
+};
+
+class ShiftedReads : public CliSafetyTest, public ::testing::WithParamInterface<ShiftedReadCase> {};
+
+TEST_P(ShiftedReads, AreReadAgainOrFailNamingTheBlock) {
+    std::vector<std::string> faults = GetParam().radioFaults;
+    faults.insert(faults.end(), {"--image", kDefaultDat.string()});
+    StartRadio(faults);
+    const fs::path out = dir / "read.dat";
+    const fs::path backups = dir / "backups";
+    const auto result = Cli({"read", "--json", "--port", Port(), "--out", out.string(),
+                             "--backup-dir", backups.string()});
+    const auto object = nlohmann::json::parse(result.out);
+    if (GetParam().failure.empty()) {
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        // The backup holds what the radio sent: its memory, byte for byte.
+        ASSERT_TRUE(fs::is_directory(backups));
+        ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+        const auto kept = dptest::ReadBytes(fs::directory_iterator(backups)->path());
+        const auto radio = dptest::ReadBytes(kDefaultDat);
+        ASSERT_EQ(kept.size(), radio.size());
+        const std::size_t window = dp::kFreqBlockSize + dp::kWindowStart;
+        const std::size_t windowEnd = dp::kFreqBlockSize + dp::kWindowEnd;
+        EXPECT_TRUE(
+            std::equal(kept.begin() + window, kept.begin() + windowEnd, radio.begin() + window));
+        EXPECT_TRUE(fs::exists(out));
+    } else {
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(object["failure"]["cause"], "stray_bytes") << object.dump();
+        EXPECT_EQ(object["failure"]["text"].get<std::string>().rfind(GetParam().failure, 0), 0u)
+            << object["failure"]["text"];
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(!fs::exists(backups) || fs::is_empty(backups));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftedReads,
+    ::testing::Values(
+        ShiftedReadCase{"StrayBytesBeforeTheFirstReply", {"--stray-before-at", "1"}, ""},
+        ShiftedReadCase{"StrayBytesBeforeALaterReply", {"--stray-before-at", "40"}, ""},
+        ShiftedReadCase{"StrayBytesAfterAReply", {"--stray-after-at", "40,41"}, ""},
+        ShiftedReadCase{"ThreeShiftedRepliesOfOneBlock",
+                        {"--stray-before-at", "40,41,42"},
+                        "block 0xF538 (40 of 286): 3 replies shifted by stray bytes"},
+        ShiftedReadCase{"EveryReplyShifted",
+                        {"--stray-before-every", "1"},
+                        "block 0xF400 (1 of 286): 3 replies shifted by stray bytes"}),
+    dptest::CaseName{});
+
+// A measurement answer shifted by stray bytes is asked again, never printed as a reading.
+TEST_F(CliSafetyTest, MeasureAsksAgainForAShiftedReadingAndFailsWhenItStaysShifted) {
+    // Frames: 1 frequency, 2 side, 3 bandwidth, 4 test start, 5.. queries.
+    StartRadio({"--stray-before-at", "6"});
+    const std::vector<std::string> args{"measure", "--json",     "--port", Port(),
+                                        "--sql",   "--band",     "30M",    "--count",
+                                        "3",       "--interval", "0"};
+    const auto once = Cli(args);
+    EXPECT_EQ(once.exitCode, 0) << once.err;
+    const auto readings = nlohmann::json::parse(once.out)["readings"];
+    ASSERT_EQ(readings.size(), 3u);
+    for (const auto& reading : readings) EXPECT_EQ(reading["value"], readings[0]["value"]);
+    sim.reset();
+
+    // The first query and both of its repeats.
+    StartRadio({"--stray-before-at", "5,6,7"});
+    const auto always = Cli(args);
+    EXPECT_EQ(always.exitCode, 2);
+    EXPECT_NE(always.err.find("no reading (stray bytes on the line)"), std::string::npos)
+        << always.err;
+    const auto later = nlohmann::json::parse(always.out)["readings"];
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0]["answered"], false);
+    EXPECT_EQ(later[1]["value"], readings[0]["value"]);
+    EXPECT_EQ(later[2]["value"], readings[0]["value"]);
+}
+
 struct SignalCase {
     const char* name;
     int signal;
