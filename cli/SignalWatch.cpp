@@ -4,8 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <iostream>
 #include <mutex>
 #include <thread>
+
+#include "cli/JsonResult.h"
 
 #include "data/HexText.h"
 #include "link/ModeRelease.h"
@@ -18,11 +22,25 @@ namespace {
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
 
+std::atomic<int> stoppable{0};  // StopOnSignal scopes alive
+std::atomic<bool> stopRequested{false};
+std::atomic<int> caughtSignal{0};
+
 sigset_t TerminationSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
     return set;
+}
+
+[[noreturn]] void RaiseAgain(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 [[noreturn]] void EndBySignal(int signal) {
@@ -33,13 +51,16 @@ sigset_t TerminationSignals() {
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
     }
     // Ended by the signal itself, so that the caller sees what ended the program.
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    RaiseAgain(signal);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal";
+    }
 }
 
 }  // namespace
@@ -50,11 +71,39 @@ void InstallSignalWatch() {
     // Blocked before the watcher starts, so every later thread inherits the mask.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) != 0) {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            // The first signal during a write lets it stop at a record; the next one ends it.
+            if (stoppable.load() > 0 && !stopRequested.load()) {
+                caughtSignal = signal;
+                stopRequested = true;
+                continue;
+            }
+            EndBySignal(signal);
         }
-        EndBySignal(signal);
     }).detach();
+}
+
+StopOnSignal::StopOnSignal() { ++stoppable; }
+StopOnSignal::~StopOnSignal() { --stoppable; }
+
+const std::atomic<bool>& StopRequested() { return stopRequested; }
+
+int InterruptedStatus(int status) {
+    const int signal = caughtSignal.load();
+    if (signal == 0) return status;
+    Result()["error"] = "interrupted";
+    Result()["signal"] = SignalName(signal);
+    return 128 + signal;
+}
+
+void EndByCaughtSignal() {
+    const int signal = caughtSignal.load();
+    if (signal == 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    RaiseAgain(signal);
 }
 
 RadioReleaseGuard::RadioReleaseGuard(dp::LinkState& link) : link_(link) {

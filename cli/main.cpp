@@ -137,7 +137,17 @@ int main(int argc, char** argv) {
             status = dpcli::Fail(std::string("stopped: ") + exception.what());
         }
         dpcli::ReportTraceFailure();
-        return dpcli::FinishResult(status);
+        const int finished = dpcli::FinishResult(dpcli::InterruptedStatus(status));
+        dpcli::EndByCaughtSignal();
+        return finished;
     }
-    return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
+    // With --json even a run without a known command ends in its one object.
+    if (name == "--json") args.insert(args.begin(), name);
+    dpcli::TakeJsonOption(name == "--json" ? "" : name, args);
+    if (name == "--json")
+        return dpcli::FinishResult(dpcli::Fail(
+            args.empty() ? "no command given (see debugparam-cli --help)"
+                         : "--json goes after the command (see debugparam-cli --help)"));
+    return dpcli::FinishResult(
+        dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)"));
 }

@@ -95,6 +95,8 @@ public:
         return true;
     }
 
+    const std::string& Output() const { return output_; }
+
     // waitpid's status; the child is killed after 20 s.
     int Wait() {
         if (status_ >= 0) return status_;
@@ -429,6 +431,92 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnds,
                                            SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),
                          dptest::CaseName{});
+
+// ---- a signal during Write Power stops it at a record and says what went out --------------
+
+// Memory writes the radio has taken so far, from its trace.
+int TracedWrites(const fs::path& trace) {
+    int writes = 0;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("57 FF 00 0A", 0) == 0 || line.rfind("57 FF 00 06", 0) == 0) ++writes;
+    return writes;
+}
+
+struct WriteSignalCase {
+    const char* name;
+    int signal;
+    int radios;
+};
+
+class WritePowerSignal : public CliSafetyTest,
+                         public ::testing::WithParamInterface<WriteSignalCase> {};
+
+TEST_P(WritePowerSignal, StopsAtARecordNamesWhatWasWrittenAndEndsByTheSignal) {
+    // At 9600 baud the write takes seconds: time for the signal to come in its middle.
+    std::vector<std::unique_ptr<dptest::RadiosimProcess>> radios;
+    std::vector<std::string> args{"write-power", kDefaultDat.string(), "--json", "--backup-dir",
+                                  (dir / "backups").string()};
+    for (int i = 0; i < GetParam().radios; ++i) {
+        const std::string name = "radio" + std::to_string(i);
+        radios.push_back(std::make_unique<dptest::RadiosimProcess>(
+            kRadiosim,
+            std::vector<std::string>{"--link", (dir / name).string(), "--trace",
+                                     (dir / (name + ".trace")).string(), "--baud", "9600"}));
+        ASSERT_TRUE(radios.back()->Started()) << radios.back()->Output();
+        args.insert(args.end(), {"--port", (dir / name).string()});
+    }
+    Child write(kCli, args, false);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (TracedWrites(dir / "radio0.trace") < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    write.Signal(GetParam().signal);
+    const int status = write.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    ASSERT_TRUE(write.WaitForOutput("}\n"));
+    const auto object = nlohmann::json::parse(write.Output());
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["error"], "interrupted");
+    EXPECT_EQ(object["exit_status"], 128 + GetParam().signal);
+    ASSERT_EQ(object["ports"].size(), radios.size()) << object.dump();
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+        const auto& port = object["ports"][i];
+        radios[i]->Stop();
+        const int written = TracedWrites(dir / ("radio" + std::to_string(i) + ".trace"));
+        EXPECT_EQ(port["outcome"], "stopped") << port.dump();
+        // Every record that went out was answered and is counted; none was cut in half.
+        EXPECT_EQ(port["records_written"], written) << port.dump();
+        EXPECT_LT(written, 80);
+        const std::string error = port["error"].get<std::string>();
+        EXPECT_EQ(error.rfind("Stopped after " + std::to_string(written) +
+                                  " of 80 records: wrote "
+                                  "Power 30M points ",
+                              0),
+                  0u)
+            << error;
+        ASSERT_TRUE(port["backup"].is_string()) << port.dump();
+        EXPECT_NE(error.find(port["backup"].get<std::string>()), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_regular_file(port["backup"].get<std::string>()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WritePowerSignal,
+                         ::testing::Values(WriteSignalCase{"Interrupt", SIGINT, 1},
+                                           WriteSignalCase{"Terminate", SIGTERM, 1},
+                                           WriteSignalCase{"HangUpOfTwoRadios", SIGHUP, 2}),
+                         dptest::CaseName{});
+
+// With --json, a run without a known command still ends in its one object.
+TEST_F(CliSafetyTest, UnknownOrNoCommandGivesTheOneJsonObject) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json"}, std::vector<std::string>{"frobnicate", "--json"}}) {
+        const auto result = Cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        const auto object = nlohmann::json::parse(result.out);
+        EXPECT_EQ(object["ok"], false);
+        EXPECT_TRUE(object["error"].is_string());
+    }
+}
 
 // ---- a closed output pipe does not stop a transfer -----------------------------------------
 
