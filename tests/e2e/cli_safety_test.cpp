@@ -371,7 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShiftedReadCase{"StrayBytesBeforeTheFirstReply", {"--stray-before-at", "1"}, ""},
         ShiftedReadCase{"StrayBytesBeforeALaterReply", {"--stray-before-at", "40"}, ""},
-        ShiftedReadCase{"StrayBytesAfterAReply", {"--stray-after-at", "40,41"}, ""},
+        // Paced as on a real line, the bytes after a reply come after the next request went out.
+        ShiftedReadCase{
+            "StrayBytesAfterAReply", {"--baud", "115200", "--stray-after-at", "40,41"}, ""},
         ShiftedReadCase{"ThreeShiftedRepliesOfOneBlock",
                         {"--stray-before-at", "40,41,42"},
                         "block 0xF538 (40 of 286): 3 replies shifted by stray bytes"},
