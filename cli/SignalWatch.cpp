@@ -74,9 +74,11 @@ void InstallSignalWatch() {
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
-            // The first signal during a write lets it stop at a record; the next one ends it.
-            if (stoppable.load() > 0 && !stopRequested.load()) {
-                caughtSignal = signal;
+            // A signal during a write lets it stop at a record: one that comes while it stops
+            // must not cut the record on the wire either. The first one is what ends the run.
+            if (stoppable.load() > 0) {
+                int none = 0;
+                caughtSignal.compare_exchange_strong(none, signal);
                 stopRequested = true;
                 continue;
             }

@@ -6,8 +6,8 @@
 // start of the guarded link (one exchange, see link/ModeRelease.h) and then lets the same signal
 // end the process. While a StopOnSignal lives (a write under way), the first signal only asks
 // the command to stop at its next record; the command reports what it wrote, and the program
-// then ends by that signal (InterruptedStatus, EndByCaughtSignal). A second signal ends it at
-// once. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
+// then ends by that signal (InterruptedStatus, EndByCaughtSignal); further signals change
+// nothing of that. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
 // transfer under way runs to its end.
 #include <atomic>
 #include <optional>

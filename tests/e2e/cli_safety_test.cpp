@@ -449,6 +449,7 @@ struct WriteSignalCase {
     const char* name;
     int signal;
     int radios;
+    int secondSignal = 0;  // right after the first (0: none): it must not cut the record either
 };
 
 class WritePowerSignal : public CliSafetyTest,
@@ -473,6 +474,7 @@ TEST_P(WritePowerSignal, StopsAtARecordNamesWhatWasWrittenAndEndsByTheSignal) {
     while (TracedWrites(dir / "radio0.trace") < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     write.Signal(GetParam().signal);
+    if (GetParam().secondSignal != 0) write.Signal(GetParam().secondSignal);
     const int status = write.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
     ASSERT_TRUE(write.WaitForOutput("}\n"));
@@ -505,7 +507,9 @@ TEST_P(WritePowerSignal, StopsAtARecordNamesWhatWasWrittenAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, WritePowerSignal,
                          ::testing::Values(WriteSignalCase{"Interrupt", SIGINT, 1},
                                            WriteSignalCase{"Terminate", SIGTERM, 1},
-                                           WriteSignalCase{"HangUpOfTwoRadios", SIGHUP, 2}),
+                                           WriteSignalCase{"HangUpOfTwoRadios", SIGHUP, 2},
+                                           WriteSignalCase{"InterruptThenTerminate", SIGINT, 1,
+                                                           SIGTERM}),
                          dptest::CaseName{});
 
 // With --json, a run without a known command still ends in its one object.
