@@ -10,6 +10,7 @@
 
 #include "app/CCalibApp.h"
 #include "app/CommandLine.h"
+#include "app/ExitRelease.h"
 #include "app/ProgramIcon.h"
 #include "res/Version.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char* argv[]) {
     dp::CalibAppConfig config;
     config.full = commandLine.full;
     dp::CCalibApp calibApp(std::move(config));
+    const dp::EndStartsAtExit lostDisplay(calibApp.link);
     calibApp.InitInstance();
     return calibApp.ExitInstance();
 }

@@ -35,6 +35,7 @@ const char* CauseKey(dp::LinkFailure::Cause cause) {
         case C::SystemError: return "system_error";
         case C::PortGone: return "port_gone";
         case C::ReadsDiffer: return "reads_differ";
+        case C::StrayBytes: return "stray_bytes";
     }
     return "none";
 }
@@ -122,6 +123,10 @@ Json FailureJson(const dp::LinkFailure& failure) {
             break;
         case C::ReadsDiffer: json["got"] = failure.got; break;
         case C::WrongAnswer: json["answer"] = dp::HexBytes(failure.answer); break;
+        case C::StrayBytes:
+            json["got"] = failure.got;
+            json["answer"] = dp::HexBytes(failure.answer);
+            break;
         case C::SystemError: json["system_text"] = failure.systemText; break;
         case C::PortGone:
             json["port"] = failure.port;

@@ -47,8 +47,8 @@ void RecordError(const std::string& message);
 int FinishResult(int status);
 
 // A link failure as JSON: "cause" (none, no_port, mode_conflict, time_out, wrong_answer,
-// system_error, port_gone, reads_differ), "step" (block, record, mode_record), "address",
-// "index", "total", "band", the cause's own keys ("got", "expected", "within_ms",
+// system_error, port_gone, reads_differ, stray_bytes), "step" (block, record, mode_record),
+// "address", "index", "total", "band", the cause's own keys ("got", "expected", "within_ms",
 // "while_sending", "answer", "port", "system_text") and "text", the one-line description.
 Json FailureJson(const dp::LinkFailure& failure);
 

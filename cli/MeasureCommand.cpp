@@ -130,16 +130,19 @@ bool ParseMeasureArgs(const Args& args, MeasureOptions& options, std::string& er
     return true;
 }
 
-// The start records of Auto: frequency; then side, bandwidth (SQL only) and test start. As on
-// the pages, the three follow the frequency record without checks between them, and the mode is
-// on when the test start is acknowledged.
+// The start records of Auto: frequency; then side, bandwidth (SQL only) and test start. The
+// pages send the three without checks between them; here readings are printed as the point's,
+// so a record the radio did not take ends the run before the test start, naming the record.
 bool StartMeasuring(RadioSession& session, const MeasureOptions& options, std::uint16_t offset) {
     dp::Radio& radio = session.Radio();
     if (dp::SendFreqRecord(radio, dp::kModeSqlRssi, offset) != dp::kLinkOk) return false;
-    dp::SendSideRecord(radio, dp::kModeSqlRssi, dp::IsRightSideBand(options.band) ? 1 : 0);
-    if (options.table == dp::TableId::Sql)
+    if (dp::SendSideRecord(radio, dp::kModeSqlRssi, dp::IsRightSideBand(options.band) ? 1 : 0) !=
+        dp::kLinkOk)
+        return false;
+    if (options.table == dp::TableId::Sql &&
         dp::SendBandwidthRecord(radio, dp::kModeSqlRssi,
-                                options.narrow ? kNarrowBandwidth : kWideBandwidth);
+                                options.narrow ? kNarrowBandwidth : kWideBandwidth) != dp::kLinkOk)
+        return false;
     return dp::SendTestRecord(radio, dp::kModeSqlRssi, dp::kTestStart) == dp::kLinkOk;
 }
 
@@ -190,6 +193,7 @@ int RunMeasure(const Args& args) {
     RadioSession session(port, options.port);
     session.Data().FreqBlock = frequencies.FreqBlock;
     int status = kExitOk;
+    std::optional<std::string> unended;
     {
         // Whatever ends the run from here (a signal included), the mode is ended first.
         RadioReleaseGuard release(session.Link());
@@ -203,27 +207,31 @@ int RunMeasure(const Args& args) {
             status = Fail(StartFailure(session));
         } else {
             long unanswered = 0;
+            long shifted = 0;
             for (long n = 0; !options.count || n < *options.count; ++n) {
                 if (n > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
                 const std::optional<dp::MeasurementReply> reply =
                     session.Measure(dp::kModeSqlRssi, pollSub);
-                if (!reply) ++unanswered;
-                std::cout << ReadingText(reply) << '\n';
+                if (!reply) ++(session.LastMeasureShifted() ? shifted : unanswered);
+                std::cout << ReadingText(reply, session.LastMeasureShifted()) << '\n';
                 std::cout.flush();
                 result["readings"].push_back(ReadingJson(reply));
             }
             if (unanswered > 0)
                 status = Fail(std::to_string(unanswered) + " of " + std::to_string(*options.count) +
                               " measurement queries got no answer");
+            else if (shifted > 0)
+                status = Fail(std::to_string(shifted) + " of " + std::to_string(*options.count) +
+                              " measurement answers were shifted by stray bytes on the line, " +
+                              "three times each");
         }
+        unended = release.EndModes();
     }
-    // The guard has sent the end record; no start is outstanding when the radio acknowledged it.
-    const bool ended = !session.Link().OutstandingStart.has_value();
-    result["mode_ended"] = ended;
-    if (!ended) {
+    result["mode_ended"] = !unended.has_value();
+    if (unended) {
         RecordLinkFailure(session.Link().LastFailure);
-        return Fail("the radio did not acknowledge the end of the Sql/Rssi test mode");
+        return Fail(*unended);
     }
     std::cout << "Mode ended\n";
     return status;

@@ -18,6 +18,7 @@
 #include "cli/ConsoleUi.h"
 #include "cli/JsonResult.h"
 #include "cli/RadioPorts.h"
+#include "cli/SignalWatch.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
 #include "data/Buffers.h"
@@ -203,6 +204,10 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
     result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
     if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
+    if (outcome.stopped && outcome.status == dp::kLinkOk) {
+        result.details["records_written"] = outcome.recordsWritten;
+        return result.Fail(ui, "stopped", dp::DescribeStop(outcome));
+    }
     if (outcome.status != dp::kLinkOk) {
         const std::string what = outcome.failedStep == "verify"
                                      ? "Write Power written, but not read back: "
@@ -323,6 +328,8 @@ int RunWritePower(const Args& args) {
     if (!safeguards.backupFolder.empty())
         if (auto unusable = CheckBackupFolder(safeguards.backupFolder))
             return Fail(*unusable + "; nothing was written.");
+    // A signal stops every radio's write at a record, so that each can say what it wrote.
+    safeguards.stop = &StopRequested();
 
     auto loaded = std::make_unique<dp::CalibData>();
     if (auto failure = LoadDefaultSet(*loaded, parsed.Option("default"))) return Fail(*failure);
@@ -334,6 +341,7 @@ int RunWritePower(const Args& args) {
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
     const std::vector<std::string> stems = PortFileStems(PortNames(radios));
 
+    const StopOnSignal stoppable;
     const std::vector<PortResult> results = ServeRadios(
         radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
             dp::CommandSafeguards own = safeguards;

@@ -48,12 +48,13 @@ RadioSession::RadioSession(std::shared_ptr<dp::SerialPort> port, const std::stri
 std::optional<dp::MeasurementReply> RadioSession::Measure(std::uint8_t cmd, std::uint8_t sub) {
     const auto exchange = link_.LockExchange();
     const std::shared_ptr<dp::SerialPort> port = link_.PortHandle();
+    lastShifted_ = false;
     if (!port) return std::nullopt;
-    return dp::QueryMeasurement(*port, cmd, sub);
+    return dp::QueryMeasurement(*port, cmd, sub, &readingShape_, &lastShifted_);
 }
 
-std::string ReadingText(const std::optional<dp::MeasurementReply>& reply) {
-    if (!reply) return "no answer";
+std::string ReadingText(const std::optional<dp::MeasurementReply>& reply, bool shifted) {
+    if (!reply) return shifted ? "no reading (stray bytes on the line)" : "no answer";
     if (reply->acknowledged) return "no reading (acknowledgement only)";
     return "reading " + Hex(reply->value, 2) + " (" + std::to_string(reply->value) + ")";
 }

@@ -50,18 +50,24 @@ public:
     PrintingUi& Ui() { return ui_; }
 
     // One measurement query straight to the port, under the exchange lock so that the end
-    // record of a signal never interleaves with it. nullopt: no answer, or one cut short.
+    // record of a signal never interleaves with it. nullopt: no answer, or one cut short, or
+    // (LastMeasureShifted) every answer shifted by stray bytes. The shape of the readings is
+    // learned over the session's queries.
     std::optional<dp::MeasurementReply> Measure(std::uint8_t cmd, std::uint8_t sub);
+    bool LastMeasureShifted() const { return lastShifted_; }
 
 private:
     dp::CalibData data_;
     dp::LinkState link_;
     PrintingUi ui_;
     dp::Radio radio_{data_, link_, ui_};
+    dp::ReplyShape readingShape_;
+    bool lastShifted_ = false;
 };
 
-// "reading 0x03A2 (930)", "no reading (acknowledgement only)" or "no answer".
-std::string ReadingText(const std::optional<dp::MeasurementReply>& reply);
+// "reading 0x03A2 (930)", "no reading (acknowledgement only)", "no answer" or, `shifted`, "no
+// reading (stray bytes on the line)".
+std::string ReadingText(const std::optional<dp::MeasurementReply>& reply, bool shifted = false);
 // {"answered", "acknowledgement_only", "value", "hex"}; value and hex null without a reading.
 Json ReadingJson(const std::optional<dp::MeasurementReply>& reply);
 

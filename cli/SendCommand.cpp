@@ -281,8 +281,16 @@ int RunSend(const Args& args) {
     RadioReleaseGuard release(session.Link());
     const int status =
         options.script == "-" ? RunScriptFromStdin(sender) : RunPlanned(sender, planned);
-    if (status == kExitOk && options.keepMode) release.KeepMode();
-    return status;
+    if (status == kExitOk && options.keepMode) {
+        release.KeepMode();
+        return status;
+    }
+    // A run whose automatic end went unanswered has not ended well, whatever came before.
+    const std::optional<std::string> unended = release.EndModes();
+    Result()["mode_ended"] = !unended.has_value();
+    if (!unended) return status;
+    RecordLinkFailure(session.Link().LastFailure);
+    return Fail(*unended);
 }
 
 }  // namespace dpcli

@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
 #include "cli/ConsoleUi.h"
+#include "cli/JsonResult.h"
+
+#include "data/HexText.h"
 #include "link/ModeRelease.h"
 
 namespace dpcli {
@@ -18,11 +23,25 @@ namespace {
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
 
+std::atomic<int> stoppable{0};  // StopOnSignal scopes alive
+std::atomic<bool> stopRequested{false};
+std::atomic<int> caughtSignal{0};
+
 sigset_t TerminationSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
     return set;
+}
+
+[[noreturn]] void RaiseAgain(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 [[noreturn]] void EndBySignal(int signal) {
@@ -34,13 +53,16 @@ sigset_t TerminationSignals() {
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
     }
     // Ended by the signal itself, so that the caller sees what ended the program.
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);
+    RaiseAgain(signal);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal";
+    }
 }
 
 }  // namespace
@@ -51,11 +73,41 @@ void InstallSignalWatch() {
     // Blocked before the watcher starts, so every later thread inherits the mask.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) != 0) {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            // A signal during a write lets it stop at a record: one that comes while it stops
+            // must not cut the record on the wire either. The first one is what ends the run.
+            if (stoppable.load() > 0) {
+                int none = 0;
+                caughtSignal.compare_exchange_strong(none, signal);
+                stopRequested = true;
+                continue;
+            }
+            EndBySignal(signal);
         }
-        EndBySignal(signal);
     }).detach();
+}
+
+StopOnSignal::StopOnSignal() { ++stoppable; }
+StopOnSignal::~StopOnSignal() { --stoppable; }
+
+const std::atomic<bool>& StopRequested() { return stopRequested; }
+
+int InterruptedStatus(int status) {
+    const int signal = caughtSignal.load();
+    if (signal == 0) return status;
+    Result()["error"] = "interrupted";
+    Result()["signal"] = SignalName(signal);
+    return 128 + signal;
+}
+
+void EndByCaughtSignal() {
+    const int signal = caughtSignal.load();
+    if (signal == 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    RaiseAgain(signal);
 }
 
 RadioReleaseGuard::RadioReleaseGuard(dp::LinkState& link) : link_(link) {
@@ -63,9 +115,28 @@ RadioReleaseGuard::RadioReleaseGuard(dp::LinkState& link) : link_(link) {
     guardedLink = &link_;
 }
 
+std::optional<std::string> RadioReleaseGuard::EndModes() {
+    tried_ = true;  // one end record per start: a radio that did not answer it is not asked again
+    if (dp::EndOutstandingStart(link_)) return std::nullopt;
+    std::string ends;
+    {
+        const auto exchange = link_.LockExchange();
+        for (auto start = link_.OutstandingStarts.rbegin(); start != link_.OutstandingStarts.rend();
+             ++start) {
+            std::string name;
+            link_.ModeNames.Lookup(start->cmd, name);
+            ends += (ends.empty() ? "" : ", ") + name + " (" +
+                    dp::HexText(start->cmd, 1).substr(2) + ":" +
+                    dp::HexText(start->sub, 1).substr(2) + ":FF)";
+        }
+    }
+    return "the radio did not acknowledge the end of " + ends + " at " +
+           dp::DescribeLinkFailure(link_.LastFailure) + "; the radio may still be keyed";
+}
+
 RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
-    if (!keepMode_) dp::EndOutstandingStart(link_);
+    if (!keepMode_ && !tried_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
 }
 

@@ -109,7 +109,11 @@ int main(int argc, char** argv) {
     dpcli::Args args(argv + 1, argv + argc);
     // --json is the run's, not the command's: it may come before the command too.
     const auto named = std::find_if(args.begin(), args.end(), NotJson);
-    if (named == args.end()) return dpcli::Fail("no command given (see debugparam-cli --help)");
+    if (named == args.end()) {
+        // With --json even a run without a command ends in its one object.
+        dpcli::TakeJsonOption("", args);
+        return dpcli::FinishResult(dpcli::Fail("no command given (see debugparam-cli --help)"));
+    }
     const std::string name = *named;
     args.erase(named);
     if (IsHelp(name)) {
@@ -145,7 +149,12 @@ int main(int argc, char** argv) {
             status = dpcli::Fail(std::string("stopped: ") + exception.what());
         }
         dpcli::ReportTraceFailure();
-        return dpcli::FinishResult(status);
+        const int finished = dpcli::FinishResult(dpcli::InterruptedStatus(status));
+        dpcli::EndByCaughtSignal();
+        return finished;
     }
-    return dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)");
+    // With --json an unknown command still ends in its one object.
+    dpcli::TakeJsonOption(name, args);
+    return dpcli::FinishResult(
+        dpcli::Fail("unknown command \"" + name + "\" (see debugparam-cli --help)"));
 }

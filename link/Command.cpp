@@ -1,9 +1,11 @@
 #include "link/Command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "link/Exchange.h"
@@ -60,15 +62,16 @@ bool IsModeRecord(const CommandRecord& record, std::uint8_t value) {
 }
 
 // A start that went out may be acted on even when its acknowledgement is lost; only an
-// acknowledged end of the same kind lets it go.
+// acknowledged end of the same kind lets it go. A start sent again becomes the newest.
 void TrackOutstandingStart(LinkState& link, const CommandRecord& record, ExchangeOutcome outcome) {
     if (outcome == ExchangeOutcome::NotSent) return;
-    if (IsModeRecord(record, kTestStart)) {
-        link.OutstandingStart = StartRecord{record.cmd, record.sub};
-    } else if (outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kTestEnd) &&
-               link.OutstandingStart == StartRecord{record.cmd, record.sub}) {
-        link.OutstandingStart.reset();
-    }
+    const bool start = IsModeRecord(record, kTestStart);
+    const bool ended = outcome == ExchangeOutcome::Acknowledged && IsModeRecord(record, kTestEnd);
+    if (!start && !ended) return;
+    std::vector<StartRecord>& starts = link.OutstandingStarts;
+    const StartRecord kind{record.cmd, record.sub};
+    starts.erase(std::remove(starts.begin(), starts.end(), kind), starts.end());
+    if (start) starts.push_back(kind);
 }
 
 void TrackMode(Radio& radio, const CommandRecord& last) {
@@ -220,9 +223,11 @@ LinkStatusCode SendFreqBlockRecord(Radio& radio, std::uint8_t cmd, std::uint8_t 
     return SendOne(radio, RecordFromBuffer(cmd, sub, len, radio.data.FreqBlock, freqOffset));
 }
 
-std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
-                                                 std::uint8_t sub) {
-    if (!port.IsValid()) return std::nullopt;
+namespace {
+
+// One query and its answer; `header` and `followed` tell of stray bytes.
+std::optional<MeasurementReply> QueryOnce(SerialPort& port, std::uint8_t cmd, std::uint8_t sub,
+                                          ReplyShape::Header& header, bool& followed) {
     const std::array<std::uint8_t, kFrameHeaderSize> frame{kFrameStart, cmd, sub, 0x00};
     std::array<std::uint8_t, kAck.size()> answer{};
     port.Purge();
@@ -230,11 +235,45 @@ std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t 
     // A reply cut short is no reading: taking the zeroed buffer as a value would show a
     // measurement the radio never made.
     if (port.Read(answer.data(), answer.size()) != answer.size()) return std::nullopt;
-    if (answer == kAck) return MeasurementReply{true, 0};
+    header = answer;
+    if (answer == kAck) {
+        followed = port.Waiting() > 0;
+        return MeasurementReply{true, 0};
+    }
     std::array<std::uint8_t, kReadingSize> reading{};
     if (port.Read(reading.data(), reading.size()) != reading.size()) return std::nullopt;
+    followed = port.Waiting() > 0;
     const auto value = static_cast<std::uint16_t>(reading[0] | (reading[1] << 8));
     return MeasurementReply{false, value};
+}
+
+constexpr int kQueryRereads = 2;
+constexpr std::chrono::milliseconds kQuerySettleTime{20};
+
+}  // namespace
+
+std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
+                                                 std::uint8_t sub, ReplyShape* shape,
+                                                 bool* shifted) {
+    if (shifted != nullptr) *shifted = false;
+    if (!port.IsValid()) return std::nullopt;
+    for (int attempt = 0;; ++attempt) {
+        ReplyShape::Header header{};
+        bool followed = false;
+        const std::optional<MeasurementReply> reply = QueryOnce(port, cmd, sub, header, followed);
+        if (!reply || shape == nullptr) return reply;
+        // The bare acknowledgement has its own fixed shape; only readings teach one.
+        const bool inShape = reply->acknowledged || shape->Fits(header, {cmd, sub});
+        if (inShape && !followed) {
+            if (!reply->acknowledged) shape->Learn(header, {cmd, sub});
+            return reply;
+        }
+        if (attempt == kQueryRereads) {
+            if (shifted != nullptr) *shifted = true;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kQuerySettleTime);
+    }
 }
 
 }  // namespace dp

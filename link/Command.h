@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "link/Radio.h"
+#include "link/ReplyShape.h"
 #include "link/WireFrames.h"
 
 namespace dp {
@@ -41,7 +42,7 @@ ExchangeOutcome ExchangeRecord(SerialPort& port, const CommandRecord& record, Li
 // Sends records[0..n-1] as one transaction under LockExchange; returns (and stores) the new
 // LinkStatus, and beside it LastFailure: the record (n of N), and why. A record that finds the
 // port gone reopens it by name once and is sent again. Records with sub 0xFF are rewritten in
-// place to cmd 0xFF, sub 0x00. Every test or PTT start that goes out becomes OutstandingStart
+// place to cmd 0xFF, sub 0x00. Every test or PTT start that goes out joins OutstandingStarts
 // until its end is acknowledged.
 LinkStatusCode SendCommandRecords(Radio& radio, CommandRecord* records, int n);
 // True when no test mode is active or cmd is the active one; else shows the conflict message.
@@ -65,8 +66,12 @@ struct MeasurementReply {
     std::uint16_t value = 0;    // the reading, low byte first on the wire (when !acknowledged)
 };
 // nullopt when there is no usable port, or when the answer is cut short (fewer than 4 bytes, or
-// a reading without both value bytes): a zeroed buffer is no measurement.
+// a reading without both value bytes): a zeroed buffer is no measurement. With `shape` (kept by
+// the caller over a run of queries), a reading is also checked for stray bytes: one out of the
+// shape of the earlier readings, or followed by more bytes, is asked again twice at most and
+// then is nullopt too, `shifted` (when given) set.
 std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
-                                                 std::uint8_t sub);
+                                                 std::uint8_t sub, ReplyShape* shape = nullptr,
+                                                 bool* shifted = nullptr);
 
 }  // namespace dp

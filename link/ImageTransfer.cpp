@@ -16,6 +16,7 @@
 #include "data/Validation.h"
 #include "link/Command.h"
 #include "link/Exchange.h"
+#include "link/ReplyShape.h"
 #include "link/WireFrames.h"
 
 namespace dp {
@@ -79,15 +80,38 @@ int BlocksOf(std::uint32_t start, std::uint32_t end) {
     return end > start ? static_cast<int>((end - start + kBlockBytes - 1) / kBlockBytes) : 0;
 }
 
+// A reply found shifted is read again this often before the transfer fails on its block.
+constexpr int kRereads = 2;
+// Before a reply is read again, stray bytes still on their way are let arrive and discarded.
+constexpr std::chrono::milliseconds kSettleTime{20};
+
+// What a block read saw of stray bytes, beside its reply.
+struct BlockCheck {
+    ReplyShape::Header header{};
+    bool earlierFollowed = false;  // bytes were waiting before the request: the last reply had more
+    bool outOfShape = false;       // the header broke the shape, or more bytes followed the reply
+};
+
 // Blocks are counted in 32 bits so that a window reaching 0xFFFF ends instead of wrapping.
-bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address, LinkFailure& failure) {
+// The image takes the block's bytes only from a reply in shape.
+bool ReadBlock(SerialPort& port, ImageBuffer& image, std::uint32_t address, const ReplyShape& shape,
+               BlockCheck& check, LinkFailure& failure) {
     const std::array<std::uint8_t, kReadRequestSize> request{
         kFrameStart,  kCmdMemory,    kSubBlockRead, kBlockReadLength,
         Low(address), High(address), kBlockBytes};
     std::array<std::uint8_t, kReadReplySize> reply{};
+    check = BlockCheck{};
+    check.earlierFollowed = port.Waiting() > 0;
     port.Purge();
     if (!SendAll(port, request, failure)) return false;
     if (!ReceiveAll(port, reply, failure)) return false;
+    std::copy_n(reply.begin(), ReplyShape::kHeaderSize, check.header.begin());
+    check.outOfShape =
+        !shape.Fits(check.header, {Low(address), High(address)}) || port.Waiting() > 0;
+    if (check.outOfShape) {
+        failure.answer.assign(reply.begin(), reply.end());
+        return true;
+    }
     for (std::size_t i = 0; i < kBlockBytes; ++i) {
         image[(address + i) % kImageSize] = reply[kFrameHeaderSize + i];
     }
@@ -162,21 +186,50 @@ LinkStatusCode ReadBlocksInto(Radio& radio, SerialPort& port,
                               const char* step, bool prompts, StopCheck& stop) {
     const std::string portName = radio.link.PortName();
     const int total = static_cast<int>(blocks.size());
-    int done = 0;
-    for (std::uint32_t a : blocks) {
-        if (stop.Now()) return kLinkOk;
-        LinkFailure failure = BlockFailure(a, done + 1, total);
-        if (!ExchangeReopening(port, portName, failure,
-                               [&] { return ReadBlock(port, into, a, failure); })) {
-            if (!prompts) {
-                radio.link.LastFailure = std::move(failure);
-                return kLinkCommError;
-            }
-            return Fail(radio, kReadFailText, std::move(failure));
+    auto failed = [&](LinkFailure failure) {
+        if (!prompts) {
+            radio.link.LastFailure = std::move(failure);
+            return kLinkCommError;
         }
-        ++done;
-        if (prompts) radio.ui.SetPrompt(ProgressText(done));
-        radio.ui.Progress(step, done, total);
+        return Fail(radio, kReadFailText, std::move(failure));
+    };
+    ReplyShape shape;
+    std::vector<int> rereads(blocks.size(), 0);
+    std::size_t i = 0;
+    while (i < blocks.size()) {
+        if (stop.Now()) return kLinkOk;
+        const std::uint32_t a = blocks[i];
+        LinkFailure failure = BlockFailure(a, static_cast<int>(i) + 1, total);
+        BlockCheck check;
+        if (!ExchangeReopening(port, portName, failure,
+                               [&] { return ReadBlock(port, into, a, shape, check, failure); }))
+            return failed(std::move(failure));
+        // Bytes after the last reply may have shifted its data as well; and a shape learned
+        // from one reply may have been learned from the shifted one.
+        const bool earlier =
+            i > 0 && (check.earlierFollowed || (check.outOfShape && shape.Learned() == 1));
+        if (!check.outOfShape && !earlier) {
+            shape.Learn(check.header, {Low(a), High(a)});
+            ++i;
+            if (prompts) radio.ui.SetPrompt(ProgressText(static_cast<int>(i)));
+            radio.ui.Progress(step, static_cast<int>(i), total);
+            continue;
+        }
+        const std::size_t blamed = check.outOfShape ? i : i - 1;
+        if (++rereads[blamed] > kRereads) {
+            LinkFailure shifted = BlockFailure(blocks[blamed], static_cast<int>(blamed) + 1, total);
+            shifted.cause = LinkFailure::Cause::StrayBytes;
+            shifted.got = static_cast<std::size_t>(kRereads + 1);
+            shifted.answer = std::move(failure.answer);
+            return failed(std::move(shifted));
+        }
+        if (earlier) {
+            if (shape.Learned() <= 1) shape.Forget();
+            --i;
+        }
+        // What is left of the rejected reply tells nothing of the one before it.
+        std::this_thread::sleep_for(kSettleTime);
+        port.Purge();
     }
     return Succeed(radio);
 }

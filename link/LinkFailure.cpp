@@ -39,6 +39,13 @@ std::string Cause(const LinkFailure& f) {
         case C::ReadsDiffer:
             return "a second read brought " + std::to_string(f.got) +
                    (f.got == 1 ? " other byte" : " other bytes") + " in the window";
+        case C::StrayBytes: {
+            std::string text = std::to_string(f.got) +
+                               " replies shifted by stray bytes on the line (out of the shape "
+                               "of the others, or followed by more bytes)";
+            if (!f.answer.empty()) text += ", the last " + HexBytes(f.answer);
+            return text;
+        }
         case C::PortGone: {
             std::string text = "the port " + f.port + " is gone";
             if (!f.systemText.empty()) text += " (" + f.systemText + ")";

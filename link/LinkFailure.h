@@ -19,6 +19,10 @@ struct LinkFailure {
         SystemError,   // the system refused the read or write
         PortGone,      // the device went away and could not be opened again
         ReadsDiffer,   // two reads of the block brought different bytes (got: how many)
+        // Every read of the block (got: how many) brought a reply shifted by stray bytes: out
+        // of the shape of the transfer's other replies, or followed by more bytes (answer:
+        // the last one).
+        StrayBytes,
     };
     // Block: a block read or write at `address`. Record: a memory-write record at `address`.
     // ModeRecord: any other record, `address` holding its cmd (high byte) and sub (low byte).

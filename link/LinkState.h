@@ -1,11 +1,12 @@
 #pragma once
 // The process-wide link state: the open port, its name, the result of the last transaction,
-// the radio's test mode, the start record it may still be acting on, and the transfer window.
+// the radio's test mode, the start records it may still be acting on, and the transfer window.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/LinkFailure.h"
 #include "link/ModeNames.h"
@@ -75,9 +76,10 @@ public:
     // Where and why the last failed exchange failed; cleared (cause None) by a success.
     LinkFailure LastFailure;
     std::uint8_t CurrentMode = 0;  // cmd of the active test mode; 0 when none
-    // Unlike CurrentMode, not cleared by a failed transaction: the radio may still be keyed.
-    // Changed only under LockExchange.
-    std::optional<StartRecord> OutstandingStart;
+    // Every start that went out and whose end was not acknowledged, oldest first; one of each
+    // cmd and sub. Unlike CurrentMode, not cleared by a failed transaction: the radio may still
+    // be keyed. Changed only under LockExchange.
+    std::vector<StartRecord> OutstandingStarts;
     std::uint16_t ImageWindowStart = 0;
     std::uint16_t ImageWindowEnd = 0;
     ModeNameMap ModeNames;

@@ -1,29 +1,55 @@
 #include "link/ModeRelease.h"
 
+#include <vector>
+
 #include "link/Command.h"
+#include "link/Exchange.h"
 #include "link/TestModes.h"
 
 namespace dp {
 
 namespace {
 
-// Called with LockExchange held; true when the mode was the active one (CurrentMode cleared).
+// Ends one start: true when the radio acknowledged its end record. A port that hung up and came
+// back under its name is reopened once, as for any transaction. A failure is left in LastFailure.
+bool EndOne(LinkState& link, const StartRecord& start) {
+    const std::shared_ptr<SerialPort> port = link.PortHandle();
+    LinkFailure failure;
+    failure.step = LinkFailure::Step::ModeRecord;
+    failure.address = static_cast<std::uint16_t>(start.cmd << 8 | start.sub);
+    if (!port) {
+        failure.cause = LinkFailure::Cause::NoPort;
+        link.LastFailure = failure;
+        return false;
+    }
+    const CommandRecord end{start.cmd, start.sub, 1, {kTestEnd}};
+    const bool acknowledged = ExchangeReopening(*port, link.PortName(), failure, [&] {
+        failure.cause = LinkFailure::Cause::None;
+        return ExchangeRecord(*port, end, failure) == ExchangeOutcome::Acknowledged;
+    });
+    if (!acknowledged) link.LastFailure = failure;
+    return acknowledged;
+}
+
+// Called with LockExchange held; ends the outstanding starts of onlyMode (or all), newest
+// first. True when the active mode was among them (CurrentMode cleared).
 bool EndLocked(LinkState& link, std::uint8_t onlyMode, bool& ended) {
     ended = true;
-    if (!link.OutstandingStart) return false;
-    const StartRecord start = *link.OutstandingStart;
-    if (onlyMode != kAnyMode && start.cmd != onlyMode) return false;
-
-    const std::shared_ptr<SerialPort> port = link.PortHandle();
-    const CommandRecord end{start.cmd, start.sub, 1, {kTestEnd}};
-    if (port && ExchangeRecord(*port, end) == ExchangeOutcome::Acknowledged) {
-        link.OutstandingStart.reset();
-    } else {
-        ended = false;  // kept: a later let-go (or the next port) tries again
+    bool wasActive = false;
+    std::vector<StartRecord>& starts = link.OutstandingStarts;
+    for (std::size_t i = starts.size(); i-- > 0;) {
+        const StartRecord start = starts[i];
+        if (onlyMode != kAnyMode && start.cmd != onlyMode) continue;
+        if (EndOne(link, start))
+            starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ended = false;  // kept: a later let-go (or the next port) tries again
+        if (link.CurrentMode == start.cmd) {
+            link.CurrentMode = 0;
+            wasActive = true;
+        }
     }
-    if (link.CurrentMode != start.cmd) return false;
-    link.CurrentMode = 0;
-    return true;
+    return wasActive;
 }
 
 }  // namespace

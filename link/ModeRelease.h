@@ -1,7 +1,7 @@
 #pragma once
 // Letting go of the radio. Whoever closes a port or ends the program (window, page, Port
 // Setting dialog, command-line tool, its signal watcher) first ends the test or PTT mode the
-// radio may still be in: LinkState::OutstandingStart.
+// radio may still be in: LinkState::OutstandingStarts.
 //
 // End record: 'W' | cmd | sub (0xFE or 0xFD, as started) | 0x01 | 0xFF   -> kAck
 // It is one exchange, bounded by the port's time-outs: a radio that does not answer holds the
@@ -15,10 +15,12 @@ namespace dp {
 
 constexpr std::uint8_t kAnyMode = 0;
 
-// Sends the end record of OutstandingStart when there is one and onlyMode is kAnyMode or its
-// cmd. Acknowledged: OutstandingStart is cleared. Either way CurrentMode of that cmd is 0
-// afterwards, as after a failed transaction, and `ui` (when given) clears its PTT field. True
-// when no start of that cmd is outstanding any more. Takes LockExchange.
+// Sends the end record of every outstanding start whose cmd is onlyMode (any, for kAnyMode),
+// newest first, reopening a port that hung up and came back once. Each acknowledged end lets
+// its start go; an unacknowledged one stays, its failure in LastFailure. Either way
+// CurrentMode of those cmds is 0 afterwards, as after a failed transaction, and `ui` (when
+// given) clears its PTT field. True when no start of that cmd is outstanding any more. Takes
+// LockExchange.
 bool EndOutstandingStart(LinkState& link, LinkUi* ui = nullptr, std::uint8_t onlyMode = kAnyMode);
 bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode = kAnyMode);
 // For the way out of the process: the same, returning with LockExchange still held, so that no

@@ -125,6 +125,12 @@ bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts) {
 
 bool PosixSerialPort::Purge() { return IsValid() && ::tcflush(fd_, TCIOFLUSH) == 0; }
 
+std::size_t PosixSerialPort::Waiting() const {
+    int count = 0;
+    if (!IsValid() || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<std::size_t>(count);
+}
+
 std::size_t PosixSerialPort::Write(const std::uint8_t* bytes, std::size_t count) {
     if (!IsValid() || bytes == nullptr || count == 0) return 0;
     const auto start = Clock::now();

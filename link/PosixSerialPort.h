@@ -31,6 +31,7 @@ public:
     bool SetLine(bool dtrRtsOn) override;
     bool SetTimeouts(const SerialTimeouts& timeouts) override;
     bool Purge() override;
+    std::size_t Waiting() const override;
     std::size_t Write(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
     void Close() override;

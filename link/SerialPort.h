@@ -49,6 +49,9 @@ public:
     virtual void Close() = 0;
     // After the last Read or Write: its deadline, and whether the line failed or went away.
     virtual IoStatus LastIo() const { return {}; }
+    // Bytes that have arrived and are not read yet, without waiting (0 when not known): more
+    // than a reply has tells of stray bytes on the line.
+    virtual std::size_t Waiting() const { return 0; }
     // Opens the port again by the name it was opened with, keeping its line settings and
     // time-outs, after the device went away (radio switched off and on, cable replugged).
     // False when that is not possible; the port is then closed.

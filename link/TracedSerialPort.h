@@ -34,6 +34,7 @@ public:
     std::size_t Read(std::uint8_t* bytes, std::size_t count) override;
     void Close() override;
     IoStatus LastIo() const override { return port_->LastIo(); }
+    std::size_t Waiting() const override { return port_->Waiting(); }
     bool Reopen() override;
 
 private:

@@ -11,6 +11,10 @@ namespace {
 constexpr std::size_t kBlockReadDataSize = 3;      // address lo, hi, byte count
 constexpr std::size_t kMemoryWriteHeaderSize = 2;  // address lo, hi
 
+bool Contains(const std::vector<int>& frames, int frame) {
+    return std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
 bool IsTestModeCmd(std::uint8_t cmd) {
     return std::find(kTestModeCmds.begin(), kTestModeCmds.end(), cmd) != kTestModeCmds.end();
 }
@@ -86,6 +90,7 @@ void RadioModel::Execute() {
             reply = Acknowledgement();  // the probe, and commands this firmware ignores
         }
     }
+    reply = WithLineFaults(std::move(reply));
     trace_.push_back(dp::HexBytes(pending_) + " -> " +
                      (reply.empty() ? std::string("-") : dp::HexBytes(reply)));
     output_.insert(output_.end(), reply.begin(), reply.end());
@@ -156,6 +161,20 @@ std::vector<std::uint8_t> RadioModel::Acknowledgement() {
         ack.back() ^= 0xFF;
     }
     return ack;
+}
+
+std::vector<std::uint8_t> RadioModel::WithLineFaults(std::vector<std::uint8_t> reply) const {
+    const int frame = framesReceived_;
+    if (reply.empty()) return reply;
+    if (Contains(faults_.muteAt, frame)) return {};
+    if (Contains(faults_.nakAt, frame))
+        reply.assign(kNegativeAcknowledgement.begin(), kNegativeAcknowledgement.end());
+    if (Contains(faults_.strayBeforeAt, frame) ||
+        (faults_.strayBeforeEvery > 0 && frame % faults_.strayBeforeEvery == 0))
+        reply.insert(reply.begin(), kStrayBytes.begin(), kStrayBytes.end());
+    if (Contains(faults_.strayAfterAt, frame))
+        reply.insert(reply.end(), kStrayBytes.begin(), kStrayBytes.end());
+    return reply;
 }
 
 void RadioModel::RememberSetting(std::uint16_t key, std::span<const std::uint8_t> data) {

@@ -61,6 +61,12 @@ inline constexpr std::uint8_t kSubRssiQuery = 0x22;
 inline constexpr std::uint8_t kReadingReplyStart = 'V';
 inline constexpr std::uint8_t kReadingSize = 0x02;
 
+// What the line faults put on the wire: a refusal in the acknowledgement's form, and stray
+// bytes that begin like the block-read answer, so that a reader that looks for its start
+// byte alone is misled.
+inline constexpr std::array<std::uint8_t, 4> kNegativeAcknowledgement{0x15, 0x4E, 0x41, 0x4B};
+inline constexpr std::array<std::uint8_t, 3> kStrayBytes{0x52, 0x00, 0x57};
+
 class RadioModel {
 public:
     using Clock = std::chrono::steady_clock;
@@ -73,6 +79,15 @@ public:
         // A memory write addressed at this address is acknowledged but not kept (-1: none),
         // as a radio whose memory cell no longer takes a write.
         int lostWriteAt = -1;
+        // Line faults at given frames (counted from 1, every frame the firmware completed):
+        // the frame is carried out, then its answer is a negative acknowledgement, nothing, or
+        // the answer with stray bytes before or after it, as from a noisy line or a radio that
+        // was still talking.
+        std::vector<int> nakAt{};
+        std::vector<int> muteAt{};
+        std::vector<int> strayBeforeAt{};
+        std::vector<int> strayAfterAt{};
+        int strayBeforeEvery = 0;  // every K-th answer has stray bytes before it (0: never)
     };
 
     // What the last test-mode frames set, for tests and the trace.
@@ -120,6 +135,7 @@ private:
                                             std::span<const std::uint8_t> data);
     std::vector<std::uint8_t> Measurement(std::uint8_t sub);
     std::vector<std::uint8_t> Acknowledgement();
+    std::vector<std::uint8_t> WithLineFaults(std::vector<std::uint8_t> reply) const;
     void RememberSetting(std::uint16_t key, std::span<const std::uint8_t> data);
     bool FrameComplete() const;
 

@@ -1,5 +1,6 @@
 #include "sim/SimOptions.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace sim {
@@ -63,7 +64,33 @@ struct FaultFlag {
 const FaultNumber kFaultNumbers[] = {
     {"--corrupt-ack-every", &RadioModel::Faults::corruptAckEvery},
     {"--stop-after", &RadioModel::Faults::stopAfter},
+    {"--stray-before-every", &RadioModel::Faults::strayBeforeEvery},
 };
+struct FaultFrames {
+    const char* name;
+    std::vector<int> RadioModel::Faults::*field;
+};
+const FaultFrames kFaultFrames[] = {
+    {"--nak-at", &RadioModel::Faults::nakAt},
+    {"--mute-at", &RadioModel::Faults::muteAt},
+    {"--stray-before-at", &RadioModel::Faults::strayBeforeAt},
+    {"--stray-after-at", &RadioModel::Faults::strayAfterAt},
+};
+
+// "3" or "3,17,40": frame numbers from 1.
+bool ParseFrames(const std::string& text, std::vector<int>& frames) {
+    std::vector<int> parsed;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', begin), text.size());
+        int frame = 0;
+        if (!ParseInt(text.substr(begin, comma - begin), 1, kMaxCount, frame)) return false;
+        parsed.push_back(frame);
+        begin = comma + 1;
+    }
+    frames.insert(frames.end(), parsed.begin(), parsed.end());
+    return true;
+}
 const FaultFlag kFaultFlags[] = {
     {"--silent", &RadioModel::Faults::silent},
     {"--short-replies", &RadioModel::Faults::shortReplies},
@@ -96,6 +123,11 @@ const char* SimUsage() {
            "  --corrupt-ack-every K  every K-th acknowledgement has a wrong byte\n"
            "  --stop-after N         answer only the first N frames\n"
            "  --lose-write-at ADDR   acknowledge a memory write at ADDR (hex) but keep nothing\n"
+           "  --nak-at N[,N...]      carry out frame N but refuse it (15 4E 41 4B)\n"
+           "  --mute-at N[,N...]     carry out frame N but do not answer it\n"
+           "  --stray-before-at N[,N...]  put stray bytes (52 00 57) before the answer to frame N\n"
+           "  --stray-after-at N[,N...]   put the stray bytes after the answer to frame N\n"
+           "  --stray-before-every K put the stray bytes before every K-th answer\n"
            "  --hang-up-after N      after N frames hang the line up; it comes back at once\n"
            "                         as a new pseudo-terminal behind the same --link path\n"
            "  --ignore-stdin         keep running at end of standard input\n"
@@ -143,6 +175,12 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             if (!value(text) || !ParseInt(text, 1, kMaxCount, options.faults.*o.field)) {
                 return Error(arg + " needs a number from 1 to " + std::to_string(kMaxCount));
             }
+            known = true;
+        }
+        for (const auto& o : kFaultFrames) {
+            if (arg != o.name) continue;
+            if (!value(text) || !ParseFrames(text, options.faults.*o.field))
+                return Error(arg + " needs frame numbers from 1, separated by commas");
             known = true;
         }
         if (arg == "--lose-write-at") {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
@@ -106,6 +107,8 @@ public:
         }
         return output_;
     }
+
+    const std::string& Output() const { return output_; }
 
     // waitpid's status; the child is killed after 20 s.
     int Wait() {
@@ -216,8 +219,208 @@ INSTANTIATE_TEST_SUITE_P(
                 {"40:FE:00", "40:22:3A"},
                 "",
                 2,
-                {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}}),
+                {"57 40 FE 01 00", "57 40 22 01 3A", "57 40 FE 01 FF"}},
+        // Every start is ended, not only the last one, newest first.
+        EndCase{"EveryStartEndedNewestFirst",
+                {},
+                {"40:FE:00", "42:FD:00"},
+                "",
+                0,
+                {"57 40 FE 01 00", "57 42 FD 01 00", "57 42 FD 01 FF", "57 40 FE 01 FF"}},
+        EndCase{"ThreeStartsInOneTransaction",
+                {},
+                {"20:FD:00", "30:FD:00", "40:FE:00"},
+                "",
+                0,
+                {"57 20 FD 01 00", "57 30 FD 01 00", "57 40 FE 01 00", "57 40 FE 01 FF",
+                 "57 30 FD 01 FF", "57 20 FD 01 FF"}},
+        // An automatic end the radio did not acknowledge is a failure, whatever went before;
+        // the other ends still go out.
+        EndCase{"RefusedEndFails",
+                {"--nak-at", "3"},
+                {"40:FE:00", "42:FD:00"},
+                "",
+                2,
+                {"57 40 FE 01 00", "57 42 FD 01 00", "57 42 FD 01 FF", "57 40 FE 01 FF"}},
+        EndCase{"UnansweredEndFails",
+                {"--mute-at", "2"},
+                {"41:FD:00"},
+                "",
+                2,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}},
+        EndCase{"GarbledEndFails",
+                {"--stray-before-at", "2"},
+                {"41:FD:00"},
+                "",
+                2,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}},
+        // A line that hung up and came back takes the end on the port opened again.
+        EndCase{"EndAfterAHangUpGoesToTheReopenedPort",
+                {"--hang-up-after", "1"},
+                {"41:FD:00"},
+                "",
+                0,
+                {"57 41 FD 01 00", "57 41 FD 01 FF"}}),
     dptest::CaseName{});
+
+// What the user reads when the automatic end went unanswered: a failure that says the radio
+// may still be keyed, as text and in the one JSON object.
+TEST_F(CliSafetyTest, AnUnacknowledgedEndSaysTheRadioMayStillBeKeyed) {
+    StartRadio({"--nak-at", "2"});
+    const auto text = Cli({"send", "--port", Port(), "40:FE:00"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_NE(text.err.find("did not acknowledge the end of Power (40:FE:FF)"), std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("the radio may still be keyed"), std::string::npos) << text.err;
+    sim.reset();
+
+    StartRadio({"--nak-at", "2"});
+    const auto json = Cli({"send", "--json", "--port", Port(), "40:FE:00"});
+    EXPECT_EQ(json.exitCode, 2);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["mode_ended"], false);
+    EXPECT_NE(object["error"].get<std::string>().find("may still be keyed"), std::string::npos);
+}
+
+// ---- measure prints readings only of the point it keyed, and ends what it started --------
+
+struct MeasureFaultCase {
+    const char* name;
+    std::vector<std::string> radioFaults;
+    std::string errorNames;  // part of the failure line; empty: the run succeeds
+    std::vector<std::string> framesAfterSetUp;
+};
+
+class MeasureFaults : public CliSafetyTest,
+                      public ::testing::WithParamInterface<MeasureFaultCase> {};
+
+// Frames: 1 frequency, 2 side, 3 bandwidth, 4 test start, 5 query, 6 end.
+TEST_P(MeasureFaults, FailsOnASetUpTheRadioDidNotTakeAndEndsOnTheReopenedPort) {
+    StartRadio(GetParam().radioFaults);
+    const auto result = Cli({"measure", "--json", "--port", Port(), "--sql", "--band", "30M",
+                             "--count", "1", "--interval", "0"});
+    EXPECT_FALSE(result.timedOut);
+    const auto object = nlohmann::json::parse(result.out);
+    if (GetParam().errorNames.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(object["readings"].size(), 1u);
+    } else {
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(object["error"].get<std::string>().find(GetParam().errorNames), std::string::npos)
+            << object["error"];
+        EXPECT_TRUE(object["readings"].empty()) << object["readings"];
+        EXPECT_EQ(result.err.find("reading 0x"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(object["mode_ended"], true);
+    std::vector<std::string> frames = TracedFrames();
+    ASSERT_GE(frames.size(), 2u);
+    frames.erase(frames.begin(), frames.begin() + 2);  // frequency and side
+    EXPECT_EQ(frames, GetParam().framesAfterSetUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureFaults,
+    ::testing::Values(
+        MeasureFaultCase{"SideRefused", {"--nak-at", "2"}, "record cmd 0x42 sub 0x0E", {}},
+        MeasureFaultCase{"SideUnanswered", {"--mute-at", "2"}, "record cmd 0x42 sub 0x0E", {}},
+        MeasureFaultCase{
+            "BandwidthRefused", {"--nak-at", "3"}, "record cmd 0x42 sub 0x0F", {"57 42 0F 01 00"}},
+        MeasureFaultCase{"BandwidthUnanswered",
+                         {"--mute-at", "3"},
+                         "record cmd 0x42 sub 0x0F",
+                         {"57 42 0F 01 00"}},
+        // The line hangs up after the query and comes back: the end goes out on it.
+        MeasureFaultCase{"HangUpBeforeTheEnd",
+                         {"--hang-up-after", "5"},
+                         "",
+                         {"57 42 0F 01 00", "57 42 FD 01 00", "57 42 21 00", "57 42 FD 01 FF"}}),
+    dptest::CaseName{});
+
+// ---- stray bytes on the line never become calibration data ------------------------------
+
+struct ShiftedReadCase {
+    const char* name;
+    std::vector<std::string> radioFaults;
+    std::string failure;  // the start of the failure text; empty: the read succeeds
+};
+
+class ShiftedReads : public CliSafetyTest, public ::testing::WithParamInterface<ShiftedReadCase> {};
+
+TEST_P(ShiftedReads, AreReadAgainOrFailNamingTheBlock) {
+    std::vector<std::string> faults = GetParam().radioFaults;
+    faults.insert(faults.end(), {"--image", kDefaultDat.string()});
+    StartRadio(faults);
+    const fs::path out = dir / "read.dat";
+    const fs::path backups = dir / "backups";
+    const auto result = Cli({"read", "--json", "--port", Port(), "--out", out.string(),
+                             "--backup-dir", backups.string()});
+    const auto object = nlohmann::json::parse(result.out);
+    if (GetParam().failure.empty()) {
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        // The backup holds what the radio sent: its memory, byte for byte.
+        ASSERT_TRUE(fs::is_directory(backups));
+        ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+        const auto kept = dptest::ReadBytes(fs::directory_iterator(backups)->path());
+        const auto radio = dptest::ReadBytes(kDefaultDat);
+        ASSERT_EQ(kept.size(), radio.size());
+        const std::size_t window = dp::kFreqBlockSize + dp::kWindowStart;
+        const std::size_t windowEnd = dp::kFreqBlockSize + dp::kWindowEnd;
+        EXPECT_TRUE(
+            std::equal(kept.begin() + window, kept.begin() + windowEnd, radio.begin() + window));
+        EXPECT_TRUE(fs::exists(out));
+    } else {
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(object["failure"]["cause"], "stray_bytes") << object.dump();
+        EXPECT_EQ(object["failure"]["text"].get<std::string>().rfind(GetParam().failure, 0), 0u)
+            << object["failure"]["text"];
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(!fs::exists(backups) || fs::is_empty(backups));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftedReads,
+    ::testing::Values(
+        ShiftedReadCase{"StrayBytesBeforeTheFirstReply", {"--stray-before-at", "1"}, ""},
+        ShiftedReadCase{"StrayBytesBeforeALaterReply", {"--stray-before-at", "40"}, ""},
+        // Paced as on a real line, the bytes after a reply come after the next request went out.
+        ShiftedReadCase{
+            "StrayBytesAfterAReply", {"--baud", "115200", "--stray-after-at", "40,41"}, ""},
+        ShiftedReadCase{"ThreeShiftedRepliesOfOneBlock",
+                        {"--stray-before-at", "40,41,42"},
+                        "block 0xF538 (40 of 286): 3 replies shifted by stray bytes"},
+        ShiftedReadCase{"EveryReplyShifted",
+                        {"--stray-before-every", "1"},
+                        "block 0xF400 (1 of 286): 3 replies shifted by stray bytes"}),
+    dptest::CaseName{});
+
+// A measurement answer shifted by stray bytes is asked again, never printed as a reading.
+TEST_F(CliSafetyTest, MeasureAsksAgainForAShiftedReadingAndFailsWhenItStaysShifted) {
+    // Frames: 1 frequency, 2 side, 3 bandwidth, 4 test start, 5.. queries.
+    StartRadio({"--stray-before-at", "6"});
+    const std::vector<std::string> args{"measure", "--json",     "--port", Port(),
+                                        "--sql",   "--band",     "30M",    "--count",
+                                        "3",       "--interval", "0"};
+    const auto once = Cli(args);
+    EXPECT_EQ(once.exitCode, 0) << once.err;
+    const auto readings = nlohmann::json::parse(once.out)["readings"];
+    ASSERT_EQ(readings.size(), 3u);
+    for (const auto& reading : readings) EXPECT_EQ(reading["value"], readings[0]["value"]);
+    sim.reset();
+
+    // The first query and both of its repeats.
+    StartRadio({"--stray-before-at", "5,6,7"});
+    const auto always = Cli(args);
+    EXPECT_EQ(always.exitCode, 2);
+    EXPECT_NE(always.err.find("no reading (stray bytes on the line)"), std::string::npos)
+        << always.err;
+    const auto later = nlohmann::json::parse(always.out)["readings"];
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0]["answered"], false);
+    EXPECT_EQ(later[1]["value"], readings[0]["value"]);
+    EXPECT_EQ(later[2]["value"], readings[0]["value"]);
+}
 
 struct SignalCase {
     const char* name;
@@ -260,6 +463,96 @@ TEST_F(CliSafetyTest, AnInterruptedReadSaysSoOnItsProgressLine) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(output.ends_with("/286\nRead: interrupted\n")) << output;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// ---- a signal during Write Power stops it at a record and says what went out --------------
+
+// Memory writes the radio has taken so far, from its trace.
+int TracedWrites(const fs::path& trace) {
+    int writes = 0;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("57 FF 00 0A", 0) == 0 || line.rfind("57 FF 00 06", 0) == 0) ++writes;
+    return writes;
+}
+
+struct WriteSignalCase {
+    const char* name;
+    int signal;
+    int radios;
+    int secondSignal = 0;  // right after the first (0: none): it must not cut the record either
+};
+
+class WritePowerSignal : public CliSafetyTest,
+                         public ::testing::WithParamInterface<WriteSignalCase> {};
+
+TEST_P(WritePowerSignal, StopsAtARecordNamesWhatWasWrittenAndEndsByTheSignal) {
+    // At 9600 baud the write takes seconds: time for the signal to come in its middle.
+    std::vector<std::unique_ptr<dptest::RadiosimProcess>> radios;
+    std::vector<std::string> args{"write-power", kDefaultDat.string(), "--json", "--backup-dir",
+                                  (dir / "backups").string()};
+    for (int i = 0; i < GetParam().radios; ++i) {
+        const std::string name = "radio" + std::to_string(i);
+        radios.push_back(std::make_unique<dptest::RadiosimProcess>(
+            kRadiosim,
+            std::vector<std::string>{"--link", (dir / name).string(), "--trace",
+                                     (dir / (name + ".trace")).string(), "--baud", "9600"}));
+        ASSERT_TRUE(radios.back()->Started()) << radios.back()->Output();
+        args.insert(args.end(), {"--port", (dir / name).string()});
+    }
+    Child write(kCli, args, false);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (TracedWrites(dir / "radio0.trace") < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    write.Signal(GetParam().signal);
+    if (GetParam().secondSignal != 0) write.Signal(GetParam().secondSignal);
+    const int status = write.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal) << status;
+    ASSERT_TRUE(write.WaitForOutput("}\n"));
+    const auto object = nlohmann::json::parse(write.Output());
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["error"], "interrupted");
+    EXPECT_EQ(object["exit_status"], 128 + GetParam().signal);
+    ASSERT_EQ(object["ports"].size(), radios.size()) << object.dump();
+    for (std::size_t i = 0; i < radios.size(); ++i) {
+        const auto& port = object["ports"][i];
+        radios[i]->Stop();
+        const int written = TracedWrites(dir / ("radio" + std::to_string(i) + ".trace"));
+        EXPECT_EQ(port["outcome"], "stopped") << port.dump();
+        // Every record that went out was answered and is counted; none was cut in half.
+        EXPECT_EQ(port["records_written"], written) << port.dump();
+        EXPECT_LT(written, 80);
+        const std::string error = port["error"].get<std::string>();
+        EXPECT_EQ(error.rfind("Stopped after " + std::to_string(written) +
+                                  " of 80 records: wrote "
+                                  "Power 30M points ",
+                              0),
+                  0u)
+            << error;
+        ASSERT_TRUE(port["backup"].is_string()) << port.dump();
+        EXPECT_NE(error.find(port["backup"].get<std::string>()), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_regular_file(port["backup"].get<std::string>()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WritePowerSignal,
+                         ::testing::Values(WriteSignalCase{"Interrupt", SIGINT, 1},
+                                           WriteSignalCase{"Terminate", SIGTERM, 1},
+                                           WriteSignalCase{"HangUpOfTwoRadios", SIGHUP, 2},
+                                           WriteSignalCase{"InterruptThenTerminate", SIGINT, 1,
+                                                           SIGTERM}),
+                         dptest::CaseName{});
+
+// With --json, a run without a known command still ends in its one object.
+TEST_F(CliSafetyTest, UnknownOrNoCommandGivesTheOneJsonObject) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json"}, std::vector<std::string>{"frobnicate", "--json"}}) {
+        const auto result = Cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        const auto object = nlohmann::json::parse(result.out);
+        EXPECT_EQ(object["ok"], false);
+        EXPECT_TRUE(object["error"].is_string());
+    }
 }
 
 // ---- a closed output pipe does not stop a transfer -----------------------------------------

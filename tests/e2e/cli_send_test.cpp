@@ -130,14 +130,20 @@ TEST_F(CliSendTest, SilentRadioIsACommunicationError) {
                                      "Prompt: Communication error",
                                      "PTT: ",
                                  }));
-    // The line says which record and why.
+    // The line says which record and why; the next that its end went unanswered too.
     const std::vector<std::string> err = Lines(result.err);
-    ASSERT_EQ(err.size(), 1u) << result.err;
+    ASSERT_EQ(err.size(), 2u) << result.err;
     EXPECT_EQ(err[0].rfind("debugparam-cli: transaction 1 failed: communication error at record "
                            "cmd 0x20 sub 0xFE (1 of 1): 0 of 4 reply bytes within ",
                            0),
               0u)
         << err[0];
+    EXPECT_EQ(err[1].rfind("debugparam-cli: the radio did not acknowledge the end of Tx Mod "
+                           "(20:FE:FF) at record cmd 0x20 sub 0xFE: ",
+                           0),
+              0u)
+        << err[1];
+    EXPECT_NE(err[1].find("the radio may still be keyed"), std::string::npos) << err[1];
 }
 
 // Bad input is refused before anything is sent: one line on stderr, non-zero exit.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/RadioRig.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -574,34 +578,117 @@ TEST_F(TransferTest, AWrongAcknowledgementNamesItsRecordAndBand) {
     EXPECT_EQ(link.LastFailure.band, "50M");
 }
 
-TEST_F(TransferTest, ReadTwiceFindsAReplyShiftedByAStrayByte) {
+// Noise on one data byte: the reply keeps its shape, only a second read can tell.
+class FlippedBytePort : public OneBadReadPort {
+public:
+    using OneBadReadPort::OneBadReadPort;
+
+private:
+    std::size_t BadRead(dp::SerialPort& inner, std::uint8_t* bytes, std::size_t count) override {
+        const std::size_t got = inner.Read(bytes, count);
+        if (got > 0) bytes[got - 1] ^= 0x10;
+        return got;
+    }
+};
+
+TEST_F(TransferTest, ReadTwiceFindsAReplyWhoseDataChanged) {
     FillPattern(model.Memory(), 3);
     FillPattern(data.ParamImage, 5);
     const dp::ImageBuffer before = data.ParamImage;
     dp::CommandSafeguards safeguards;
     safeguards.readTwice = true;
 
-    // First pass clean, a stray byte before the reply of the second pass's 40th block.
-    link.SetPort(std::make_shared<StrayBytePort>(port, kWindowBlocks + 40));
-    const dp::CommandOutcome shifted = dp::ReadCommand(radio, safeguards);
-    EXPECT_FALSE(shifted);
+    // First pass clean, one data byte changed in the second pass's 40th block.
+    link.SetPort(std::make_shared<FlippedBytePort>(port, kWindowBlocks + 40));
+    const dp::CommandOutcome changed = dp::ReadCommand(radio, safeguards);
+    EXPECT_FALSE(changed);
     EXPECT_EQ(ui.prompt, "Read fail!");
-    EXPECT_EQ(dp::DescribeLinkFailure(shifted.failure)
+    EXPECT_EQ(dp::DescribeLinkFailure(changed.failure)
                   .rfind("block 0xF538 (40 of 286): a second "
                          "read brought ",
                          0),
               0u)
-        << dp::DescribeLinkFailure(shifted.failure);
+        << dp::DescribeLinkFailure(changed.failure);
     EXPECT_EQ(data.ParamImage, before);
     EXPECT_FALSE(data.ImageLoaded);
 
-    // Without the stray byte both passes agree and the Read goes through.
+    // Without it both passes agree and the Read goes through.
     link.SetPort(port);
     EXPECT_TRUE(dp::ReadCommand(radio, safeguards));
     EXPECT_EQ(ui.prompt, "Read success!");
     EXPECT_TRUE(std::equal(data.ParamImage.begin() + dp::kWindowStart,
                            data.ParamImage.begin() + dp::kWindowEnd,
                            model.Memory().begin() + dp::kWindowStart));
+}
+
+// Stray bytes before the replies of the chosen reads shift their header and data.
+class ShiftingPort : public dp::SerialPort {
+public:
+    ShiftingPort(std::shared_ptr<dp::SerialPort> inner, std::function<bool(int)> shifted)
+        : inner_(std::move(inner)), shifted_(std::move(shifted)) {}
+    bool IsValid() const override { return inner_->IsValid(); }
+    bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
+    bool SetLine(bool on) override { return inner_->SetLine(on); }
+    bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    std::size_t Write(const std::uint8_t* b, std::size_t n) override { return inner_->Write(b, n); }
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) override {
+        if (!shifted_(++reads_) || count < kStray.size()) return inner_->Read(bytes, count);
+        std::copy(kStray.begin(), kStray.end(), bytes);
+        return kStray.size() + inner_->Read(bytes + kStray.size(), count - kStray.size());
+    }
+    void Close() override { inner_->Close(); }
+    int Reads() const { return reads_; }
+
+private:
+    static constexpr std::array<std::uint8_t, 3> kStray{0x52, 0x00, 0x57};
+    std::shared_ptr<dp::SerialPort> inner_;
+    std::function<bool(int)> shifted_;
+    int reads_ = 0;
+};
+
+struct ShiftCase {
+    const char* name;
+    int shiftedRead;  // the first replies teach the shape: a shifted one among them too
+};
+
+class ShiftedReply : public TransferTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(ShiftedReply, IsReadAgainAndTheRadiosBytesAreKept) {
+    FillPattern(model.Memory(), 3);
+    auto shifting = std::make_shared<ShiftingPort>(
+        port, [&](int read) { return read == GetParam().shiftedRead; });
+    link.SetPort(shifting);
+    ASSERT_TRUE(dp::ReadCommand(radio)) << dp::DescribeLinkFailure(link.LastFailure);
+    EXPECT_TRUE(std::equal(data.ParamImage.begin() + dp::kWindowStart,
+                           data.ParamImage.begin() + dp::kWindowEnd,
+                           model.Memory().begin() + dp::kWindowStart));
+    // One read again; two when the shape had been learned from one reply only.
+    EXPECT_EQ(shifting->Reads(), kWindowBlocks + (GetParam().shiftedRead <= 2 ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ShiftedReply,
+                         ::testing::Values(ShiftCase{"First", 1}, ShiftCase{"Second", 2},
+                                           ShiftCase{"Third", 3}, ShiftCase{"Fortieth", 40}),
+                         dptest::CaseName{});
+
+TEST_F(TransferTest, AReplyShiftedThreeTimesFailsNamingItsBlock) {
+    FillPattern(model.Memory(), 3);
+    FillPattern(data.ParamImage, 5);
+    const dp::ImageBuffer before = data.ParamImage;
+    // The 40th block's reply and both of its reads again.
+    link.SetPort(
+        std::make_shared<ShiftingPort>(port, [](int read) { return read >= 40 && read <= 42; }));
+    const dp::CommandOutcome outcome = dp::ReadCommand(radio);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(ui.prompt, "Read fail!");
+    EXPECT_EQ(outcome.failure.cause, dp::LinkFailure::Cause::StrayBytes);
+    EXPECT_EQ(dp::DescribeLinkFailure(outcome.failure)
+                  .rfind("block 0xF538 (40 of 286): 3 replies shifted by stray bytes", 0),
+              0u)
+        << dp::DescribeLinkFailure(outcome.failure);
+    EXPECT_EQ(data.ParamImage, before);
+    EXPECT_FALSE(data.ImageLoaded);
 }
 
 TEST_F(TransferTest, WritePowerBacksUpTheRadiosTableAndVerifiesWhatItKept) {

@@ -359,3 +359,37 @@ TEST(RadioModelFaults, AWriteAtTheLostAddressIsAcknowledgedButNotKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each line fault hits only the frames it names, and the frame is carried out all the same.
+TEST(RadioModelFaults, LineFaultsHitTheirFramesOnly) {
+    RadioModel radio(
+        RadioModel::Faults{.nakAt = {1}, .muteAt = {2}, .strayBeforeAt = {3}, .strayAfterAt = {4}});
+    radio.Memory()[0xF400] = 0x11;
+    const Bytes start{'W', 0x40, 0xFE, 0x01, 0x00};
+    const Bytes read{'W', 0xFF, 0xFF, 0x03, 0x00, 0xF4, 0x01};
+    const Bytes reply{'R', 0xFF, 0x00, 0xF4, 0x11};
+    const Bytes stray(sim::kStrayBytes.begin(), sim::kStrayBytes.end());
+    EXPECT_EQ(Exchange(radio, start),
+              Bytes(sim::kNegativeAcknowledgement.begin(), sim::kNegativeAcknowledgement.end()));
+    EXPECT_EQ(radio.State().mode, 0x40);  // refused, but carried out
+    EXPECT_EQ(Exchange(radio, {'W', 0x40, 0xFE, 0x01, 0xFF}), kNoReply);
+    EXPECT_EQ(radio.State().mode, 0);
+    Bytes before = stray;
+    before.insert(before.end(), reply.begin(), reply.end());
+    EXPECT_EQ(Exchange(radio, read), before);
+    Bytes after = reply;
+    after.insert(after.end(), stray.begin(), stray.end());
+    EXPECT_EQ(Exchange(radio, read), after);
+    EXPECT_EQ(Exchange(radio, read), reply);
+}
+
+TEST(RadioModelFaults, StrayBytesBeforeEveryKthAnswer) {
+    RadioModel radio(RadioModel::Faults{.strayBeforeEvery = 2});
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 4; ++i) sizes.push_back(Exchange(radio, {'W', 0x00, 0x00, 0x00}).size());
+    EXPECT_THAT(sizes, testing::ElementsAre(4u, 7u, 4u, 7u));
+}
+
+}  // namespace

@@ -40,6 +40,19 @@ TEST(SimOptions, LineFaultsReachTheirFields) {
               0xF7E0);
 }
 
+TEST(SimOptions, FrameFaultsTakeListsAndAddUp) {
+    const auto parsed = sim::ParseSimOptions({"--nak-at", "3,17", "--nak-at", "40", "--mute-at",
+                                              "2", "--stray-before-at", "1", "--stray-after-at",
+                                              "5,6", "--stray-before-every", "9"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const auto& faults = parsed.options->faults;
+    EXPECT_EQ(faults.nakAt, (std::vector<int>{3, 17, 40}));
+    EXPECT_EQ(faults.muteAt, (std::vector<int>{2}));
+    EXPECT_EQ(faults.strayBeforeAt, (std::vector<int>{1}));
+    EXPECT_EQ(faults.strayAfterAt, (std::vector<int>{5, 6}));
+    EXPECT_EQ(faults.strayBeforeEvery, 9);
+}
+
 TEST(SimOptions, DefaultsWithoutArguments) {
     const auto parsed = sim::ParseSimOptions({});
     ASSERT_TRUE(parsed.options);
@@ -91,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"lost write negative", {"--lose-write-at", "-1"}},
         RefusedCase{"lost write not hexadecimal", {"--lose-write-at", "F4G0"}},
         RefusedCase{"lost write without address", {"--lose-write-at"}},
+        RefusedCase{"frame list with a gap", {"--nak-at", "3,,4"}},
+        RefusedCase{"frame list ending in a comma", {"--mute-at", "3,"}},
+        RefusedCase{"frame zero", {"--stray-before-at", "0"}},
+        RefusedCase{"frame list without frames", {"--stray-after-at"}},
         RefusedCase{"hang up after zero", {"--hang-up-after", "0"}}),
     dptest::CaseName{});
 
