@@ -8,6 +8,12 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              libbenchmark-dev xvfb xauth fonts-wqy-microhei qt6-charts-dev qt6-svg-dev
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
+DP_PACKAGES+=(qt6-qpa-plugins)  # the window's platform plugins (xcb, offscreen); the package depends on it
+DP_PACKAGES+=(appstream)  # appstreamcli: the package test validates the metainfo
+DP_PACKAGES+=(mandoc)  # mandoc -T lint: the package test checks the manual pages
+DP_PACKAGES+=(shared-mime-info)  # update-mime-database: the package test builds a type database
+DP_PACKAGES+=(libglib2.0-bin)  # gio: the package test asks the desktop's type look-up
+DP_PACKAGES+=(libxml2-utils)  # xmllint: the package test reads the type file as XML
 
 dp_install_packages() {
     local missing=()
