@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh: installs what is missing on Debian 12 and builds build/.
 # Variables: DP_JOBS (parallel build jobs, default: all cores), DP_WERROR (ON: warnings are
-# errors; scripts/test.sh sets it).
+# errors; scripts/test.sh sets it), DP_TARGETS (only these targets, e.g. "debugparam radiosim";
+# default: everything).
 
 DP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DP_JOBS="${DP_JOBS:-$(nproc)}"
@@ -38,10 +39,13 @@ dp_configure() {
         -DDP_WERROR="${DP_WERROR:-OFF}" "$@"
 }
 
-# dp_build DIR BUILD_TYPE [CMAKE_OPTIONS...]: configure and build everything.
+# dp_build DIR BUILD_TYPE [CMAKE_OPTIONS...]: configure and build everything, or only the
+# targets in DP_TARGETS (the demo and the screenshots need no test suite).
 dp_build() {
     dp_configure "$@"
-    cmake --build "$DP_ROOT/$1" -j "$DP_JOBS"
+    local targets=()
+    [ -z "${DP_TARGETS-}" ] || read -r -a targets <<<"--target $DP_TARGETS"
+    cmake --build "$DP_ROOT/$1" -j "$DP_JOBS" "${targets[@]}"
 }
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
