@@ -158,4 +158,32 @@ diff -u <(printf '%s\n' config config/debugparam config/debugparam/Program.ini \
     fail "the window wrote more than DATA and Program.ini in the home folder"
 diff -u "$work/root-before" <(find "$root" | sort) || fail "the window wrote into its install"
 [ -z "$(ls -A "$cwd")" ] || fail "the window wrote into its working folder"
+
+echo "== a double-click on a parameter file"
+# The desktop's launcher (GLib's, as file managers use it) finds the entry by the file's type
+# and starts the installed window with the file's path.
+mkdir -p "$mime_root/applications" "$work/home2"
+cp "$root/usr/share/applications/debugparam.desktop" "$mime_root/applications/"
+update-desktop-database "$mime_root/applications"
+clicked="$work/files/radio-from-mail"
+(cd "$work/home2" && env HOME="$work/home2" XDG_DATA_HOME="$work/home2/data" \
+    XDG_CONFIG_HOME="$work/home2/config" XDG_CONFIG_DIRS="$work/no-user-data" \
+    XDG_DATA_DIRS="$mime_root" XDG_RUNTIME_DIR="$work/runtime" PATH="$root/usr/bin:$PATH" \
+    DEBUGPARAM_PORTS="$work/radio" gio open "$clicked") || fail "gio open did not start a program"
+launched=""
+for _ in $(seq 100); do
+    for exe in /proc/[0-9]*/exe; do
+        [ "$(readlink "$exe" 2>/dev/null)" = "$root/usr/bin/debugparam" ] || continue
+        launched="$(basename "$(dirname "$exe")")"
+    done
+    [ -n "$launched" ] && break
+    sleep 0.1
+done
+[ -n "$launched" ] || fail "a double-click on a parameter file started no window"
+window_pid="$launched"
+said="$(tr '\0' ' ' <"/proc/$launched/cmdline")"
+kill -TERM "$launched"
+for _ in $(seq 100); do kill -0 "$launched" 2>/dev/null || break; sleep 0.1; done
+window_pid=""
+[ "$said" = "debugparam $clicked " ] || fail "the double-click started \"$said\""
 echo "package check passed"
