@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in a build folder (default build/) and checks it as an installation
 # sees it: the file list against dist/package-contents.txt, the same bytes from a second cpack
 # run, lintian (no errors), the desktop entry, manual pages, AppStream metainfo and the
@@ -160,12 +159,16 @@ diff -u "$work/root-before" <(find "$root" | sort) || fail "the window wrote int
 [ -z "$(ls -A "$cwd")" ] || fail "the window wrote into its working folder"
 
 echo "== a double-click on a parameter file"
+# A file as the programs save it, under a name that says nothing: found by its first bytes.
+clicked="$work/files/saved-by-debugparam-cli"
+cp "$work/validated.dat" "$clicked"
+said="$(content_type "$clicked")"
+[ "$said" = application/x-debugparam-parameters ] || fail "a saved parameter file is $said"
 # The desktop's launcher (GLib's, as file managers use it) finds the entry by the file's type
 # and starts the installed window with the file's path.
 mkdir -p "$mime_root/applications" "$work/home2"
 cp "$root/usr/share/applications/debugparam.desktop" "$mime_root/applications/"
 update-desktop-database "$mime_root/applications"
-clicked="$work/files/radio-from-mail"
 (cd "$work/home2" && env HOME="$work/home2" XDG_DATA_HOME="$work/home2/data" \
     XDG_CONFIG_HOME="$work/home2/config" XDG_CONFIG_DIRS="$work/no-user-data" \
     XDG_DATA_DIRS="$mime_root" XDG_RUNTIME_DIR="$work/runtime" PATH="$root/usr/bin:$PATH" \
