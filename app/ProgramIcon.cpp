@@ -10,24 +10,23 @@ static void InitProgramResources() { Q_INIT_RESOURCE(resources); }
 namespace dp {
 
 QIcon ProgramIcon() {
-    static const QIcon icon = [] {
-        InitProgramResources();
-        // The drawing the package's icons are rendered from, at the sizes a title bar, a task
-        // bar and the About box ask for.
-        QSvgRenderer drawing(QStringLiteral(":/debugparam.svg"));
-        QIcon made;
-        for (int size : {16, 24, 32, 48, 64}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawing.render(&painter, QRectF(0, 0, size, size));
-            painter.end();
-            made.addPixmap(pixmap);
-        }
-        return made;
-    }();
-    return icon;
+    static const bool registered = (InitProgramResources(), true);
+    (void)registered;
+    // The drawing the package's icons are rendered from, at the sizes a title bar, a task bar
+    // and the About box ask for. Made anew for each caller: pixmaps kept in a static would
+    // outlive the application object.
+    QSvgRenderer drawing(QStringLiteral(":/debugparam.svg"));
+    QIcon made;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawing.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        made.addPixmap(pixmap);
+    }
+    return made;
 }
 
 }  // namespace dp

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About box names the program's version, its licence and the Qt it runs on, each line
-// whole inside the box in the window's font.
+// whole inside the box in the window's font; the program's icon is drawn.
 #include <gtest/gtest.h>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <algorithm>
 
 #include "app/CAboutDlg.h"
+#include "app/ProgramIcon.h"
 #include "res/Version.h"
 
 namespace {
@@ -25,6 +28,22 @@ TEST(AboutBox, SaysVersionLicenceAndQtEachLineWholeInsideTheBox) {
         const QLabel& label = **found;
         EXPECT_GE(label.width(), label.sizeHint().width()) << text.toStdString() << " is cut";
         EXPECT_TRUE(about.rect().contains(label.geometry())) << text.toStdString();
+    }
+}
+
+// The icon is rendered from the drawing in the resources: a missing or unreadable drawing
+// leaves a blank picture, not an error.
+TEST(ProgramIcon, IsDrawnAtEverySizeItOffers) {
+    const QIcon icon = dp::ProgramIcon();
+    ASSERT_FALSE(icon.availableSizes().isEmpty());
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage picture = icon.pixmap(size).toImage();
+        ASSERT_EQ(picture.size(), size);
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) opaque += qAlpha(picture.pixel(x, y)) == 255;
+        // The radio's body alone covers about half of the square.
+        EXPECT_GT(opaque, size.width() * size.height() / 3) << size.width();
     }
 }
 
