@@ -1,5 +1,6 @@
 #pragma once
-// About box (dialog 100): icon, version, one more line, OK.
+// About box (dialog 100): icon, version, one more line, OK; below them the licence and the
+// version of Qt.
 #include <QDialog>
 
 namespace dp {

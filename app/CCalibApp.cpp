@@ -1,5 +1,6 @@
 #include "app/CCalibApp.h"
 
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 
@@ -42,6 +43,9 @@ bool CCalibApp::InitInstance() {
     options.listPorts = config_.listPorts;
     CMainDlg mainWindow(data, link, paths, iniFile, search, config_.presenters, options);
     mainWindow.OnInitDialog();
+    // Once the window's loop runs, so that the window is up under the file's messages.
+    if (!config_.openFile.empty())
+        QTimer::singleShot(0, &mainWindow, [&] { mainWindow.OpenFile(config_.openFile); });
     if (config_.runMainWindow) config_.runMainWindow(mainWindow);
     return false;
 }

@@ -19,6 +19,8 @@ struct CalibAppConfig {
     std::optional<std::filesystem::path> programFolder;  // default: the executable's folder
     PortLister listPorts = ListSerialPorts;
     bool full = false;
+    // A parameter file to open once the window runs, as File > Open would; empty for none.
+    std::filesystem::path openFile;
     Presenters presenters = InteractivePresenters();
     // Runs the main window; by default its modal loop, until it is closed.
     std::function<int(CMainDlg&)> runMainWindow = [](CMainDlg& dialog) { return dialog.exec(); };

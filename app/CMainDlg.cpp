@@ -6,16 +6,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/CAboutDlg.h"
 #include "app/CChartWindow.h"
@@ -75,6 +79,14 @@ constexpr const char* kTextFilter = "Data Files (*.txt)";
 constexpr const char* kDefaultFileName = "Param";
 
 QString Id(int id) { return QString::number(id); }
+
+// The one local file a drag carries; none when it carries anything else or several.
+std::optional<std::filesystem::path> DraggedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    return std::filesystem::path(urls.front().toLocalFile().toStdString());
+}
 
 }  // namespace
 
@@ -202,6 +214,7 @@ void CMainDlg::CreateControls() {
     placeholder_->hide();
 
     setFixedSize(clientRect.width(), menuHeight + clientRect.height());
+    setAcceptDrops(true);
 }
 
 bool CMainDlg::OnInitDialog() {
@@ -398,12 +411,35 @@ void CMainDlg::NewFile() {
     if (!loaded.ok) ui_.ShowMessage(loaded.message);
 }
 
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void CMainDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (DraggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+    const auto path = DraggedFile(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    // The drag source waits for the drop to end: the question and messages come after it.
+    QTimer::singleShot(0, this, [this, file = *path] { OpenFile(file); });
+}
+
 void CMainDlg::OnFileOpen() {
     if (!OfferToSave()) return;
     const auto path = ChooseFile({FileDialogRequest::Kind::Open, paths_.DataFolder, QString(),
                                   QString::fromUtf8(kParamFilter), QStringLiteral("dat")});
-    if (!path) return;
-    const FileResult result = OpenParamFile(data_, *path);
+    if (path) LoadFile(*path);
+}
+
+void CMainDlg::OpenFile(const std::filesystem::path& path) {
+    if (OfferToSave()) LoadFile(path);
+}
+
+void CMainDlg::LoadFile(const std::filesystem::path& path) {
+    const FileResult result = OpenParamFile(data_, path);
     if (!result.ok) {
         ui_.ShowMessage(result.message);
         return;

@@ -22,6 +22,9 @@
 #include "pages/PageHost.h"
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -73,6 +76,11 @@ public:
     // The chart window once View > Charts... has opened it, else null.
     CChartWindow* Charts() const;
 
+    // Opens a parameter file as File > Open does once its dialog has given the path: first the
+    // question about changed data, then the file's checks and messages. For a file named on the
+    // command line or dropped on the window.
+    void OpenFile(const std::filesystem::path& path);
+
     // The pages committed, whether the buffers differ from what the last New, Open, Save,
     // Save As or successful Read left.
     bool HasUnsavedChanges();
@@ -84,6 +92,10 @@ signals:
 protected:
     // Closing asks first when the data has changed; Cancel keeps the window open.
     void closeEvent(QCloseEvent* event) override;
+    // One local file dragged over the window is offered to open; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -101,6 +113,7 @@ private:
     // command may go on (saved, or discarded).
     bool OfferToSave();
     void NewFile();
+    void LoadFile(const std::filesystem::path& path);
     bool SaveFile();
     bool SaveFileAs();
     std::optional<std::filesystem::path> ChooseFile(const FileDialogRequest& request);

@@ -46,9 +46,10 @@ WindowCommandLine UsageError(std::string error) {
 }  // namespace
 
 const char* WindowUsage() {
-    return "usage: debugparam [--full] [Qt options]\n"
+    return "usage: debugparam [--full] [Qt options] [FILE.dat]\n"
            "       debugparam --help | --version\n"
            "The factory alignment window for the QV5271M radio.\n"
+           "  FILE.dat    open this parameter file at start, as File > Open does\n"
            "  --full      the whole window: every page, the tabs switch pages, and the\n"
            "              Write and Sql Fine commands stay in the Program menu\n"
            "  --help      print this text and exit\n"
@@ -58,8 +59,20 @@ const char* WindowUsage() {
 
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
     WindowCommandLine line;
+    bool optionsEnded = false;  // after "--" every argument is a file, even one named "-x.dat"
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            // One file, as File > Open takes one; a second name is a mistake worth saying.
+            if (arg.empty() || !line.file.empty())
+                return UsageError("unexpected argument \"" + arg + "\"");
+            line.file = arg;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") return Only(WindowCommandLine::Action::Help);
         if (arg == "--version") return Only(WindowCommandLine::Action::Version);
         if (arg == "--full") {
@@ -74,8 +87,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
             ++i;
             continue;
         }
-        return UsageError(arg.empty() || arg[0] != '-' ? "unexpected argument \"" + arg + "\""
-                                                       : "unknown option " + arg);
+        return UsageError("unknown option " + arg);
     }
     return line;
 }

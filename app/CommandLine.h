@@ -10,6 +10,7 @@ struct WindowCommandLine {
     enum class Action { Run, Help, Version, Usage };
     Action action = Action::Run;
     bool full = false;
+    std::string file;   // a parameter file to open at start (the desktop passes it), or empty
     std::string error;  // Usage: what was wrong, one line
 };
 

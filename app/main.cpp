@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ int main(int argc, char* argv[]) {
 
     dp::CalibAppConfig config;
     config.full = commandLine.full;
+    if (!commandLine.file.empty()) {
+        // The File Name field shows the full path, as after File > Open.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(commandLine.file, error);
+        config.openFile =
+            error ? std::filesystem::path(commandLine.file) : absolute.lexically_normal();
+    }
     dp::CCalibApp calibApp(std::move(config));
     const dp::EndStartsAtExit lostDisplay(calibApp.link);
     calibApp.InitInstance();

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The demo: builds (as scripts/setup.sh does), starts the virtual radio on a pseudo-terminal at
-# 9600 baud with a copy of Default.dat whose Power and Rx Tuning values differ a little, and
-# opens the window, which finds the radio by itself. Closing the window stops the radio.
+# The demo: builds the window, the virtual radio and Default.dat (as scripts/setup.sh does, but
+# no test suite), starts the virtual radio on a pseudo-terminal at 9600 baud with a copy of
+# Default.dat whose Power and Rx Tuning values differ a little, and opens the window, which
+# finds the radio by itself. Closing the window stops the radio.
 # Arguments go to debugparam (e.g. --full for the whole window).
 set -euo pipefail
 
 # setup.sh defaults the Qt platform to offscreen for the tests; the window must be seen.
 dp_user_platform="${QT_QPA_PLATFORM-}"
+# The window, the virtual radio and the reference set; the test suites are left unbuilt.
+DP_TARGETS="debugparam radiosim default_dat"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 if [ -n "$dp_user_platform" ]; then export QT_QPA_PLATFORM="$dp_user_platform"; else unset QT_QPA_PLATFORM; fi
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs the demo: the window against the virtual radio (scripts/demo.sh).
+# Sets up and builds what the demo needs (not the test suites), then runs the demo: the window
+# against the virtual radio (scripts/demo.sh).
 # Arguments go to debugparam (e.g. --full).
 set -euo pipefail
 exec bash "$(dirname "${BASH_SOURCE[0]}")/demo.sh" "$@"

@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh: installs what is missing on Debian 12 and builds build/.
 # Variables: DP_JOBS (parallel build jobs, default: all cores), DP_WERROR (ON: warnings are
-# errors; scripts/test.sh sets it).
+# errors; scripts/test.sh sets it), DP_TARGETS (only these targets, e.g. "debugparam radiosim";
+# default: everything).
 
 DP_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DP_JOBS="${DP_JOBS:-$(nproc)}"
@@ -9,6 +10,12 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
 DP_PACKAGES+=(fonts-noto-cjk)  # the header tests' second font set: CJK fallback glyphs with taller lines
+DP_PACKAGES+=(qt6-qpa-plugins)  # the window's platform plugins (xcb, offscreen); the package depends on it
+DP_PACKAGES+=(appstream)  # appstreamcli: the package test validates the metainfo
+DP_PACKAGES+=(mandoc)  # mandoc -T lint: the package test checks the manual pages
+DP_PACKAGES+=(shared-mime-info)  # update-mime-database: the package test builds a type database
+DP_PACKAGES+=(libglib2.0-bin)  # gio: the package test asks the desktop's type look-up
+DP_PACKAGES+=(libxml2-utils)  # xmllint: the package test reads the type file as XML
 
 dp_install_packages() {
     local missing=()
@@ -19,7 +26,13 @@ dp_install_packages() {
     [ "${#missing[@]}" -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Installing needs root: run this as root, or install and set up sudo." >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         "${missing[@]}"
@@ -33,10 +46,13 @@ dp_configure() {
         -DDP_WERROR="${DP_WERROR:-OFF}" "$@"
 }
 
-# dp_build DIR BUILD_TYPE [CMAKE_OPTIONS...]: configure and build everything.
+# dp_build DIR BUILD_TYPE [CMAKE_OPTIONS...]: configure and build everything, or only the
+# targets in DP_TARGETS (the demo and the screenshots need no test suite).
 dp_build() {
     dp_configure "$@"
-    cmake --build "$DP_ROOT/$1" -j "$DP_JOBS"
+    local targets=()
+    [ -z "${DP_TARGETS-}" ] || read -r -a targets <<<"--target $DP_TARGETS"
+    cmake --build "$DP_ROOT/$1" -j "$DP_JOBS" "${targets[@]}"
 }
 
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -6,6 +6,7 @@
 # must be formatted as the committed .clang-format says. Any failure fails the script.
 set -euo pipefail
 export DP_WERROR=ON
+unset DP_TARGETS  # every suite, whatever the caller set
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 echo "== clang-format check of the tracked sources"

@@ -1,10 +1,15 @@
 // window-screenshots WINDOW.png PAGE.png: pictures of the real main window for the README, the
 // window as it starts and the whole window (--full) on its first page. It starts as the program
 // starts it, over a private copy of the built Default.dat, with no ports to search and no
-// dialogs. Used on the offscreen platform by scripts/screenshot-window.sh.
+// dialogs, and is taken from the screen at the size the display gave it. Used under X11
+// (xvfb-run) by scripts/screenshot-window.sh.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 
@@ -16,6 +21,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The window's pixels as the display shows them, once it is mapped and its first layout and
+// paints are through (on X11 the server's answer to the mapping comes back as events).
+QPixmap AsShown(QWidget& window) {
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+           waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (waited.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QPixmap shown = window.screen()->grabWindow(window.winId());
+    // Platforms that cannot read back the screen (offscreen) still have the widget's own paint.
+    return shown.isNull() ? window.grab() : shown;
+}
+
 bool Shoot(const fs::path& programFolder, bool full, const fs::path& picture) {
     dp::CalibAppConfig config;
     config.programFolder = programFolder;
@@ -24,9 +44,9 @@ bool Shoot(const fs::path& programFolder, bool full, const fs::path& picture) {
     config.presenters = {};
     bool saved = false;
     config.runMainWindow = [&](dp::CMainDlg& window) {
-        window.show();
-        QApplication::processEvents();
-        saved = window.grab().save(QString::fromStdString(picture.string()));
+        const QPixmap shown = AsShown(window);
+        std::printf("%s: %dx%d\n", picture.c_str(), shown.width(), shown.height());
+        saved = shown.save(QString::fromStdString(picture.string()));
         return 0;
     };
     dp::CCalibApp app(std::move(config));

@@ -19,6 +19,7 @@ struct ParseCase {
     std::vector<std::string> args;
     Action action;
     bool full;
+    const char* file = "";
 };
 
 class WindowCommandLineTest : public testing::TestWithParam<ParseCase> {};
@@ -27,6 +28,7 @@ TEST_P(WindowCommandLineTest, DecidesWhatTheProgramDoes) {
     const dp::WindowCommandLine line = dp::ParseWindowCommandLine(GetParam().args);
     EXPECT_EQ(line.action, GetParam().action);
     EXPECT_EQ(line.full, GetParam().full);
+    EXPECT_EQ(line.file, GetParam().file);
     EXPECT_EQ(line.error.empty(), line.action != Action::Usage);
 }
 
@@ -43,7 +45,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"Version", {"--version"}, Action::Version, false},
                     ParseCase{"UnknownOption", {"--fulll"}, Action::Usage, false},
                     ParseCase{"SingleDashUnknown", {"-x"}, Action::Usage, false},
-                    ParseCase{"StrayArgument", {"Param.dat"}, Action::Usage, false},
+                    ParseCase{"File", {"Param.dat"}, Action::Run, false, "Param.dat"},
+                    ParseCase{"FileBetweenOptions",
+                              {"--full", "/tmp/My Radio.dat", "-style", "fusion"},
+                              Action::Run,
+                              true,
+                              "/tmp/My Radio.dat"},
+                    ParseCase{"DashedFileAfterTheEndOfOptions",
+                              {"--", "--full.dat"},
+                              Action::Run,
+                              false,
+                              "--full.dat"},
+                    ParseCase{"SecondFile", {"a.dat", "b.dat"}, Action::Usage, false},
+                    ParseCase{"EmptyFileName", {""}, Action::Usage, false},
                     ParseCase{"QtOptionWithoutValue", {"-platform"}, Action::Usage, false}),
     dptest::CaseName{});
 
