@@ -104,7 +104,9 @@ TEST(LostDisplay, EndsThePttBeforeTheProgramGoes) {
                     {"QT_QPA_PLATFORM", "xcb"},
                     {"HOME", dir.path().string()},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},
-                    {"XDG_DATA_HOME", (dir / "data").string()}});
+                    {"XDG_DATA_HOME", (dir / "data").string()},
+                    // Qt's exit() from inside its event loop leaves every object as it was.
+                    {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(window.Line(), "keyed");
     std::this_thread::sleep_for(300ms);  // the window is shown and waits in its event loop
 

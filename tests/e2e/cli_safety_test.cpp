@@ -25,6 +25,7 @@
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
+#include "link/ImageTransfer.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -394,6 +395,29 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--stray-before-every", "1"},
                         "block 0xF400 (1 of 286): 3 replies shifted by stray bytes"}),
     dptest::CaseName{});
+
+// The backup Write Power makes first is the set a user restores from: no stray byte in it.
+TEST_F(CliSafetyTest, WritePowerBacksUpTheRadiosBytesThroughStrayBytes) {
+    // The radio's memory differs from the file written, so that the backup shows whose it is.
+    std::vector<std::uint8_t> radio = dptest::ReadBytes(kDefaultDat);
+    for (std::size_t i = dp::kFreqBlockSize; i < radio.size(); ++i) radio[i] ^= 0x5A;
+    const fs::path radioFile = dir / "radio-image.dat";
+    std::ofstream(radioFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(radio.data()),
+               static_cast<std::streamsize>(radio.size()));
+    StartRadio(
+        {"--image", radioFile.string(), "--stray-before-at", "3,20", "--stray-after-at", "30"});
+    const fs::path backups = dir / "backups";
+    const auto result = Cli({"write-power", kDefaultDat.string(), "--json", "--port", Port(),
+                             "--backup-dir", backups.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto object = nlohmann::json::parse(result.out);
+    const auto kept = dptest::ReadBytes(object["ports"][0]["backup"].get<std::string>());
+    ASSERT_EQ(kept.size(), radio.size());
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        for (std::uint32_t a = range.start; a < range.end; ++a)
+            ASSERT_EQ(kept[dp::kFreqBlockSize + a], radio[dp::kFreqBlockSize + a]) << a;
+}
 
 // A measurement answer shifted by stray bytes is asked again, never printed as a reading.
 TEST_F(CliSafetyTest, MeasureAsksAgainForAShiftedReadingAndFailsWhenItStaysShifted) {
