@@ -16,6 +16,7 @@ namespace {
 // The link a signal has to let go of; guarded by its mutex, taken before the exchange lock.
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
+dp::SignalGenerator* guardedGenerator = nullptr;
 
 sigset_t TerminationSignals() {
     sigset_t set;
@@ -26,8 +27,10 @@ sigset_t TerminationSignals() {
 
 [[noreturn]] void EndBySignal(int signal) {
     std::unique_lock<std::mutex> exchange;
+    dp::Instrument::Lock generator;
     {
         const std::lock_guard lock(guardedMutex);
+        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
         // Kept locked until the process is gone: no transaction may start after the end record.
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
     }
@@ -65,6 +68,16 @@ RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
     if (!keepMode_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
+}
+
+GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = &generator;
+}
+
+GeneratorOffGuard::~GeneratorOffGuard() {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = nullptr;
 }
 
 }  // namespace dpcli

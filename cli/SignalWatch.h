@@ -1,11 +1,13 @@
 #pragma once
-// How debugparam-cli ends, whatever ends it, without leaving the radio keyed.
+// How debugparam-cli ends, whatever ends it, without leaving the radio keyed or a generator's
+// output on.
 //
 // SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by one watcher thread
 // (sigwait), so that nothing runs in signal-handler context: the watcher ends the outstanding
 // start of the guarded link (one exchange, see link/ModeRelease.h) and then lets the same signal
 // end the process. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
 // transfer under way runs to its end.
+#include "instr/SignalGenerator.h"
 #include "link/LinkState.h"
 
 namespace dpcli {
@@ -29,6 +31,17 @@ public:
 private:
     dp::LinkState& link_;
     bool keepMode_ = false;
+};
+
+// While it lives, a termination signal switches the generator's RF output off before the
+// process goes (before the radio is let go: one line, no reply to wait for). The generator's
+// own destructor switches it off on every other way out.
+class GeneratorOffGuard {
+public:
+    explicit GeneratorOffGuard(dp::SignalGenerator& generator);
+    ~GeneratorOffGuard();
+    GeneratorOffGuard(const GeneratorOffGuard&) = delete;
+    GeneratorOffGuard& operator=(const GeneratorOffGuard&) = delete;
 };
 
 }  // namespace dpcli
