@@ -3,6 +3,7 @@
 
 #include <lxi.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -28,11 +29,30 @@ int Vxi11Transport::Open(const std::string& url, const std::string& host, const 
     static std::once_flag initialised;
     std::call_once(initialised, [] { lxi_init(); });
     const std::lock_guard lock(LxiMutex());
-    const int link = lxi_connect(host.c_str(), 0, device.c_str(), Ms(timeout), VXI11);
-    if (link == LXI_ERROR)
+    // liblxi 1.18 adds the milliseconds of its connect time-out to the deadline as if they were
+    // microseconds, and cancels its connecting thread at that deadline: a thread cancelled
+    // inside the RPC library leaves its lock taken, and every later connect of the process
+    // waits for it for ever. Whole seconds keep the deadline true; after a time-out, no
+    // further connect is tried.
+    static bool abandoned = false;
+    if (abandoned)
         throw TransportFailure(url, "",
-                               "cannot make a VXI-11 link to " + device + " on " + host +
-                                   " within " + Milliseconds(timeout));
+                               "an earlier VXI-11 connection timed out; liblxi cannot connect "
+                               "again in this process");
+    const auto seconds =
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(timeout).count());
+    const auto start = FdLines::Clock::now();
+    const int link =
+        lxi_connect(host.c_str(), 0, device.c_str(), static_cast<int>(seconds * 1000), VXI11);
+    if (link == LXI_ERROR) {
+        const bool timedOut = FdLines::Clock::now() - start >= std::chrono::seconds(seconds);
+        if (timedOut) abandoned = true;
+        throw TransportFailure(
+            url, "",
+            "cannot make a VXI-11 link to " + device + " on " + host +
+                (timedOut ? ": no answer within " + std::to_string(seconds) + " s"
+                          : ": no VXI-11 server answers there"));
+    }
     return link;
 }
 
