@@ -22,7 +22,9 @@ class TestSetServer {
 public:
     using Clock = ScpiTestSet::Clock;
 
-    // `trace` (not owned; may be null) gets one line per SCPI line in and out.
+    // `trace` (not owned; may be null) gets one line per SCPI line in ("scpi < LINE") and out
+    // ("scpi > LINE"), and "scpi = output on" / "scpi = output off" when the generator's output
+    // changes.
     TestSetServer(ScpiTestSet& scpi, std::FILE* trace = nullptr);
     ~TestSetServer();
     TestSetServer(const TestSetServer&) = delete;
