@@ -118,6 +118,8 @@ void TestSetServer::SendDue(Clock::time_point now) {
             client.delayed.pop_front();
         }
         if (!client.output.empty() && !client.closed) Write(client);
+        // A client that asks and never reads is dropped before its replies fill the memory.
+        if (client.output.size() > kMaxLine) client.closed = true;
     }
 }
 
