@@ -19,6 +19,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceLines.h"
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST_F(TestSetBench, ScpiAnswersAndTheMeterShowsAPowerRisingWithTheLevelByte) {
     }
     ASSERT_EQ(Cli({"send", "--port", sim->DevicePath(), "40:FE:FF"}).exitCode, 0);
     EXPECT_LT(Watts(), 1e-4);
+}
+
+TEST_F(TestSetBench, TraceHasEveryInstrumentLineBesideTheRadiosFrames) {
+    Start();
+    const auto cliTrace = dir / "cli.trace";
+    ASSERT_EQ(
+        Cli({"send", "--port", sim->DevicePath(), "--trace", cliTrace.string(), "00:00"}).exitCode,
+        0);
+    const auto result = Cli({"meter", url, "--frequency", "146", "--trace", cliTrace.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> instrumentLines;
+    bool radioFrame = false;
+    for (const auto& line : dptest::ReadTraceLines(cliTrace)) {
+        if (line.port == sim->DevicePath()) radioFrame = true;
+        if (line.port == url && line.direction != "--")
+            instrumentLines.push_back(line.direction + " " + line.bytes);
+    }
+    EXPECT_TRUE(radioFrame);
+    ASSERT_GE(instrumentLines.size(), 4u);
+    EXPECT_EQ(instrumentLines[0], "tx *IDN?");
+    EXPECT_EQ(instrumentLines[1], "rx DebugParam,radiosim test set,3,1.0");
+    EXPECT_EQ(instrumentLines[2], "tx UNIT:POW W");
+    EXPECT_EQ(instrumentLines.back().rfind("rx ", 0), 0u);  // the reading
 }
 
 TEST_F(TestSetBench, SqlAndRssiReadingsFollowTheGeneratorLevel) {
