@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serial, usbtmc and VXI-11 transports against what this machine has: a pseudo-terminal
-// with a scripted instrument on its other side for serial; for usbtmc (which needs the kernel
-// driver and a USB device) and VXI-11 (which needs an RPC server registered with the port
-// mapper) the ways they fail.
+// with a scripted instrument on its other side for serial; a VXI-11 server and port mapper of
+// our own on loopback for VXI-11 (skipped where port 111 is taken or not ours), and the ways it
+// fails; for usbtmc, which needs the kernel driver and a USB device, the ways it fails.
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,10 +20,14 @@
 
 #include "instr/Instrument.h"
 #include "sim/PseudoTerminal.h"
+#include "tests/instr/LoopbackVxi11Server.h"
 
 // liblxi 1.18 keeps the few bytes of its connecting thread's result (a malloc'd int it never
-// frees) on every connect; the leak checker of the sanitizer build is told that it is theirs.
-extern "C" const char* __lsan_default_suppressions() { return "leak:liblxi.so\n"; }
+// frees) on every connect, and libtirpc a few of the loopback server's registration; the leak
+// checker of the sanitizer build is told that they are theirs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:liblxi.so\nleak:libtirpc.so\n";
+}
 // Its connect also destroys a mutex it still holds, which the thread checker reports (with
 // a lock order through it) on every connect; that too is liblxi's own.
 extern "C" const char* __tsan_default_suppressions() {
@@ -181,9 +185,9 @@ TEST(UsbtmcTransport, FailsClearlyWithoutTheDriversDevice) {
 }
 
 TEST(Vxi11Transport, NoServerIsOneLineWithinTheTimeOut) {
-    // Nothing on loopback serves VXI-11 (a server would have to register with the port mapper,
-    // machine-wide, which parallel tests cannot share).
-    for (const std::string url : {"vxi11://127.0.0.1", "vxi11://127.0.0.1/gpib0,7"}) {
+    // 127.0.0.2: the loopback server of the next test takes 127.0.0.1 only, and may run at the
+    // same time.
+    for (const std::string url : {"vxi11://127.0.0.2", "vxi11://127.0.0.2/gpib0,7"}) {
         const auto start = std::chrono::steady_clock::now();
         const std::string text = ErrorOf([&] { dp::Instrument::Connect(url, Profile(500ms)); });
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << url;
@@ -194,6 +198,27 @@ TEST(Vxi11Transport, NoServerIsOneLineWithinTheTimeOut) {
     const std::string unknown = "vxi11://no-such-host.invalid";
     EXPECT_EQ(ErrorOf([&] { dp::Instrument::Connect(unknown, Profile(500ms)); }).rfind(unknown, 0),
               0u);
+}
+
+TEST(Vxi11Transport, QueriesAnInstrumentOnLoopback) {
+    std::vector<std::string> received;
+    dptest::LoopbackVxi11Server server([&](const std::string& line) -> std::optional<std::string> {
+        received.push_back(line);
+        if (line == "READ?") return std::string("2.5E-01");
+        if (line == "MEAS:SINAD?") return std::nullopt;  // never answered
+        return Meter(line);
+    });
+    if (!server.Started()) GTEST_SKIP() << "no loopback port mapper: " << server.Why();
+    auto instrument = dp::Instrument::Connect("vxi11://127.0.0.1", Profile(1000ms));
+    EXPECT_EQ(instrument->Identity(), "ACME,PM-RS232,7,2.1");
+    EXPECT_DOUBLE_EQ(instrument->QueryNumber("READ?"), 0.25);
+    instrument->Send("SENS:FREQ 146000000");
+    EXPECT_EQ(ErrorOf([&] { instrument->QueryNumber("MEAS:SINAD?"); }),
+              "vxi11://127.0.0.1 (ACME,PM-RS232,7,2.1): MEAS:SINAD?: no reply within 1000 ms");
+    // After the time-out the link is made again, and the next query gets its own answer.
+    EXPECT_DOUBLE_EQ(instrument->QueryNumber("READ?"), 0.25);
+    EXPECT_EQ(received, (std::vector<std::string>{"*IDN?", "READ?", "SENS:FREQ 146000000",
+                                                  "SYST:ERR?", "MEAS:SINAD?", "READ?"}));
 }
 
 }  // namespace
