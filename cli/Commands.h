@@ -22,5 +22,8 @@ int RunMeasure(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
+int RunScpi(const Args& args);
+int RunMeter(const Args& args);
+int RunGenerator(const Args& args);
 
 }  // namespace dpcli

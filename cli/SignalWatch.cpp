@@ -22,6 +22,7 @@ namespace {
 // The link a signal has to let go of; guarded by its mutex, taken before the exchange lock.
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
+dp::SignalGenerator* guardedGenerator = nullptr;
 
 std::atomic<int> stoppable{0};  // StopOnSignal scopes alive
 std::atomic<bool> stopRequested{false};
@@ -47,10 +48,14 @@ sigset_t TerminationSignals() {
 [[noreturn]] void EndBySignal(int signal) {
     InterruptConsoles();
     std::unique_lock<std::mutex> exchange;
+    dp::Instrument::Lock generator;
     {
         const std::lock_guard lock(guardedMutex);
-        // Kept locked until the process is gone: no transaction may start after the end record.
+        // Kept locked until the process is gone: no transaction may start after the end record,
+        // and nothing reaches the generator after its output went off. The transmitter first:
+        // a keyed radio is the greater harm, and both ends are bounded by their time-outs.
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
+        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
     }
     // Ended by the signal itself, so that the caller sees what ended the program.
     RaiseAgain(signal);
@@ -138,6 +143,16 @@ RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
     if (!keepMode_ && !tried_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
+}
+
+GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = &generator;
+}
+
+GeneratorOffGuard::~GeneratorOffGuard() {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = nullptr;
 }
 
 }  // namespace dpcli

@@ -69,10 +69,27 @@ constexpr Subcommand kSubcommands[]{
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
+    {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
+     "send each SCPI command to the instrument in turn, print the reply of each query (a "
+     "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
+     "usbtmc:///dev/usbtmcN, serial:///dev/ttyX?baud=N; without it, DEBUGPARAM_TEST_SET;\n"
+     "      --expect-idn: refuse an instrument whose *IDN? reply lacks TEXT (also for meter and "
+     "generator)",
+     dpcli::RunScpi},
+    {"meter", "meter [URL] [--frequency MHZ] [--count N] [--interval MS] [--loss DB]",
+     "read the power meter N times (1), every MS ms (1000), with the sensor corrected for MHZ "
+     "and\n      the cable loss DB added",
+     dpcli::RunMeter},
+    {"generator",
+     "generator [URL] --frequency MHZ --level DBM [--on|--off] [--max DBM] [--loss DB]",
+     "set the signal generator (the level at the radio: DB of cable loss added; above --max,\n"
+     "      -10 dBm unless given, refused); on a failure or a signal the output is switched off",
+     dpcli::RunGenerator},
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send", "measure", "ports", "read", "write-power"};
+constexpr std::string_view kPortCommands[]{"send",        "measure", "ports", "read",
+                                           "write-power", "scpi",    "meter", "generator"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -93,7 +110,7 @@ void PrintHelp() {
                  "for several radios the worst of theirs.\n"
                  "send, measure, ports, read and write-power take --trace FILE: one line per\n"
                  "frame sent or received, with its time, port, bytes and meaning, appended to\n"
-                 "FILE.\n"
+                 "FILE; scpi, meter and generator trace each instrument line the same way.\n"
                  "Every command takes --json: its result as one JSON object on standard output,\n"
                  "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The power meter role. Readings are at the radio's connector: the cable or attenuator loss
 // of the current band is added to what the sensor reads.
@@ -16,6 +17,10 @@ public:
     void SetFrequency(std::uint64_t hz);  // the sensor's frequency correction
     double ReadWatts();                   // throws on a non-number or an over-range reading
     const Instrument& Device() const;
+
+private:
+    std::shared_ptr<Instrument> instrument_;
+    double lossDb_ = 0;
 };
 
 }  // namespace dp

@@ -16,6 +16,7 @@ DP_PACKAGES+=(mandoc)  # mandoc -T lint: the package test checks the manual page
 DP_PACKAGES+=(shared-mime-info)  # update-mime-database: the package test builds a type database
 DP_PACKAGES+=(libglib2.0-bin)  # gio: the package test asks the desktop's type look-up
 DP_PACKAGES+=(libxml2-utils)  # xmllint: the package test reads the type file as XML
+DP_PACKAGES+=(liblxi-dev libtirpc-dev)  # VXI-11 bench instruments (instr/); liblxi needs tirpc's XDR
 
 dp_install_packages() {
     local missing=()
