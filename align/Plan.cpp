@@ -168,6 +168,9 @@ struct PlanSection {
 constexpr PlanSection kPlanSections[]{
     {"instruments", ReadInstruments},
     {"power", ReadPower},
+    {"sql", ReadSqlSection},
+    {"rssi", ReadRssiSection},
+    {"rx_tuning", ReadRxTuningSection},
 };
 
 }  // namespace
@@ -220,6 +223,7 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
             if (auto object = top.Object(section.name)) section.read(*object, parsed);
         if (parsed.power && !parsed.instruments.meter)
             top.Fail("instruments.meter", "missing (the power alignment reads a power meter)");
+        CheckReceiverPlan(parsed);
     } catch (const PlanError& failure) {
         error = failure.what();
         return false;

@@ -8,6 +8,7 @@
 //   "instruments": { "meter": {...}, "generator": {...}, "audio": {...} }
 //   "power":       { "targets_w": { "default": {"Low": 1.0, ...}, "450M": {...} },
 //                    "tolerance_db", "max_readings", "max_key_s", "rest_s" }
+//   "sql", "rssi", "rx_tuning": the receiver's sections (ReceiverPlan.h)
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "align/ReceiverPlan.h"
 #include "instr/ScpiProfile.h"
 
 namespace dp {
@@ -76,6 +78,9 @@ struct PowerPlan {
 struct Plan {
     InstrumentsPlan instruments;
     std::optional<PowerPlan> power;
+    std::optional<ThresholdPlan> sql;
+    std::optional<ThresholdPlan> rssi;
+    std::optional<RxTuningPlan> rxTuning;
 };
 
 // Parses the plan's text (comments allowed). False with a one-line `error` naming the key (or
