@@ -11,6 +11,9 @@ public:
     explicit AudioAnalyzer(std::shared_ptr<Instrument> instrument);
     double ReadSinadDb();
     const Instrument& Device() const;
+
+private:
+    std::shared_ptr<Instrument> instrument_;
 };
 
 }  // namespace dp

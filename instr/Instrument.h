@@ -17,6 +17,10 @@ public:
     // every line sent and received.
     static std::shared_ptr<Instrument> Connect(const std::string& url, const ScpiProfile& profile,
                                                std::shared_ptr<SerialTrace> trace = nullptr);
+    // The same over a transport already open (a connection made by other means).
+    static std::shared_ptr<Instrument> Attach(std::unique_ptr<Transport> transport,
+                                              const ScpiProfile& profile,
+                                              std::shared_ptr<SerialTrace> trace = nullptr);
 
     const std::string& Url() const;
     const std::string& Identity() const;  // the *IDN? reply
@@ -31,7 +35,24 @@ public:
     // "URL (IDN)": how errors name the instrument.
     std::string Name() const;
 
-    // (members are the implementation's)
+    // A line sent without the error check, failures swallowed: for the way out (the output
+    // switched off after a failure), where only the first failure is reported.
+    void WriteQuietly(const std::string& line) noexcept;
+    // Throws the one-line error: the instrument's name, the line and the cause.
+    [[noreturn]] void Fail(const std::string& line, const std::string& cause) const;
+
+private:
+    Instrument(std::unique_ptr<Transport> transport, const ScpiProfile& profile,
+               std::shared_ptr<SerialTrace> trace);
+    void Write(const std::string& line);
+
+    // An instrument whose queue never empties is not read without end.
+    static constexpr int kMaxQueuedErrors = 20;
+
+    std::unique_ptr<Transport> transport_;
+    ScpiProfile profile_;
+    std::shared_ptr<SerialTrace> trace_;
+    std::string identity_;
 };
 
 }  // namespace dp

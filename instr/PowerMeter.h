@@ -16,6 +16,10 @@ public:
     void SetFrequency(std::uint64_t hz);  // the sensor's frequency correction
     double ReadWatts();                   // throws on a non-number or an over-range reading
     const Instrument& Device() const;
+
+private:
+    std::shared_ptr<Instrument> instrument_;
+    double lossDb_ = 0;
 };
 
 }  // namespace dp

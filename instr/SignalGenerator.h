@@ -21,6 +21,18 @@ public:
     void SetOutput(bool on);
     bool OutputOn() const;
     const Instrument& Device() const;
+    // The destructor leaves the output as it is: for a command whose job is to switch it on.
+    void LeaveOutputAtExit();
+
+    SignalGenerator(const SignalGenerator&) = delete;
+    SignalGenerator& operator=(const SignalGenerator&) = delete;
+
+private:
+    std::shared_ptr<Instrument> instrument_;
+    double maxDbm_;
+    double lossDb_ = 0;
+    bool outputOn_ = false;
+    bool leaveOutput_ = false;
 };
 
 }  // namespace dp

@@ -87,6 +87,17 @@ void SerialTrace::Write(const std::string& port, TraceDirection direction, ByteS
     WriteLocked(MonotonicMs() + rest);
 }
 
+void SerialTrace::WriteText(const std::string& port, TraceDirection direction,
+                            const std::string& text) {
+    std::string rest = '\t' + port + '\t' + DirectionText(direction) + '\t';
+    // A tab or line end inside the text would split the line's columns.
+    for (char c : text) rest += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+    rest += "\tSCPI\n";
+    std::lock_guard lock(mutex_);
+    if (!writeError_.empty()) return;
+    WriteLocked(MonotonicMs() + rest);
+}
+
 void SerialTrace::WriteLocked(const std::string& line) {
     std::size_t done = 0;
     while (done < line.size()) {

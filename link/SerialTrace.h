@@ -36,6 +36,9 @@ public:
 
     void Write(const std::string& port, TraceDirection direction, ByteSpan bytes,
                const std::string& name);
+    // A text line of a line-based device (a bench instrument's SCPI): the same columns, the
+    // text where the bytes go and "SCPI" as its meaning.
+    void WriteText(const std::string& port, TraceDirection direction, const std::string& text);
     const FrameDecoder& Decoder() const { return decoder_; }
     const std::string& Path() const { return path_; }
     // The first failed write, empty while every line got out; the trace stops at a failure

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "instr/Instrument.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "instr/TransportFailure.h"
+#include "link/SerialTrace.h"
+
+namespace dp {
+namespace {
+
+bool IsNoError(const std::string& reply) {
+    return reply.starts_with("0") || reply.starts_with("+0");
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Instrument::Instrument(std::unique_ptr<Transport> transport, const ScpiProfile& profile,
+                       std::shared_ptr<SerialTrace> trace)
+    : transport_(std::move(transport)), profile_(profile), trace_(std::move(trace)) {}
+
+std::shared_ptr<Instrument> Instrument::Connect(const std::string& url, const ScpiProfile& profile,
+                                                std::shared_ptr<SerialTrace> trace) {
+    if (trace) trace->WriteText(url, TraceDirection::Port, "connect");
+    std::unique_ptr<Transport> transport;
+    try {
+        transport = OpenTransport(url, profile.timeout);
+    } catch (const InstrumentError& e) {
+        if (trace) trace->WriteText(url, TraceDirection::Port, e.what());
+        throw;
+    }
+    return Attach(std::move(transport), profile, std::move(trace));
+}
+
+std::shared_ptr<Instrument> Instrument::Attach(std::unique_ptr<Transport> transport,
+                                               const ScpiProfile& profile,
+                                               std::shared_ptr<SerialTrace> trace) {
+    std::shared_ptr<Instrument> instrument(
+        new Instrument(std::move(transport), profile, std::move(trace)));
+    if (!profile.identify.empty()) instrument->identity_ = instrument->Query(profile.identify);
+    return instrument;
+}
+
+const std::string& Instrument::Url() const { return transport_->Url(); }
+const std::string& Instrument::Identity() const { return identity_; }
+const ScpiProfile& Instrument::Profile() const { return profile_; }
+
+std::string Instrument::Name() const {
+    return identity_.empty() ? Url() : Url() + " (" + identity_ + ")";
+}
+
+void Instrument::Fail(const std::string& line, const std::string& cause) const {
+    const std::string message = Name() + ": " + line + ": " + cause;
+    if (trace_) trace_->WriteText(Url(), TraceDirection::Port, message);
+    throw InstrumentError(message);
+}
+
+void Instrument::Write(const std::string& line) {
+    if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
+    try {
+        transport_->WriteLine(line);
+    } catch (const TransportFailure& e) {
+        Fail(line, e.Cause());
+    }
+}
+
+void Instrument::Send(const std::string& line) {
+    Write(line);
+    if (profile_.errorQuery.empty()) return;
+    // The queue is read to its end, so that an old error does not turn up at a later setting.
+    std::string reply = Query(profile_.errorQuery);
+    std::string first;
+    for (int i = 0; i < kMaxQueuedErrors && !IsNoError(reply); ++i) {
+        if (first.empty()) first = reply;
+        reply = Query(profile_.errorQuery);
+    }
+    if (!first.empty()) Fail(line, "the instrument reports " + first);
+}
+
+std::string Instrument::Query(const std::string& line) {
+    if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
+    std::string reply;
+    try {
+        reply = transport_->Query(line, profile_.timeout);
+    } catch (const TransportFailure& e) {
+        Fail(line, e.Cause());
+    }
+    if (trace_) trace_->WriteText(Url(), TraceDirection::Received, reply);
+    return reply;
+}
+
+double Instrument::QueryNumber(const std::string& line) {
+    const std::string reply = Query(line);
+    const std::string text = Trimmed(reply);
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+        Fail(line, "the reply \"" + reply + "\" is not a number");
+    }
+    return value;
+}
+
+void Instrument::WriteQuietly(const std::string& line) noexcept {
+    try {
+        if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
+        transport_->WriteLine(line);
+    } catch (...) {
+        // The way out goes on; the caller has a failure of its own to report.
+    }
+}
+
+}  // namespace dp
