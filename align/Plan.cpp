@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "align/InstrumentUrl.h"
 #include "align/PlanReader.h"
 #include "data/TableMap.h"
+#include "instr/InstrumentUrl.h"
 
 namespace dp {
 namespace {
@@ -36,7 +36,8 @@ std::string PowerBandNames() {
 std::string RequiredUrl(const PlanReader& section) {
     const std::optional<std::string> url = section.String("url");
     if (!url) section.Fail("url", "missing (the instrument's address, e.g. tcp://HOST:5025)");
-    if (auto problem = InstrumentUrlProblem(*url)) section.Fail("url", *problem);
+    std::string problem;
+    if (!ParseInstrumentUrl(*url, problem)) section.Fail("url", "\"" + *url + "\": " + problem);
     return *url;
 }
 

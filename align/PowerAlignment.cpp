@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t kSubPowerLevel = 0x22;  // the Power page's level record: 1 byte
 constexpr int kAckBytes = 4;
 constexpr int kFrameHeaderBytes = 4;
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,20 +14,24 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTabBar>
+#include <QTimer>
 
 #include "app/CAboutDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
+#include "app/CProgressDlg.h"
 #include "app/ElidingLineEdit.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramIcon.h"
+#include "app/WorkerLinkUi.h"
 #include "data/Backup.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/ModeRelease.h"
 #include "link/PortSetting.h"
+#include "pages/AutoMeasurePage.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -96,7 +101,8 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       presenters_(std::move(presenters)),
       options_(std::move(options)),
       ui_(this, presenters_.showMessage),
-      radio_{data, link, ui_} {
+      radio_{data, link, ui_},
+      transfers_(this) {
     setObjectName(Id(IDD_MAIN_DIALOG));
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
@@ -453,6 +459,10 @@ CommandSafeguards CMainDlg::Safeguards() const {
 void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
     if (!outcome.backupError.empty()) ui_.ShowMessage(outcome.backupError);
     if (outcome.difference) ui_.ShowMessage(DescribeDifference(*outcome.difference));
+    // A write stopped by Cancel has changed part of the radio: which part, and where its bytes
+    // from before are kept. A stopped Read or backup changed nothing and needs no message.
+    if (outcome.stopped && outcome.stoppedStep != "read" && outcome.stoppedStep != "backup")
+        ui_.ShowMessage(DescribeStop(outcome));
     // A port that went away and did not come back under its name: the search finds the radio
     // again once it is back, without a trip to the Port dialog.
     if (link_.LastFailure.cause == LinkFailure::Cause::PortGone) {
@@ -462,22 +472,55 @@ void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
     }
 }
 
+CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand command,
+                                     WriteUnit unit) {
+    // A measuring page polls the radio from its timer on this thread; the transfer owns the
+    // port until it ends, so the polls wait for it.
+    std::vector<QTimer*> paused;
+    for (auto& page : pages_) {
+        auto* measuring = dynamic_cast<CAutoMeasurePage*>(page.get());
+        if (!measuring || !measuring->AutoTimer().isActive()) continue;
+        measuring->AutoTimer().stop();
+        paused.push_back(&measuring->AutoTimer());
+    }
+    // The worker has a copy of the buffers to itself: whatever paints them meanwhile (a page,
+    // the charts) sees them as they were, and the command's own rules decide what comes back.
+    auto buffers = std::make_unique<CalibData>(data_);
+    CommandSafeguards safeguards = Safeguards();
+    CommandOutcome outcome;
+    CProgressDlg progress(title, this);
+    progress.Run(transfers_, [&](TaskContext& context) {
+        safeguards.stop = &context.StopRequest();
+        WorkerLinkUi ui(ui_, context, [unit](const char* step, int done, int total) {
+            return TransferProgress(step, done, total, unit);
+        });
+        Radio radio{*buffers, link_, ui};
+        outcome = command(radio, safeguards);
+    });
+    data_ = *buffers;
+    for (QTimer* timer : paused) timer->start();
+    return outcome;
+}
+
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
-    const CommandOutcome outcome = ReadCommand(radio_, Safeguards());
+    const CommandOutcome outcome =
+        RunTransfer(QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
     AfterTransfer(outcome);
-    if (outcome.status != kLinkOk) return;
+    if (outcome.status != kLinkOk || outcome.stopped) return;
     RememberSavedBytes();
     ReloadPages();
 }
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    AfterTransfer(WriteCommand(radio_, Safeguards()));
+    AfterTransfer(RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block));
 }
 
-void CMainDlg::OnProgramWritePower() { AfterTransfer(WritePowerCommand(radio_, Safeguards())); }
+void CMainDlg::OnProgramWritePower() {
+    AfterTransfer(RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record));
+}
 
 void CMainDlg::OnProgramSqlFine() { RunSqlFineDialog(radio_, nullptr); }
 

@@ -8,9 +8,11 @@
 #include <array>
 #include <memory>
 
+#include "app/BackgroundTask.h"
 #include "app/Presenters.h"
 #include "app/ProgramPaths.h"
 #include "app/QtLinkUi.h"
+#include "app/TransferProgress.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/ImageTransfer.h"
@@ -66,6 +68,8 @@ public:
     QRect PageRect() const { return pageRect_; }
     Radio& RadioLink() { return radio_; }
     QtLinkUi& Ui() { return ui_; }
+    // The worker of Read, Write and Write Power; its signals tell how far a transfer has got.
+    BackgroundTask& Transfers() { return transfers_; }
     // The chart window once View > Charts... has opened it, else null.
     CChartWindow* Charts() const;
 
@@ -111,6 +115,10 @@ private:
     // Messages for a backup that could not be made or a write the radio did not keep; a new
     // search when the port has gone.
     void AfterTransfer(const CommandOutcome& outcome);
+    using TransferCommand = CommandOutcome (*)(Radio&, const CommandSafeguards&);
+    // Runs `command` on the worker behind a modal progress dialog titled `title`, the window
+    // painting on meanwhile; returns once it has ended, its buffers then in CalibData.
+    CommandOutcome RunTransfer(const QString& title, TransferCommand command, WriteUnit unit);
     void OnProgramRead();
     void OnProgramWrite();
     void OnProgramWritePower();
@@ -135,6 +143,7 @@ private:
     MainDlgOptions options_;
     QtLinkUi ui_;
     Radio radio_;
+    BackgroundTask transfers_;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

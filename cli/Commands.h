@@ -9,7 +9,7 @@ namespace dpcli {
 using Args = std::vector<std::string>;
 
 constexpr int kExitOk = 0;
-constexpr int kExitDiffer = 1;   // diff: the two files differ
+constexpr int kExitDiffer = 1;   // diff: the two files differ; align: a value flagged
 constexpr int kExitFailure = 2;  // anything that went wrong
 
 int RunInfo(const Args& args);
@@ -22,5 +22,6 @@ int RunMeasure(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
+int RunAlign(const Args& args);
 
 }  // namespace dpcli

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,15 @@ namespace {
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
 
+// The command's own way of stopping, tried first; guarded by its mutex.
+struct StopHook {
+    std::function<void()> requestStop;
+    std::function<bool(std::chrono::milliseconds)> waitDone;
+    std::chrono::milliseconds grace{0};
+};
+std::mutex hookMutex;
+std::unique_ptr<StopHook> stopHook;
+
 sigset_t TerminationSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -25,6 +35,13 @@ sigset_t TerminationSignals() {
 }
 
 [[noreturn]] void EndBySignal(int signal) {
+    {
+        const std::lock_guard lock(hookMutex);
+        if (stopHook != nullptr) {
+            stopHook->requestStop();
+            stopHook->waitDone(stopHook->grace);
+        }
+    }
     std::unique_lock<std::mutex> exchange;
     {
         const std::lock_guard lock(guardedMutex);
@@ -65,6 +82,19 @@ RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
     if (!keepMode_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
+}
+
+SignalStopHook::SignalStopHook(std::function<void()> requestStop,
+                               std::function<bool(std::chrono::milliseconds)> waitDone,
+                               std::chrono::milliseconds grace) {
+    const std::lock_guard lock(hookMutex);
+    stopHook =
+        std::make_unique<StopHook>(StopHook{std::move(requestStop), std::move(waitDone), grace});
+}
+
+SignalStopHook::~SignalStopHook() {
+    const std::lock_guard lock(hookMutex);
+    stopHook.reset();
 }
 
 }  // namespace dpcli

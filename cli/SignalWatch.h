@@ -6,6 +6,9 @@
 // start of the guarded link (one exchange, see link/ModeRelease.h) and then lets the same signal
 // end the process. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
 // transfer under way runs to its end.
+#include <chrono>
+#include <functional>
+
 #include "link/LinkState.h"
 
 namespace dpcli {
@@ -29,6 +32,20 @@ public:
 private:
     dp::LinkState& link_;
     bool keepMode_ = false;
+};
+
+// While it lives, a termination signal first asks the command to stop (`requestStop`) and gives
+// it up to `grace` to let go of the radio and the instruments through its own guards and to keep
+// what it has done (`waitDone` returns once the command is done, or false after the time); only
+// then is the radio's outstanding start ended as above and the process ended by the signal.
+class SignalStopHook {
+public:
+    SignalStopHook(std::function<void()> requestStop,
+                   std::function<bool(std::chrono::milliseconds)> waitDone,
+                   std::chrono::milliseconds grace);
+    ~SignalStopHook();
+    SignalStopHook(const SignalStopHook&) = delete;
+    SignalStopHook& operator=(const SignalStopHook&) = delete;
 };
 
 }  // namespace dpcli

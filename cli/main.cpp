@@ -67,10 +67,19 @@ constexpr Subcommand kSubcommands[]{
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
+    {"align",
+     "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
+     "[--out OUT.dat] [--write] [--results RESULTS.csv]",
+     "read the radio's Power table (with a backup), key each point and find every level with the "
+     "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
+     "parameter file, --write writes the Power table\n      as write-power does, --results the "
+     "rows as CSV; exit 1 when a level is flagged",
+     dpcli::RunAlign},
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send", "measure", "ports", "read", "write-power"};
+constexpr std::string_view kPortCommands[]{"send", "measure",     "ports",
+                                           "read", "write-power", "align"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -83,17 +92,19 @@ void PrintHelp() {
     for (const Subcommand& sub : kSubcommands) {
         std::cout << "  " << sub.usage << "\n      " << sub.help << '\n';
     }
-    std::cout << "\nWithout --default, the program's Default.dat is the default set: beside the\n"
-                 "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
-                 "when the user has put one there, else ../share/debugparam/Default.dat.\n"
-                 "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure;\n"
-                 "for several radios the worst of theirs.\n"
-                 "send, measure, ports, read and write-power take --trace FILE: one line per\n"
-                 "frame sent or received, with its time, port, bytes and meaning, appended to\n"
-                 "FILE.\n"
-                 "Every command takes --json: its result as one JSON object on standard output,\n"
-                 "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
+    std::cout
+        << "\nWithout --default, the program's Default.dat is the default set: beside the\n"
+           "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
+           "when the user has put one there, else ../share/debugparam/Default.dat.\n"
+           "Points are counted from 1. Exit status: 0 done, 1 files differ (diff) or a level\n"
+           "is flagged (align), "
+           "2 failure;\n"
+           "for several radios the worst of theirs.\n"
+           "send, measure, ports, read, write-power and align take --trace FILE: one line\n"
+           "per frame sent or received, with its time, port, bytes and meaning, appended\n"
+           "to FILE.\n"
+           "Every command takes --json: its result as one JSON object on standard output,\n"
+           "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "help"; }

@@ -108,6 +108,31 @@ bool WriteBlock(SerialPort& port, std::uint32_t address,
     return answer == kAck;
 }
 
+// The caller's request to end a command early, seen once and then kept: every loop below
+// looks at it before its next block or record.
+class StopCheck {
+public:
+    StopCheck() = default;
+    explicit StopCheck(const std::atomic<bool>* flag) : flag_(flag) {}
+    bool Now() {
+        if (!hit_ && flag_ != nullptr && flag_->load()) hit_ = true;
+        return hit_;
+    }
+    bool Hit() const { return hit_; }
+
+private:
+    const std::atomic<bool>* flag_ = nullptr;
+    bool hit_ = false;
+};
+
+// Adds [start, end) to the written ranges, joined to the last one when they adjoin.
+void NoteWritten(std::vector<ImageRange>& written, std::uint32_t start, std::uint32_t end) {
+    if (!written.empty() && written.back().end == start)
+        written.back().end = end;
+    else
+        written.push_back({start, end});
+}
+
 // Block transfers are no transactions: they leave LinkStatus alone and report through their
 // return value, LastFailure and the Prompt's text and detail.
 LinkStatusCode Fail(Radio& radio, const char* prompt, LinkFailure failure) {
@@ -129,14 +154,16 @@ LinkStatusCode Succeed(Radio& radio) {
 }
 
 // Reads the blocks of [start, end) into `into`, one exchange each; `prompts` shows the
-// progress bar and failure in the Prompt field.
+// progress bar and failure in the Prompt field. A stop ends it with kLinkOk and stop.Hit():
+// `into` then holds only part of the blocks.
 LinkStatusCode ReadBlocksInto(Radio& radio, SerialPort& port,
                               const std::vector<std::uint32_t>& blocks, ImageBuffer& into,
-                              const char* step, bool prompts) {
+                              const char* step, bool prompts, StopCheck& stop) {
     const std::string portName = radio.link.PortName();
     const int total = static_cast<int>(blocks.size());
     int done = 0;
     for (std::uint32_t a : blocks) {
+        if (stop.Now()) return kLinkOk;
         LinkFailure failure = BlockFailure(a, done + 1, total);
         if (!ExchangeReopening(port, portName, failure,
                                [&] { return ReadBlock(port, into, a, failure); })) {
@@ -159,14 +186,18 @@ std::vector<std::uint32_t> BlocksOfRange(std::uint32_t start, std::uint32_t end)
     return blocks;
 }
 
-// Counts the records of the range writers across tables, so that a failure says n of N.
+// Counts the records of the range writers across tables, so that a failure says n of N, and
+// keeps what they wrote. A stop ends a range with kLinkOk before its next record.
 class RecordWriter {
 public:
-    RecordWriter(Radio& radio, int total) : radio_(radio), total_(total) {}
+    RecordWriter(Radio& radio, int total, StopCheck* stop = nullptr)
+        : radio_(radio), total_(total), stop_(stop) {}
 
+    // Each range is kept apart in Written(): a table band's bytes end where the next begin.
     LinkStatusCode Range(std::uint32_t start, std::uint32_t end) {
         std::uint32_t a = start;
         while (a < end) {
+            if (Stopped()) return kLinkOk;
             const std::uint32_t r = a % kBlockBytes;
             const std::uint32_t n = (a - r + kBlockBytes > end) ? end - a : kBlockBytes - r;
             CommandRecord record;
@@ -189,16 +220,27 @@ public:
                 return status;
             }
             ++done_;
+            if (a == start)
+                written_.push_back({a, a + n});
+            else
+                written_.back().end = a + n;
             radio_.ui.Progress(kStepWrite, done_, total_);
             a += n;
         }
         return kLinkOk;
     }
 
+    bool Stopped() { return stop_ != nullptr && stop_->Now(); }
+    int Done() const { return done_; }
+    int Total() const { return total_; }
+    const std::vector<ImageRange>& Written() const { return written_; }
+
 private:
     Radio& radio_;
     int total_;
+    StopCheck* stop_;
     int done_ = 0;
+    std::vector<ImageRange> written_;
 };
 
 std::uint32_t TableEnd(std::uint16_t start, int count, int entrySize) {
@@ -221,7 +263,10 @@ LinkStatusCode ReadImageWindow(Radio& radio) {
     return ReadImageBlocks(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd);
 }
 
-LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
+namespace {
+
+LinkStatusCode ReadBlocksStoppable(Radio& radio, std::uint16_t start, std::uint16_t end,
+                                   StopCheck& stop) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) return NoPort(radio, kReadNoPortText);
     port->Purge();
@@ -229,21 +274,23 @@ LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t 
     // arrived: a Read cut short must not mix the radio's first blocks into the loaded set.
     auto scratch = std::make_unique<ImageBuffer>(radio.data.ParamImage);
     const LinkStatusCode status =
-        ReadBlocksInto(radio, *port, BlocksOfRange(start, end), *scratch, kStepRead, true);
-    if (status != kLinkOk) return status;
+        ReadBlocksInto(radio, *port, BlocksOfRange(start, end), *scratch, kStepRead, true, stop);
+    if (status != kLinkOk || stop.Hit()) return status;
     radio.data.ParamImage = *scratch;
     radio.ui.SetPrompt(kReadSuccessText);
     return kLinkOk;
 }
 
-LinkStatusCode WriteImageWindow(Radio& radio) {
+// The whole-window block writes; what went out is counted in `blocks` and `written`.
+LinkStatusCode WriteWindowStoppable(Radio& radio, StopCheck& stop, int& blocks, int& total,
+                                    std::vector<ImageRange>& written) {
+    blocks = 0;
+    total = BlocksOf(radio.link.ImageWindowStart, radio.link.ImageWindowEnd) +
+            BlocksOf(kClearStart, kClearEnd);
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) return NoPort(radio, kWriteNoPortText);
     port->Purge();
     const std::string portName = radio.link.PortName();
-    const int total = BlocksOf(radio.link.ImageWindowStart, radio.link.ImageWindowEnd) +
-                      BlocksOf(kClearStart, kClearEnd);
-    int blocks = 0;
     auto exchange = [&](std::uint32_t address, const std::array<std::uint8_t, kBlockBytes>& bytes) {
         LinkFailure failure = BlockFailure(address, blocks + 1, total);
         if (!ExchangeReopening(*port, portName, failure,
@@ -251,12 +298,14 @@ LinkStatusCode WriteImageWindow(Radio& radio) {
             Fail(radio, kWriteFailText, std::move(failure));
             return false;
         }
+        NoteWritten(written, address, address + kBlockBytes);
         radio.ui.SetPrompt(ProgressText(++blocks));
         radio.ui.Progress(kStepWrite, blocks, total);
         return true;
     };
     for (std::uint32_t a = radio.link.ImageWindowStart; a < radio.link.ImageWindowEnd;
          a += kBlockBytes) {
+        if (stop.Now()) return kLinkOk;
         std::array<std::uint8_t, kBlockBytes> bytes{};
         for (std::size_t i = 0; i < kBlockBytes; ++i) {
             bytes[i] = ImageByte(radio.data.ParamImage, a + i);
@@ -264,32 +313,65 @@ LinkStatusCode WriteImageWindow(Radio& radio) {
         if (!exchange(a, bytes)) return kLinkCommError;
     }
     for (std::uint32_t a = kClearStart; a < kClearEnd; a += kBlockBytes) {
+        if (stop.Now()) return kLinkOk;
         if (!exchange(a, {})) return kLinkCommError;
     }
     radio.ui.SetPrompt(kWriteSuccessText);
     return Succeed(radio);
 }
 
+}  // namespace
+
+LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
+    StopCheck never;
+    return ReadBlocksStoppable(radio, start, end, never);
+}
+
+LinkStatusCode WriteImageWindow(Radio& radio) {
+    StopCheck never;
+    int blocks = 0;
+    int total = 0;
+    std::vector<ImageRange> written;
+    return WriteWindowStoppable(radio, never, blocks, total, written);
+}
+
 LinkStatusCode WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end) {
     return RecordWriter(radio, RecordsOfRange(start, end)).Range(start, end);
 }
 
-LinkStatusCode WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
-                                std::span<const int> counts, int entrySize) {
+namespace {
+
+int TableRecords(std::span<const std::uint16_t> starts, std::span<const int> counts,
+                 int entrySize) {
     const std::size_t tables = std::min(starts.size(), counts.size());
-    if (entrySize <= 0) return kLinkOk;
+    if (entrySize <= 0) return 0;
     int total = 0;
     for (std::size_t i = 0; i < tables; ++i)
         if (counts[i] > 0)
             total += RecordsOfRange(starts[i], TableEnd(starts[i], counts[i], entrySize));
-    RecordWriter writer(radio, total);
+    return total;
+}
+
+LinkStatusCode WriteTablesWith(RecordWriter& writer, std::span<const std::uint16_t> starts,
+                               std::span<const int> counts, int entrySize) {
+    const std::size_t tables = std::min(starts.size(), counts.size());
+    if (entrySize <= 0) return kLinkOk;
     for (std::size_t i = 0; i < tables; ++i) {
         if (counts[i] <= 0) continue;
+        if (writer.Stopped()) return kLinkOk;
         const LinkStatusCode status =
             writer.Range(starts[i], TableEnd(starts[i], counts[i], entrySize));
         if (status != kLinkOk) return status;
     }
     return kLinkOk;
+}
+
+}  // namespace
+
+LinkStatusCode WriteImageTables(Radio& radio, std::span<const std::uint16_t> starts,
+                                std::span<const int> counts, int entrySize) {
+    RecordWriter writer(radio, TableRecords(starts, counts, entrySize));
+    return WriteTablesWith(writer, starts, counts, entrySize);
 }
 
 LinkStatusCode WriteImageFields(Radio& radio, std::span<const std::uint16_t> starts,
@@ -326,8 +408,10 @@ std::vector<ImageRange> PowerTableRanges() {
     return ranges;
 }
 
-LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
-                               const char* step) {
+namespace {
+
+LinkStatusCode ReadRangesStoppable(Radio& radio, std::span<const ImageRange> ranges,
+                                   ImageBuffer& into, const char* step, StopCheck& stop) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) {
         radio.link.LastFailure = LinkFailure::Of(LinkFailure::Cause::NoPort);
@@ -344,12 +428,20 @@ LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges,
     // Bytes of the blocks outside the ranges are put back as they were.
     auto scratch = std::make_unique<ImageBuffer>(into);
     port->Purge();
-    const LinkStatusCode status = ReadBlocksInto(radio, *port, blocks, *scratch, step, false);
-    if (status != kLinkOk) return status;
+    const LinkStatusCode status = ReadBlocksInto(radio, *port, blocks, *scratch, step, false, stop);
+    if (status != kLinkOk || stop.Hit()) return status;
     for (const ImageRange& range : ranges)
         for (std::uint32_t a = range.start; a < range.end; ++a)
             into[a % kImageSize] = (*scratch)[a % kImageSize];
     return kLinkOk;
+}
+
+}  // namespace
+
+LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
+                               const char* step) {
+    StopCheck never;
+    return ReadRangesStoppable(radio, ranges, into, step, never);
 }
 
 std::optional<WriteDifference> FindDifference(const ImageBuffer& expected, const ImageBuffer& found,
@@ -401,15 +493,26 @@ CommandOutcome Failed(const Radio& radio, LinkStatusCode status, const char* ste
     return outcome;
 }
 
+// The outcome of a command stopped in `step`, keeping what the command got to before.
+void NoteStop(Radio& radio, const char* step, CommandOutcome& outcome) {
+    outcome.stopped = true;
+    outcome.stoppedStep = step;
+    radio.ui.SetPromptDetail(DescribeStop(outcome));
+}
+
 // Before a write: the radio's bytes of `ranges` read into a copy of the loaded set and kept as
 // a backup, so that opening it and running the same command puts them back. False (with the
-// outcome filled) when that cannot be done; nothing may be written then.
+// outcome filled) when that cannot be done or was stopped; nothing may be written then.
 bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
-                       std::span<const ImageRange> ranges, const char* what,
+                       std::span<const ImageRange> ranges, const char* what, StopCheck& stop,
                        CommandOutcome& outcome) {
     if (safeguards.backupFolder.empty()) return true;
     auto backup = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    const LinkStatusCode read = ReadRadioRanges(radio, ranges, *backup, kStepBackup);
+    const LinkStatusCode read = ReadRangesStoppable(radio, ranges, *backup, kStepBackup, stop);
+    if (read == kLinkOk && stop.Hit()) {
+        NoteStop(radio, "backup", outcome);
+        return false;
+    }
     if (read != kLinkOk) {
         outcome = Failed(radio, read, "backup");
         outcome.backupError = "The radio's blocks could not be read for a backup (" +
@@ -433,13 +536,14 @@ bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
 // After a write: the radio's bytes of `ranges` against `expected`. Prompt "Verified" when they
 // match; a difference is left in the outcome for the caller's message.
 void VerifyWrite(Radio& radio, const ImageBuffer& expected, std::span<const ImageRange> ranges,
-                 CommandOutcome& outcome) {
+                 StopCheck& stop, CommandOutcome& outcome) {
     auto found = std::make_unique<ImageBuffer>(expected);
-    const LinkStatusCode read = ReadRadioRanges(radio, ranges, *found, kStepVerify);
+    const LinkStatusCode read = ReadRangesStoppable(radio, ranges, *found, kStepVerify, stop);
+    if (read == kLinkOk && stop.Hit()) return NoteStop(radio, "verify", outcome);
     if (read != kLinkOk) {
-        const std::filesystem::path backup = outcome.backup;
-        outcome = Failed(radio, read, "verify");
-        outcome.backup = backup;
+        outcome.status = read;
+        outcome.failure = radio.link.LastFailure;
+        outcome.failedStep = "verify";
         radio.ui.SetPrompt(kReadFailText);
         radio.ui.SetPromptDetail("Written, but not read back: " +
                                  DescribeLinkFailure(outcome.failure));
@@ -462,10 +566,15 @@ std::unique_ptr<ImageBuffer> ExpectedAfterWrite(const ImageBuffer& image) {
 }
 
 // Read --verify: a second read of the window must bring the same bytes.
-bool SameOnSecondRead(Radio& radio, const ImageBuffer& first, CommandOutcome& outcome) {
+bool SameOnSecondRead(Radio& radio, const ImageBuffer& first, StopCheck& stop,
+                      CommandOutcome& outcome) {
     auto second = std::make_unique<ImageBuffer>(first);
     const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
-    const LinkStatusCode read = ReadRadioRanges(radio, window, *second, kStepVerify);
+    const LinkStatusCode read = ReadRangesStoppable(radio, window, *second, kStepVerify, stop);
+    if (read == kLinkOk && stop.Hit()) {
+        NoteStop(radio, "read", outcome);
+        return false;
+    }
     if (read != kLinkOk) {
         outcome = Failed(radio, read, "verify");
         radio.ui.SetPrompt(kReadFailText);
@@ -486,16 +595,77 @@ bool SameOnSecondRead(Radio& radio, const ImageBuffer& first, CommandOutcome& ou
     return false;
 }
 
+// "Power 30M points 1-14" for bytes that lie in one band of a table (the table left out when
+// it is `lastTable`, the one named before), else "0xF400-0xF4FF".
+std::string DescribeRange(const ImageRange& range, std::string& lastTable) {
+    const auto first = LocateImageAddress(static_cast<std::uint16_t>(range.start));
+    const auto last = LocateImageAddress(static_cast<std::uint16_t>(range.end - 1));
+    if (first && last && first->table == last->table && first->band == last->band) {
+        const std::string table = TableName(first->table);
+        std::string text = lastTable == table ? first->bandName : table + ' ' + first->bandName;
+        lastTable = table;
+        if (first->point == last->point) return text + " point " + std::to_string(first->point);
+        return text + " points " + std::to_string(first->point) + '-' + std::to_string(last->point);
+    }
+    lastTable.clear();
+    return HexText(static_cast<std::uint16_t>(range.start), 2) + '-' +
+           HexText(static_cast<std::uint16_t>(range.end - 1), 2);
+}
+
+std::string DescribeWritten(const std::vector<ImageRange>& written) {
+    std::string text;
+    std::string table;
+    for (const ImageRange& range : written)
+        text += (text.empty() ? "" : ", ") + DescribeRange(range, table);
+    return text;
+}
+
+// A failed write's outcome, keeping the backup and what got written.
+void NoteWriteFailure(Radio& radio, LinkStatusCode status, CommandOutcome& outcome) {
+    outcome.status = status;
+    outcome.failure = radio.link.LastFailure;
+    outcome.failedStep = "write";
+}
+
 }  // namespace
+
+std::string DescribeStop(const CommandOutcome& outcome) {
+    if (!outcome.stopped) return {};
+    if (outcome.stoppedStep == "read")
+        return "Stopped during the read; the loaded set is as it was.";
+    if (outcome.stoppedStep == "backup")
+        return "Stopped during the backup, before anything was written; the radio is as it was.";
+    std::string text =
+        outcome.stoppedStep == "verify" ? "Stopped before the read back: all " : "Stopped after ";
+    if (outcome.stoppedStep == "verify")
+        text += std::to_string(outcome.recordsWritten) + " records written";
+    else
+        text += std::to_string(outcome.recordsWritten) + " of " +
+                std::to_string(outcome.recordsTotal) + " records";
+    if (outcome.stoppedStep != "verify") {
+        text += outcome.written.empty() ? ": nothing written"
+                                        : ": wrote " + DescribeWritten(outcome.written);
+    }
+    text += outcome.backup.empty()
+                ? "; no backup was made."
+                : "; the radio's bytes from before are in " + outcome.backup.string() + ".";
+    return text;
+}
 
 CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
     SetWholeWindow(radio.link);
+    StopCheck stop(safeguards.stop);
     // What the radio sent, before validation repairs anything, is what the backup keeps.
     auto before = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    const LinkStatusCode status = ReadImageWindow(radio);
+    const LinkStatusCode status =
+        ReadBlocksStoppable(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd, stop);
     if (status != kLinkOk) return Failed(radio, status, "read");
     CommandOutcome outcome;
-    if (safeguards.readTwice && !SameOnSecondRead(radio, radio.data.ParamImage, outcome)) {
+    if (stop.Hit()) {
+        NoteStop(radio, "read", outcome);
+        return outcome;
+    }
+    if (safeguards.readTwice && !SameOnSecondRead(radio, radio.data.ParamImage, stop, outcome)) {
         radio.data.ParamImage = *before;
         return outcome;
     }
@@ -516,33 +686,42 @@ CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
 
 CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
     SetWholeWindow(radio.link);
+    StopCheck stop(safeguards.stop);
     const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
     CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, window, kBackupBeforeWrite, outcome)) return outcome;
-    const LinkStatusCode status = WriteImageWindow(radio);
+    if (!BackUpBeforeWrite(radio, safeguards, window, kBackupBeforeWrite, stop, outcome))
+        return outcome;
+    const LinkStatusCode status = WriteWindowStoppable(radio, stop, outcome.recordsWritten,
+                                                       outcome.recordsTotal, outcome.written);
     if (status != kLinkOk) {
-        const std::filesystem::path backup = outcome.backup;
-        outcome = Failed(radio, status, "write");
-        outcome.backup = backup;
+        NoteWriteFailure(radio, status, outcome);
+        return outcome;
+    }
+    if (stop.Hit()) {
+        NoteStop(radio, "write", outcome);
         return outcome;
     }
     if (safeguards.verify)
-        VerifyWrite(radio, *ExpectedAfterWrite(radio.data.ParamImage), window, outcome);
+        VerifyWrite(radio, *ExpectedAfterWrite(radio.data.ParamImage), window, stop, outcome);
     return outcome;
 }
 
 CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards) {
+    StopCheck stop(safeguards.stop);
     const std::vector<ImageRange> ranges = PowerTableRanges();
     CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, ranges, kBackupBeforeWritePower, outcome))
+    if (!BackUpBeforeWrite(radio, safeguards, ranges, kBackupBeforeWritePower, stop, outcome))
         return outcome;
     const BandTable& power = CalibTable(TableId::Power);
+    RecordWriter writer(radio, TableRecords(power.imageBases, power.counts, power.entrySize),
+                        &stop);
     const LinkStatusCode status =
-        WriteImageTables(radio, power.imageBases, power.counts, power.entrySize);
+        WriteTablesWith(writer, power.imageBases, power.counts, power.entrySize);
+    outcome.recordsWritten = writer.Done();
+    outcome.recordsTotal = writer.Total();
+    outcome.written = writer.Written();
     if (status != kLinkOk) {
-        const std::filesystem::path backup = outcome.backup;
-        outcome = Failed(radio, status, "write");
-        outcome.backup = backup;
+        NoteWriteFailure(radio, status, outcome);
         // The record's band, as the page names it.
         if (auto where = LocateImageAddress(TableId::Power, outcome.failure.address)) {
             outcome.failure.band = where->bandName;
@@ -551,7 +730,11 @@ CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguar
         }
         return outcome;
     }
-    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, outcome);
+    if (stop.Hit()) {
+        NoteStop(radio, "write", outcome);
+        return outcome;
+    }
+    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
     return outcome;
 }
 

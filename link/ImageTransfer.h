@@ -6,6 +6,7 @@
 // Block write frame   (14): 'W' | 0xFF | 0x00 | 0x0A | addr lo | addr hi | 8 data bytes -> kAck
 // Memory-write record:      cmd 0xFF, sub 0x00, len n+2, addr lo, addr hi, n bytes (1..8),
 //                           never crossing a multiple of 8.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,6 +80,11 @@ struct CommandSafeguards {
     std::string backupLabel;
     bool verify = false;     // writes: read the written blocks back and compare
     bool readTwice = false;  // Read: read the window twice and compare (stray bytes on the line)
+    // Set from another thread (a Cancel button, a signal watcher) to end the command early;
+    // looked at before every block and every record. A Read, or the backup before a write,
+    // then ends with nothing changed (no ParamImage, no backup file); a write finishes the
+    // record on the wire and writes no more; the read back after a write is left out.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // How a menu command ended.
@@ -91,9 +97,25 @@ struct CommandOutcome {
     std::filesystem::path backup;  // the backup written
     std::string backupError;       // the backup that could not be made; a write then did not start
 
-    bool Ok() const { return status == kLinkOk && !difference && backupError.empty(); }
+    // Ended early by CommandSafeguards::stop, in `stoppedStep` ("read", "backup", "write",
+    // "verify"); status stays kLinkOk unless a transfer failed too.
+    bool stopped = false;
+    std::string stoppedStep;
+    // Writes: the records (blocks, for Write) the radio acknowledged of those the command
+    // sends, and the image bytes they carried, in the order written: one range for each
+    // table band written to (Write: one for the window, one for the cleared blocks).
+    int recordsWritten = 0;
+    int recordsTotal = 0;
+    std::vector<ImageRange> written;
+
+    bool Ok() const { return status == kLinkOk && !difference && backupError.empty() && !stopped; }
     explicit operator bool() const { return Ok(); }
 };
+
+// One line on a stopped command: what was written and where the backup is. "Stopped after 9 of
+// 102 records: wrote Power 30M points 1-14, 50M points 1-2; the radio's bytes from before are
+// in /path/...-before-write-power.dat." Empty for a command that was not stopped.
+std::string DescribeStop(const CommandOutcome& outcome);
 
 // Menu commands: Read (validates and sets ImageLoaded on success, then keeps a backup of what
 // it read), Write and Write Power (keep a backup of the radio's blocks they are about to

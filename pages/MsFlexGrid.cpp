@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace dp {
 namespace {
@@ -47,41 +48,50 @@ int ShiftCode(Qt::KeyboardModifiers modifiers) {
 
 constexpr int kHeaderRow = 0;
 
-// Wrapped text breaks only at blanks: "Low (0-FF)" wraps as "Low" / "(0-FF)".
-QString WithUnbreakableHyphens(QString text) {
-    return text.replace(QLatin1Char('-'), QChar(0x2011));  // non-breaking hyphen
+// One line of header text as Qt lays it out: a glyph the font lacks comes from a fallback font,
+// whose ascent and descent then count too. Never less than the font's own line spacing.
+QSizeF MeasureLine(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    const qreal height =
+        std::max<qreal>(QFontMetrics(font).lineSpacing(), std::ceil(line.height()));
+    return {line.naturalTextWidth(), height};
 }
 
-// Where a cell's text goes: the cell (the item view keeps the grid lines out of it) less the
-// style's text margin at the sides.
-QRect TextRoom(const QRect& cell, const QWidget& grid) {
-    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
-    return cell.adjusted(margin, 0, -margin, 0);
-}
-
-// A header laid out in its room: the lines as they are drawn, and whether they hold it all.
+// A header laid out in its room: broken at blanks only ("Low (0-FF)" as "Low" / "(0-FF)", the
+// hyphen held), each line measured in the fonts it is drawn with.
 struct HeaderLines {
-    QString shown;  // lines separated by '\n', the last one cut with "…" when it does not fit
+    QStringList lines;  // the last one cut with "…" when the text does not fit
+    QList<int> heights;
     bool whole = true;
 };
 
 HeaderLines LayOutHeader(const QString& text, const QFont& font, const QRect& room) {
-    const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);  // never inside a word
-    layout.setTextOption(option);
     QStringList lines;
     bool widthFits = true;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(room.width());
-        widthFits = widthFits && line.naturalTextWidth() <= room.width();
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty()) {
+            const QString longer = lines.back() + QLatin1Char(' ') + word;
+            if (MeasureLine(longer, font).width() <= room.width()) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        widthFits = widthFits && MeasureLine(word, font).width() <= room.width();
+        lines << word;
     }
-    layout.endLayout();
-    const int linesFitting =
-        std::max(1, (room.height() + metrics.leading()) / std::max(1, metrics.lineSpacing()));
+    int linesFitting = 0;
+    for (int used = 0; linesFitting < lines.size(); ++linesFitting) {
+        used += static_cast<int>(MeasureLine(lines[linesFitting], font).height());
+        if (used > room.height()) break;
+    }
+    linesFitting = std::max(1, linesFitting);
     HeaderLines result;
     result.whole = widthFits && lines.size() <= linesFitting;
     if (!result.whole) {
@@ -91,10 +101,38 @@ HeaderLines LayOutHeader(const QString& text, const QFont& font, const QRect& ro
             lines = lines.mid(0, linesFitting - 1);
             lines << rest.join(QLatin1Char(' '));
         }
+        const QFontMetrics metrics(font);
         for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, room.width());
     }
-    result.shown = lines.join(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        result.heights << static_cast<int>(MeasureLine(line, font).height());
+    result.lines = lines;
     return result;
+}
+
+// The lines one under another, as a block aligned in the room; nothing is drawn outside it.
+void DrawHeader(QPainter& painter, const HeaderLines& header, const QRect& room,
+                Qt::Alignment alignment) {
+    int total = 0;
+    for (int height : header.heights) total += height;
+    int y = room.top();
+    if (alignment & Qt::AlignBottom)
+        y = room.bottom() + 1 - total;
+    else if (alignment & Qt::AlignVCenter)
+        y = room.top() + (room.height() - total) / 2;
+    const int horizontal = static_cast<int>(alignment & Qt::AlignHorizontal_Mask);
+    for (int i = 0; i < header.lines.size(); ++i) {
+        const QRect line(room.left(), y, room.width(), header.heights[i]);
+        painter.drawText(line, horizontal | Qt::AlignTop | Qt::TextSingleLine, header.lines[i]);
+        y += header.heights[i];
+    }
+}
+
+// Where a cell's text goes: the cell (the item view keeps the grid lines out of it) less the
+// style's text margin at the sides.
+QRect TextRoom(const QRect& cell, const QWidget& grid) {
+    const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
+    return cell.adjusted(margin, 0, -margin, 0);
 }
 
 // Cells draw as the item view draws them; header cells lay out their text themselves.
@@ -116,17 +154,11 @@ public:
         grid.style()->drawControl(QStyle::CE_ItemViewItem, &cell, painter, &grid);
         const QRect room = TextRoom(cell.rect, grid);
         painter->save();
+        painter->setClipRect(cell.rect, Qt::IntersectClip);
         painter->setFont(cell.font);
         painter->setPen(cell.palette.color(QPalette::Text));
-        painter->drawText(room, static_cast<int>(cell.displayAlignment),
-                          LayOutHeader(text, cell.font, room).shown);
+        DrawHeader(*painter, LayOutHeader(text, cell.font, room), room, cell.displayAlignment);
         painter->restore();
-    }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->text = WithUnbreakableHyphens(option->text);
     }
 };
 
@@ -266,8 +298,19 @@ void CMSFlexGrid::RepaintAll() {
 int CMSFlexGrid::RowPixels(int row) const {
     const int pixels = rowTwips_[row] / TwipsPerPixelY();
     if (row != kHeaderRow || !wordWrap()) return pixels;
-    // Two lines of the font, and the grid line below them.
-    return std::max(pixels, 2 * QFontMetrics(font()).lineSpacing() + 1);
+    // Two lines as the headers are drawn, and the grid line below them.
+    return std::max(pixels, 2 * HeaderLineHeight() + 1);
+}
+
+int CMSFlexGrid::HeaderLineHeight() const {
+    int height = static_cast<int>(MeasureLine(QStringLiteral("Xg"), font()).height());
+    if (rowCount() <= kHeaderRow) return height;
+    for (int c = 0; c < columnCount(); ++c) {
+        const QTableWidgetItem* cell = item(kHeaderRow, c);
+        if (cell != nullptr && !cell->text().isEmpty())
+            height = std::max(height, static_cast<int>(MeasureLine(cell->text(), font()).height()));
+    }
+    return height;
 }
 
 void CMSFlexGrid::ApplyRowHeights() {
@@ -286,7 +329,7 @@ QString CMSFlexGrid::HeaderToolTip(int col) const {
                                        : nullptr;
     if (cell == nullptr || cell->text().isEmpty()) return {};
     const QRect room = TextRoom(visualRect(indexFromItem(cell)), *this);
-    const bool whole = LayOutHeader(WithUnbreakableHyphens(cell->text()), font(), room).whole;
+    const bool whole = LayOutHeader(cell->text(), font(), room).whole;
     return whole ? QString() : cell->text();
 }
 
@@ -394,7 +437,14 @@ QString CMSFlexGrid::TextMatrix(int row, int col) const {
 }
 
 void CMSFlexGrid::SetTextMatrix(int row, int col, const QString& text) {
-    if (QTableWidgetItem* cell = CellItem(row, col)) cell->setText(text);
+    QTableWidgetItem* cell = CellItem(row, col);
+    if (cell == nullptr) return;
+    cell->setText(text);
+    // A header's characters may come from a taller fallback font.
+    if (row == kHeaderRow && wordWrap() && rowHeight(kHeaderRow) != RowPixels(kHeaderRow)) {
+        setRowHeight(kHeaderRow, RowPixels(kHeaderRow));
+        UpdateScroll();
+    }
 }
 
 void CMSFlexGrid::MoveCurrent(int row, int col) {

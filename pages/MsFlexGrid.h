@@ -7,9 +7,10 @@
 // row can select its header row. The current cell is the grid's only cursor: Row and Col.
 // Fixed rows stay in place while the other rows scroll under them: the grid scrolls by hiding
 // the rows between the fixed rows and its top row, with a scroll bar of its own.
-// Row 0 is the header row. With word wrap on it is at least two lines of the grid's font high,
-// whatever font the system supplied; its texts wrap only at blanks, and a header that still does
-// not fit is drawn cut and shown whole in its tooltip.
+// Row 0 is the header row. With word wrap on it is at least two lines high, each line as tall
+// as its text lays out in the fonts that really draw it (the grid's font and whatever fallback
+// supplies a glyph it lacks); its texts wrap only at blanks, and a header that still does not
+// fit is drawn cut and shown whole in its tooltip.
 #include <QColor>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -108,6 +109,8 @@ private:
     void RepaintAll();
     void ApplyRowHeights();
     int RowPixels(int row) const;
+    // The tallest line of the header texts as they are laid out, fallback fonts included.
+    int HeaderLineHeight() const;
     // Rows from `top` to the end that fit below the fixed rows, at least one.
     int RowsFitting(int top) const;
     int LastTopRow() const;

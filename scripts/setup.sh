@@ -8,6 +8,7 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              libbenchmark-dev xvfb xauth fonts-wqy-microhei qt6-charts-dev qt6-svg-dev
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
+DP_PACKAGES+=(fonts-noto-cjk)  # the header tests' second font set: CJK fallback glyphs with taller lines
 
 dp_install_packages() {
     local missing=()

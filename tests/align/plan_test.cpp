@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"power_without_meter", kNoMeter.c_str(), "instruments.meter: missing"},
         BadPlan{"url_without_slashes", kBadUrl.c_str(), "instruments.meter.url: \"tcp:/host\""},
         BadPlan{"url_port", kBadPort.c_str(), "instruments.meter.url: \"tcp://host:99999\""},
-        BadPlan{"url_scheme", kBadScheme.c_str(), "instruments.generator.url: unknown scheme"},
+        BadPlan{"url_scheme", kBadScheme.c_str(), "instruments.generator.url: \"http://host\": unknown scheme"},
         BadPlan{"no_url", kNoUrl.c_str(), "instruments.audio.url: missing"},
         BadPlan{"meter_unit", kBadUnit.c_str(), "instruments.meter.unit: \"mW\""},
         BadPlan{"loss_band", kBadLossBand.c_str(), "instruments.meter.loss_db.900M: no such"},

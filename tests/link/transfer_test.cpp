@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -684,6 +686,175 @@ TEST_F(TransferTest, ABackupThatCannotBeMadeWritesNothing) {
     EXPECT_NE(outcome.backupError.find("nothing was written"), std::string::npos);
     for (const Bytes& frame : port->writes) EXPECT_EQ(frame[2], 0xFF) << "a write went out";
     EXPECT_EQ(ui.prompt, "Communication error");
+}
+
+// ---- stopping a command early ------------------------------------------------------------
+
+// Passes everything to another port and raises `stop` while write number `at` (1-based) goes
+// out, as a Cancel button pressed during that exchange would.
+class StoppingPort : public dp::SerialPort {
+public:
+    StoppingPort(std::shared_ptr<dp::SerialPort> inner, int at, std::atomic<bool>& stop)
+        : inner_(std::move(inner)), at_(at), stop_(stop) {}
+    bool IsValid() const override { return inner_->IsValid(); }
+    bool SetQueues(std::size_t rx, std::size_t tx) override { return inner_->SetQueues(rx, tx); }
+    bool SetLine(bool on) override { return inner_->SetLine(on); }
+    bool SetTimeouts(const dp::SerialTimeouts& t) override { return inner_->SetTimeouts(t); }
+    bool Purge() override { return inner_->Purge(); }
+    std::size_t Write(const std::uint8_t* b, std::size_t n) override {
+        if (++writes_ == at_) stop_ = true;
+        return inner_->Write(b, n);
+    }
+    std::size_t Read(std::uint8_t* b, std::size_t n) override { return inner_->Read(b, n); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::shared_ptr<dp::SerialPort> inner_;
+    int at_;
+    int writes_ = 0;
+    std::atomic<bool>& stop_;
+};
+
+bool FolderIsEmpty(const fs::path& folder) {
+    std::error_code ec;
+    return !fs::exists(folder, ec) || fs::is_empty(folder, ec);
+}
+
+class StopTest : public TransferTest {
+protected:
+    // The backup reads every block holding a Power byte once.
+    static int BackupReads() {
+        std::set<std::uint32_t> blocks;
+        for (const dp::ImageRange& range : dp::PowerTableRanges())
+            for (std::uint32_t a = range.start; a < range.end; ++a) blocks.insert(a / 8);
+        return static_cast<int>(blocks.size());
+    }
+
+    void StopAtWrite(int at) { link.SetPort(std::make_shared<StoppingPort>(port, at, stop)); }
+
+    dp::CommandSafeguards Stoppable(const dptest::TempDir& dir, bool verify) {
+        dp::CommandSafeguards safeguards;
+        safeguards.backupFolder = dir / "backups";
+        safeguards.verify = verify;
+        safeguards.stop = &stop;
+        return safeguards;
+    }
+
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(StopTest, AStoppedReadChangesNothingAndKeepsNoBackup) {
+    dptest::TempDir dir;
+    FillPattern(model.Memory(), 1);
+    FillPattern(data.ParamImage, 2);
+    const dp::ImageBuffer before = data.ParamImage;
+    StopAtWrite(40);
+
+    const dp::CommandOutcome outcome = dp::ReadCommand(radio, Stoppable(dir, false));
+    EXPECT_FALSE(outcome);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stoppedStep, "read");
+    EXPECT_EQ(outcome.status, dp::kLinkOk);
+    EXPECT_EQ(port->writes.size(), 40u);  // the block on the wire came in, no other went out
+    EXPECT_EQ(data.ParamImage, before);
+    EXPECT_FALSE(data.ImageLoaded);
+    EXPECT_TRUE(FolderIsEmpty(dir / "backups"));
+    EXPECT_EQ(dp::DescribeStop(outcome), "Stopped during the read; the loaded set is as it was.");
+}
+
+TEST_F(StopTest, AStopDuringTheBackupWritesNothing) {
+    dptest::TempDir dir;
+    FillPattern(model.Memory(), 3);
+    FillPattern(data.ParamImage, 4);
+    const dp::ImageBuffer former = model.Memory();
+    StopAtWrite(5);
+
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, Stoppable(dir, true));
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stoppedStep, "backup");
+    EXPECT_EQ(outcome.recordsWritten, 0);
+    EXPECT_TRUE(outcome.backup.empty());
+    EXPECT_TRUE(FolderIsEmpty(dir / "backups"));
+    EXPECT_EQ(port->writes.size(), 5u);
+    for (const Bytes& frame : port->writes) EXPECT_EQ(frame[2], 0xFF) << "a write went out";
+    EXPECT_EQ(model.Memory(), former);
+}
+
+struct StopCase {
+    const char* name;
+    int stopAtRecord;  // the record on the wire when the stop comes (1-based; 0: the last)
+    bool verify;
+    const char* step;
+};
+
+class StopWritePower : public StopTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Exactly the records before the stop, and the one on the wire, reach the radio.
+TEST_P(StopWritePower, WritesTheRecordsBeforeTheStopAndNoOther) {
+    dptest::TempDir dir;
+    FillPattern(model.Memory(), 5);
+    FillPattern(data.ParamImage, 6);
+    const dp::ImageBuffer former = model.Memory();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;  // every record, in order
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        for (std::uint32_t a = range.start; a < range.end; a = std::min(range.end, (a / 8 + 1) * 8))
+            records.emplace_back(a, std::min(range.end, (a / 8 + 1) * 8));
+    const int backupReads = BackupReads();
+    const int last = static_cast<int>(records.size());
+    const int at = GetParam().stopAtRecord > 0 ? GetParam().stopAtRecord : last;
+    StopAtWrite(backupReads + at);
+
+    const dp::CommandOutcome outcome =
+        dp::WritePowerCommand(radio, Stoppable(dir, GetParam().verify));
+    EXPECT_FALSE(outcome);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.stoppedStep, GetParam().step);
+    EXPECT_EQ(outcome.recordsWritten, at);
+    EXPECT_EQ(outcome.recordsTotal, last);
+    EXPECT_FALSE(outcome.verified);
+    ASSERT_FALSE(outcome.backup.empty());
+    dp::ImageBuffer expected = former;
+    for (int r = 0; r < outcome.recordsWritten; ++r)
+        for (std::uint32_t a = records[r].first; a < records[r].second; ++a)
+            expected[a] = data.ParamImage[a];
+    for (std::uint32_t a = 0; a < dp::kImageSize; ++a)
+        ASSERT_EQ(model.Memory()[a], expected[a]) << std::hex << a;
+    dp::ParamFileContents kept;
+    ASSERT_TRUE(dp::ReadParamFile(outcome.backup, kept).ok);
+    for (const dp::ImageRange& range : dp::PowerTableRanges())
+        for (std::uint32_t a = range.start; a < range.end; ++a) ASSERT_EQ(kept.image[a], former[a]);
+    EXPECT_NE(dp::DescribeStop(outcome).find(outcome.backup.string()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWritePower,
+                         ::testing::Values(StopCase{"FirstRecord", 1, true, "write"},
+                                           StopCase{"InTheSecondBand", 9, true, "write"},
+                                           StopCase{"LastRecord", 0, true, "verify"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StopTest, AStoppedWriteNamesTheBandsAndPointsWritten) {
+    dptest::TempDir dir;
+    const int backupReads = BackupReads();
+    StopAtWrite(backupReads + 9);
+
+    const dp::CommandOutcome outcome = dp::WritePowerCommand(radio, Stoppable(dir, true));
+    // 30M: 14 points of four bytes from 0xF400; 50M from 0xF438, two points a record.
+    EXPECT_EQ(dp::DescribeStop(outcome),
+              "Stopped after 9 of " + std::to_string(outcome.recordsTotal) +
+                  " records: wrote Power 30M points 1-14, 50M points 1-4; the radio's bytes "
+                  "from before are in " +
+                  outcome.backup.string() + ".");
+
+    // Write: blocks of the window, named by address.
+    stop = false;
+    link.SetPort(std::make_shared<StoppingPort>(port, 100, stop));
+    dp::CommandSafeguards unsaved;
+    unsaved.stop = &stop;
+    const dp::CommandOutcome window = dp::WriteCommand(radio, unsaved);
+    EXPECT_EQ(window.recordsWritten, 100);
+    EXPECT_EQ(dp::DescribeStop(window),
+              "Stopped after 100 of 290 records: wrote 0xF400-0xF71F; "
+              "no backup was made.");
 }
 
 TEST_F(RadiosimTransferTest, AHungUpLineIsReopenedByNameAndTheReadGoesOn) {

@@ -158,6 +158,7 @@ TEST_F(SignalModPageTest, EscapeInTheCodeEditorDoesNothing) {
 
 // Enter in a cell's editor sends the cell's record in the band shown.
 struct CellCase {
+    const char* name;
     int row;
     int col;
     int editorId;
@@ -179,13 +180,10 @@ TEST_P(SignalModCellEnter, SendsTheCellsRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, SignalModCellEnter,
-                         ::testing::Values(CellCase{1, 0, dp::IDC_EDIT_FREQ},
-                                           CellCase{2, 1, dp::IDC_EDIT_LEVEL_VALUE},
-                                           CellCase{6, 2, dp::IDC_EDIT_LEVEL_VALUE}),
-                         [](const auto& info) {
-                             return "Row" + std::to_string(info.param.row) + "Col" +
-                                    std::to_string(info.param.col);
-                         });
+                         ::testing::Values(CellCase{"Row1Col0", 1, 0, dp::IDC_EDIT_FREQ},
+                                           CellCase{"Row2Col1", 2, 1, dp::IDC_EDIT_LEVEL_VALUE},
+                                           CellCase{"Row6Col2", 6, 2, dp::IDC_EDIT_LEVEL_VALUE}),
+                         dptest::CaseName{});
 
 TEST_F(SignalModPageTest, PttDtmfOnRow1Of150MSendsFrequencyLevelCodeAndPtt) {
     LoadCode(0x05);

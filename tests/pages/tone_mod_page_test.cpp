@@ -97,8 +97,7 @@ TEST_F(ToneModPageTest, HeaderLinesFitTheirColumnsWhereACjkFontIsInstalled) {
     // plus one pixel on either side.
     const int margin = grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1;
     for (int c = 1; c < grid.Cols(); ++c) {
-        for (QString line : grid.TextMatrix(0, c).split(' ', Qt::SkipEmptyParts)) {
-            line.replace('-', QChar(0x2011));  // the grid's non-breaking hyphen
+        for (const QString& line : grid.TextMatrix(0, c).split(' ', Qt::SkipEmptyParts)) {
             EXPECT_LE(metrics.horizontalAdvance(line), grid.columnWidth(c) - 1 - 2 * margin)
                 << "column " << c << ": " << line.toStdString();
         }
@@ -119,6 +118,7 @@ TEST_F(ToneModPageTest, FillShowsTheRecordFieldsOfEachPoint) {
 
 // Enter on a header cell sends the column's tone selector from ToneSelectTable and no level.
 struct HeaderCase {
+    const char* name;
     int col;
     bool sends;
     std::uint8_t sub;
@@ -144,15 +144,18 @@ TEST_P(ToneModHeaderEnter, SendsOnlyTheColumnsSelector) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, ToneModHeaderEnter,
-    ::testing::Values(HeaderCase{0, false, 0, 0}, HeaderCase{1, true, 0x01, 0xFC0},
-                      HeaderCase{2, true, 0x01, 0xFC2}, HeaderCase{5, true, 0x01, 0xFC8},
-                      HeaderCase{6, true, 0x02, 0xFCA}, HeaderCase{7, false, 0, 0}),
-    [](const auto& info) { return "Col" + std::to_string(info.param.col); });
+INSTANTIATE_TEST_SUITE_P(Columns, ToneModHeaderEnter,
+                         ::testing::Values(HeaderCase{"Col0", 0, false, 0, 0},
+                                           HeaderCase{"Col1", 1, true, 0x01, 0xFC0},
+                                           HeaderCase{"Col2", 2, true, 0x01, 0xFC2},
+                                           HeaderCase{"Col5", 5, true, 0x01, 0xFC8},
+                                           HeaderCase{"Col6", 6, true, 0x02, 0xFCA},
+                                           HeaderCase{"Col7", 7, false, 0, 0}),
+                         dptest::CaseName{});
 
 // Enter in the editor of a body cell sends that cell's record, addressed in the band shown.
 struct CellCase {
+    const char* name;
     int row;
     int col;
     int editorId;
@@ -178,16 +181,14 @@ TEST_P(ToneModCellEnter, SendsTheCellsRecord) {
     EXPECT_EQ(FocusId(), c.editorId) << "the editor stays open on a live page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, ToneModCellEnter,
-                         ::testing::Values(CellCase{1, 0, dp::IDC_EDIT_FREQ, 0x00, 0, 4},
-                                           CellCase{2, 3, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x4, 2},
-                                           CellCase{3, 5, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x8, 2},
-                                           CellCase{4, 6, dp::IDC_EDIT_LEVEL_VALUE, 0x16, 0xA, 2},
-                                           CellCase{6, 7, dp::IDC_EDIT_MEV_VALUE, 0x19, 0xC, 1}),
-                         [](const auto& info) {
-                             return "Row" + std::to_string(info.param.row) + "Col" +
-                                    std::to_string(info.param.col);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ToneModCellEnter,
+    ::testing::Values(CellCase{"Row1Col0", 1, 0, dp::IDC_EDIT_FREQ, 0x00, 0, 4},
+                      CellCase{"Row2Col3", 2, 3, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x4, 2},
+                      CellCase{"Row3Col5", 3, 5, dp::IDC_EDIT_LEVEL_VALUE, 0x15, 0x8, 2},
+                      CellCase{"Row4Col6", 4, 6, dp::IDC_EDIT_LEVEL_VALUE, 0x16, 0xA, 2},
+                      CellCase{"Row6Col7", 6, 7, dp::IDC_EDIT_MEV_VALUE, 0x19, 0xC, 1}),
+    dptest::CaseName{});
 
 // "PTT Start" keys the tone of the current column at the current row's point: the header row
 // tests point 0, the frequency column the 67.0 Hz tone, column 7 the MEV byte alone.
