@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Finding the Rx Tuning value with the most SINAD: a golden-section search over the whole
-// values within ±window of the starting value, on the assumption that SINAD has one peak there.
-// Each step keeps the part of the bracket that holds the better of its two inner values, so one
-// new reading shrinks it by 0.618. When the best lies on the window's edge the peak may lie
-// beyond: the search goes on once in a window of the same size beyond that edge. Values stay
-// within 0..highest; nothing wraps around. The search knows nothing of the receiver: it only asks
-// for readings.
+// Finding the Rx Tuning value with the most SINAD, coarse to fine. Near its peak SINAD in dB
+// falls off as a parabola of the detuning, so flat that a reading's noise hides a step or two:
+// rather than compare single readings, the search fits a parabola (least squares) through the
+// readings of the peak's top and reads at its vertex, halving the spacing until it stays.
+//   coarse: five values at -window, -window/2, 0, +window/2, +window from the start;
+//   widened once: when the best is the window's outer value, two more a half window apart
+//           beyond it (the peak then lies on the edge still: flagged "edge");
+//   fine:   the vertex of the fit over the readings within 6 dB of the best, and a half
+//           spacing either side of it; refit; again with half the spacing while the vertex
+//           moves by more than a quarter of it.
+// Values stay within lowest..highest (no wrap-around); the search knows nothing of the
+// receiver: it only asks for readings.
 #include <functional>
 #include <optional>
 #include <utility>
@@ -37,7 +42,8 @@ struct TuningOutcome {
     bool exhausted = false;           // the readings ran out before the bracket closed
     std::vector<TuningReading> path;  // every value read and its SINAD, in order
 
-    // "weak", "edge", "max-readings" or "": the one flag of the point, most telling first.
+    // "edge", "weak", "max-readings" or "": the one flag of the point, most telling first (a
+    // peak beyond the window reads weak as well).
     const char* Flag() const;
 };
 

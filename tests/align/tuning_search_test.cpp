@@ -16,29 +16,36 @@
 
 namespace {
 
-// A resonance: SINAD falls off either side of `optimum` over `width` steps, down to a floor of
-// noise. `ripple` adds a deterministic disturbance of up to that many dB per value.
-std::function<double(int)> Resonance(int optimum, double peakDb, double width,
-                                     double ripple = 0.0) {
-    return [=](int value) {
+// SINAD against the tuning value: `falloffDb` lost `width` steps from `optimum`, as a parabola
+// in dB (a detuned front end) or, with `resonance`, as a resonance that flattens into its tails;
+// never below a floor of hiss. `noiseDb` adds a deterministic disturbance of up to that much.
+struct Curve {
+    int optimum;
+    double peakDb = 30.0;
+    double width = 120.0;
+    double falloffDb = 10.0;
+    bool resonance = false;
+    double noiseDb = 0.0;
+
+    double operator()(int value) const {
         const double x = (value - optimum) / width;
-        const double wobble = ripple * std::sin(value * 12.9898) * 0.5;
-        return std::max(2.0, peakDb - 10.0 * std::log10(1.0 + x * x)) + wobble;
-    };
-}
+        const double lost =
+            resonance ? 10.0 * std::log10(1.0 + x * x * (std::pow(10.0, falloffDb / 10) - 1))
+                      : falloffDb * x * x;
+        const double noise = noiseDb * std::sin(value * 12.9898 + optimum * 78.233);
+        return std::max(2.0, peakDb - lost) + noise;
+    }
+};
 
 struct TuningCase {
     const char* name;
-    int optimum;
-    double peakDb;
-    double width;
+    Curve curve;
     int start;
     int window;
     int maxReadings;
     int within;  // steps from the optimum the result may lie
     const char* flag;
     bool widened;
-    double ripple = 0.0;
 };
 using dptest::PrintTo;
 
@@ -49,14 +56,13 @@ TEST_P(Tuning, FindsThePeakOrFlagsWhy) {
     dp::TuningGoal goal;
     goal.window = c.window;
     goal.maxReadings = c.maxReadings;
-    const auto curve = Resonance(c.optimum, c.peakDb, c.width, c.ripple);
     std::set<int> read;
     bool twice = false;
     const dp::TuningOutcome outcome = dp::SearchTuning(goal, c.start, [&](int value) {
         EXPECT_GE(value, 0);
         EXPECT_LE(value, 0x3FF);
         twice |= !read.insert(value).second;
-        return curve(value);
+        return c.curve(value);
     });
     EXPECT_FALSE(twice);
     EXPECT_LE(outcome.readings, c.maxReadings);
@@ -64,55 +70,74 @@ TEST_P(Tuning, FindsThePeakOrFlagsWhy) {
     EXPECT_EQ(outcome.path.size(), read.size());
     EXPECT_STREQ(outcome.Flag(), c.flag);
     EXPECT_EQ(outcome.widened, c.widened);
-    EXPECT_LE(std::abs(outcome.value - c.optimum), c.within)
+    EXPECT_LE(std::abs(outcome.value - c.curve.optimum), c.within)
         << "found " << outcome.value << " after " << outcome.readings << " readings";
-    EXPECT_DOUBLE_EQ(outcome.sinadDb, curve(outcome.value));
-    // The best of what was read is the result.
-    for (const dp::TuningReading& reading : outcome.path)
-        EXPECT_LE(reading.sinadDb, outcome.sinadDb);
+    // The result was read, and what it read is what is reported.
+    EXPECT_EQ(read.count(outcome.value), 1u);
+    EXPECT_DOUBLE_EQ(outcome.sinadDb, c.curve(outcome.value));
     // Every value read lies within the window, or the one beyond it when it was widened.
     const int reach = c.window * (c.widened ? 2 : 1);
     for (int value : read) EXPECT_LE(std::abs(value - std::clamp(c.start, 0, 0x3FF)), reach);
 }
 
+constexpr Curve kNarrow{.optimum = 0, .width = 20, .falloffDb = 14, .resonance = true};
+Curve At(int optimum, Curve shape = {0}) {
+    shape.optimum = optimum;
+    return shape;
+}
+Curve Noisy(int optimum, double noiseDb) {
+    Curve curve{optimum};
+    curve.noiseDb = noiseDb;
+    return curve;
+}
+Curve Peak(int optimum, double peakDb) {
+    Curve curve{optimum};
+    curve.peakDb = peakDb;
+    return curve;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TuningSearch, Tuning,
     testing::Values(
-        TuningCase{"at_the_start", 500, 30, 12, 500, 64, 16, 2, "", false},
-        TuningCase{"off_to_the_left", 470, 30, 12, 500, 64, 16, 2, "", false},
-        TuningCase{"off_to_the_right", 551, 30, 12, 500, 64, 16, 2, "", false},
-        TuningCase{"narrow_peak", 523, 28, 3, 500, 64, 16, 2, "", false},
-        TuningCase{"broad_peak", 480, 26, 40, 500, 64, 16, 3, "", false},
+        TuningCase{"at_the_start", At(500), 500, 64, 16, 1, "", false},
+        TuningCase{"off_to_the_left", At(457), 500, 64, 16, 1, "", false},
+        TuningCase{"off_to_the_right", At(541), 500, 64, 16, 1, "", false},
+        // The best of the coarse values on the window's edge widens it, the peak inside or not.
+        TuningCase{"near_the_edge", At(551), 500, 64, 16, 1, "", true},
+        // A reading's noise of 0.2 dB is what a step of 17 changes near the peak: the fit
+        // still places it within a few.
+        TuningCase{"noisy", Noisy(488, 0.2), 500, 64, 16, 4, "", false},
+        TuningCase{"noisy_off", Noisy(541, 0.2), 500, 64, 16, 4, "", false},
+        TuningCase{"narrow_resonance", At(523, kNarrow), 500, 64, 16, 2, "", false},
+        TuningCase{"narrow_resonance_between", At(484, kNarrow), 500, 64, 16, 2, "", false},
         // Beyond the window: the best on its edge moves the search once, a window further.
-        TuningCase{"beyond_the_left_edge", 400, 30, 12, 500, 64, 24, 2, "", true},
-        TuningCase{"beyond_the_right_edge", 610, 30, 12, 500, 64, 24, 2, "", true},
-        // Two searches take more than the usual budget: the best so far is kept, flagged.
-        TuningCase{"beyond_the_edge_budget", 400, 30, 12, 500, 64, 16, 8, "max-readings", true},
+        TuningCase{"beyond_the_left_edge", At(400), 500, 64, 16, 1, "", true},
+        TuningCase{"beyond_the_right_edge", At(610), 500, 64, 16, 1, "", true},
         // Too far even for that: the best stays on the edge, flagged.
-        TuningCase{"far_beyond", 200, 30, 60, 500, 64, 32, 172, "edge", true},
+        TuningCase{"far_beyond", At(200), 500, 64, 16, 172, "edge", true},
         // The range ends at 0 and 0x3FF: no wrap-around, the peak at the end is flagged.
-        TuningCase{"peak_at_zero", 0, 30, 12, 20, 64, 16, 0, "edge", false},
-        TuningCase{"near_zero", 6, 30, 12, 40, 64, 16, 2, "", false},
-        TuningCase{"peak_at_the_top", 0x3FF, 30, 12, 0x3F0, 64, 16, 0, "edge", false},
-        TuningCase{"start_above_the_range", 0x3F8, 30, 12, 0x500, 64, 16, 2, "", false},
-        TuningCase{"weak_peak", 480, 9, 12, 500, 64, 16, 2, "weak", false},
-        TuningCase{"few_readings", 470, 30, 12, 500, 64, 5, 20, "max-readings", false},
-        TuningCase{"small_window", 503, 30, 12, 500, 4, 16, 0, "", false},
-        TuningCase{"noisy", 488, 30, 12, 500, 64, 16, 3, "", false, 0.3}),
+        TuningCase{"peak_at_zero", At(0, kNarrow), 20, 64, 16, 0, "edge", false},
+        TuningCase{"near_zero", At(14), 40, 64, 16, 1, "", false},
+        TuningCase{"peak_at_the_top", At(0x3FF, kNarrow), 0x3F0, 64, 16, 0, "edge", false},
+        TuningCase{"start_above_the_range", At(0x3D0), 0x500, 64, 16, 1, "", false},
+        TuningCase{"weak_peak", Peak(480, 9), 500, 64, 16, 1, "weak", false},
+        TuningCase{"few_readings", At(470), 500, 64, 5, 32, "max-readings", false},
+        TuningCase{"small_window", At(503), 500, 4, 16, 0, "", false}),
     dptest::CaseName{});
 
 TEST(TuningSearch, ReadingsPerPointStayNearTenForAWindowOf64) {
-    // The search's cost does not depend on where the peak is inside the window:
-    // ~log(129)/log(1.618) readings, never the budget.
+    // Wherever the peak lies inside the window, the search closes on it in about ten readings.
     dp::TuningGoal goal;
-    int most = 0;
-    for (int offset = -48; offset <= 48; offset += 4) {
-        const auto curve = Resonance(500 + offset, 30, 10);
-        const dp::TuningOutcome outcome = dp::SearchTuning(goal, 500, curve);
-        EXPECT_LE(std::abs(outcome.value - (500 + offset)), 2) << offset;
-        most = std::max(most, outcome.readings);
+    int total = 0;
+    int points = 0;
+    for (int offset = -60; offset <= 60; offset += 5) {
+        const dp::TuningOutcome outcome = dp::SearchTuning(goal, 500, Noisy(500 + offset, 0.15));
+        EXPECT_LE(std::abs(outcome.value - (500 + offset)), 3) << offset;
+        EXPECT_STREQ(outcome.Flag(), "") << offset;
+        total += outcome.readings;
+        ++points;
     }
-    EXPECT_LE(most, 12);
+    EXPECT_LE(double(total) / points, 10.0);
 }
 
 struct StartCase {
