@@ -167,23 +167,16 @@ TuningOutcome SearchTuning(const TuningGoal& goal, int start, const MeasureSinad
     return outcome;
 }
 
-int TuningStart(const std::vector<std::pair<double, int>>& earlier, double mhz, int storedHere,
-                std::optional<int> storedPrevious, int highest) {
+int TuningStart(std::optional<int> lastResult, std::optional<int> storedAtLast, int storedHere,
+                int highest) {
     const auto inRange = [&](int value) { return value >= 0 && value <= highest; };
-    double start = inRange(storedHere) ? storedHere : (highest + 1) / 2;
-    if (earlier.size() >= 2) {
-        const auto& last = earlier.back();
-        const auto& before = earlier[earlier.size() - 2];
-        start = last.second;
-        if (last.first != before.first)
-            start +=
-                (last.second - before.second) / (last.first - before.first) * (mhz - last.first);
-    } else if (earlier.size() == 1) {
-        start = earlier.back().second;
-        if (storedPrevious && inRange(*storedPrevious) && inRange(storedHere))
-            start += storedHere - *storedPrevious;
+    int start = inRange(storedHere) ? storedHere : (highest + 1) / 2;
+    if (lastResult) {
+        start = *lastResult;
+        if (storedAtLast && inRange(*storedAtLast) && inRange(storedHere))
+            start += storedHere - *storedAtLast;
     }
-    return std::clamp(static_cast<int>(std::lround(start)), 0, highest);
+    return std::clamp(start, 0, highest);
 }
 
 }  // namespace dp

@@ -14,7 +14,6 @@
 // receiver: it only asks for readings.
 #include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace dp {
@@ -53,11 +52,12 @@ using MeasureSinad = std::function<double(int value)>;
 
 TuningOutcome SearchTuning(const TuningGoal& goal, int start, const MeasureSinad& measure);
 
-// Where a point's search starts: the previous point's result moved by its slope over frequency
-// (from the two before, or with one earlier result the difference of the stored values of the
-// two points); with no earlier result the stored value. A stored value outside 0..highest starts
-// from the middle of the range. `earlier` holds (MHz, result) of this band's earlier points.
-int TuningStart(const std::vector<std::pair<double, int>>& earlier, double mhz, int storedHere,
-                std::optional<int> storedPrevious, int highest = 0x3FF);
+// Where a point's search starts: the band's last result moved as the stored table moves from
+// that point to this one (the table's shape holds from unit to unit better than two results'
+// slope, which each point's own spread makes jump); with no earlier result, or a stored value
+// outside 0..highest, the result or the stored value alone; the middle of the range when there
+// is neither.
+int TuningStart(std::optional<int> lastResult, std::optional<int> storedAtLast, int storedHere,
+                int highest = 0x3FF);
 
 }  // namespace dp

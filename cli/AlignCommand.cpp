@@ -48,7 +48,9 @@ struct AlignOptions {
 
 bool ParseAlignArgs(const Args& args, AlignOptions& options, std::string& error) {
     if (args.empty() || args.front() != "power") {
-        error = "align needs what to align: align power ... (see debugparam-cli align --help)";
+        error =
+            "align needs what to align: align power|sql|rssi|rx-tuning|receiver ... (see "
+            "debugparam-cli align --help)";
         return false;
     }
     ParsedArgs parsed;
@@ -110,6 +112,9 @@ std::string PlanFailure(const std::string& text) { return "align power: " + text
 }  // namespace
 
 int RunAlign(const Args& args) {
+    if (!args.empty() && (args.front() == "sql" || args.front() == "rssi" ||
+                          args.front() == "rx-tuning" || args.front() == "receiver"))
+        return RunAlignReceiver(args);
     AlignOptions options;
     std::string error;
     if (!ParseAlignArgs(args, options, error)) return Fail(error);

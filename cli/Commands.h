@@ -23,5 +23,7 @@ int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
 int RunAlign(const Args& args);
+// align sql|rssi|rx-tuning|receiver ..., reached through RunAlign.
+int RunAlignReceiver(const Args& args);
 
 }  // namespace dpcli

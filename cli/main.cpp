@@ -73,7 +73,14 @@ constexpr Subcommand kSubcommands[]{
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
      "parameter file, --write writes the Power table\n      as write-power does, --results the "
-     "rows as CSV; exit 1 when a level is flagged",
+     "rows as CSV; exit 1 when a level is flagged\n"
+     "  align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... "
+     "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv]\n"
+     "      read the radio's window (with a backup) and find the SQL and RSSI thresholds (the "
+     "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
+     "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "
+     "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
+     "read-back; exit 1 when a value is flagged",
      dpcli::RunAlign},
 };
 

@@ -142,32 +142,30 @@ TEST(TuningSearch, ReadingsPerPointStayNearTenForAWindowOf64) {
 
 struct StartCase {
     const char* name;
-    std::vector<std::pair<double, int>> earlier;
-    double mhz;
+    std::optional<int> lastResult;
+    std::optional<int> storedAtLast;
     int storedHere;
-    std::optional<int> storedPrevious;
     int start;
 };
 
 class Start : public testing::TestWithParam<StartCase> {};
 
-TEST_P(Start, FollowsThePreviousResults) {
+TEST_P(Start, FollowsTheLastResultAlongTheStoredTable) {
     const StartCase& c = GetParam();
-    EXPECT_EQ(dp::TuningStart(c.earlier, c.mhz, c.storedHere, c.storedPrevious), c.start);
+    EXPECT_EQ(dp::TuningStart(c.lastResult, c.storedAtLast, c.storedHere), c.start);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TuningSearch, Start,
-    testing::Values(
-        StartCase{"stored", {}, 150.0, 0x200, std::nullopt, 0x200},
-        StartCase{"stored_out_of_range", {}, 150.0, 0x400, std::nullopt, 0x200},
-        // One result: moved as the stored table moves from that point to this one.
-        StartCase{"one_result", {{140.0, 300}}, 150.0, 340, 320, 320},
-        StartCase{"one_result_stored_garbage", {{140.0, 300}}, 150.0, 0xFFFF, 320, 300},
-        // Two: along their slope over frequency.
-        StartCase{"slope", {{140.0, 300}, {145.0, 310}}, 155.0, 0, 0, 330},
-        StartCase{"slope_clamped_at_the_top", {{140.0, 900}, {145.0, 1000}}, 160.0, 0, 0, 0x3FF},
-        StartCase{"slope_clamped_at_zero", {{140.0, 100}, {145.0, 20}}, 160.0, 0, 0, 0}),
+    testing::Values(StartCase{"stored", std::nullopt, std::nullopt, 0x200, 0x200},
+                    StartCase{"stored_out_of_range", std::nullopt, std::nullopt, 0x400, 0x200},
+                    // Moved as the stored table moves from that point to this one.
+                    StartCase{"moved_up", 300, 320, 340, 320},
+                    StartCase{"moved_down", 300, 340, 320, 280},
+                    StartCase{"stored_here_garbage", 300, 320, 0xFFFF, 300},
+                    StartCase{"stored_there_garbage", 300, 0x8000, 320, 300},
+                    StartCase{"clamped_at_the_top", 1000, 100, 300, 0x3FF},
+                    StartCase{"clamped_at_zero", 20, 300, 100, 0}),
     dptest::CaseName{});
 
 }  // namespace
