@@ -4,6 +4,7 @@
 
 #include "data/HexText.h"
 #include "sim/Readings.h"
+#include "sim/TestSetModel.h"
 
 namespace sim {
 namespace {
@@ -30,6 +31,7 @@ void RadioModel::Receive(std::span<const std::uint8_t> bytes, Clock::time_point 
         trace_.push_back(dp::HexBytes(pending_) + " (incomplete, dropped)");
         pending_.clear();
     }
+    now_ = now;
     for (std::uint8_t byte : bytes) Accept(byte);
     if (!bytes.empty()) lastByte_ = now;
 }
@@ -131,16 +133,23 @@ std::vector<std::uint8_t> RadioModel::TestModeFrame(std::uint8_t cmd, std::uint8
             state_.ptt = false;
         }
     }
+    if (testSet_) testSet_->RadioChanged(state_, now_);
     return Acknowledgement();
 }
 
 std::vector<std::uint8_t> RadioModel::Measurement(std::uint8_t sub) {
-    const bool measuring = state_.mode == kCmdMeasure && !state_.ptt && signalLevel_ > 0;
+    const bool inMode = state_.mode == kCmdMeasure && !state_.ptt;
+    const bool measuring = inMode && (testSet_ || signalLevel_ > 0);
     if (!measuring) return Acknowledgement();  // no value to give
-    const ReceiverSetup setup{DecodeBcdFrequency(state_.freq), state_.side, state_.bandwidth,
-                              signalLevel_};
-    const std::uint16_t value =
-        sub == kSubSquelchQuery ? SquelchReading(setup) : RssiReading(setup);
+    std::uint16_t value = 0;
+    if (testSet_) {
+        value =
+            sub == kSubSquelchQuery ? testSet_->SquelchReading(now_) : testSet_->RssiReading(now_);
+    } else {
+        const ReceiverSetup setup{DecodeBcdFrequency(state_.freq), state_.side, state_.bandwidth,
+                                  signalLevel_};
+        value = sub == kSubSquelchQuery ? SquelchReading(setup) : RssiReading(setup);
+    }
     return {kReadingReplyStart,
             kCmdMeasure,
             sub,

@@ -17,8 +17,10 @@
 //   memory write   cmd FF sub 00 len n+2: lo hi .. -> bytes written, then acknowledgement
 //   test mode      cmd 20/30/40/41/42, any sub     -> acknowledgement; state kept
 //   measurement    cmd 42 sub 21/22 len 0          -> 'V' 42 sub 02 value-lo value-hi while
-//                                                     test mode 42 runs and a signal is set,
-//                                                     otherwise the acknowledgement
+//                                                     test mode 42 runs and a signal is set
+//                                                     (with a test set attached: always while
+//                                                     the mode runs), otherwise the
+//                                                     acknowledgement
 //   anything else                                  -> acknowledgement, otherwise ignored
 //                                                     (firmware that does not know a command
 //                                                     confirms it and does nothing)
@@ -60,6 +62,8 @@ inline constexpr std::uint8_t kSubSquelchQuery = 0x21;
 inline constexpr std::uint8_t kSubRssiQuery = 0x22;
 inline constexpr std::uint8_t kReadingReplyStart = 'V';
 inline constexpr std::uint8_t kReadingSize = 0x02;
+
+class TestSetModel;
 
 class RadioModel {
 public:
@@ -104,6 +108,10 @@ public:
     void SetSignalLevel(int level);
     int SignalLevel() const { return signalLevel_; }
     static constexpr int kMaxSignalLevel = 255;
+    // A test set on the radio's connectors (not owned; null: none): it hears of every
+    // test-mode frame, and its generator drives the SQL and RSSI readings instead of the
+    // signal level.
+    void AttachTestSet(TestSetModel* testSet) { testSet_ = testSet; }
     int FramesReceived() const { return framesReceived_; }
     // One line per completed frame: frame bytes and reply, in hex ("57 00 00 00 -> 06 41 43
     // 4B"; "-> -" when nothing was answered); also one line per dropped half frame. The owner
@@ -132,6 +140,8 @@ private:
     int framesReceived_ = 0;
     int acksSent_ = 0;
     int signalLevel_ = 50;
+    TestSetModel* testSet_ = nullptr;
+    Clock::time_point now_{};  // the time of the bytes being taken in
     std::vector<std::string> trace_;
 };
 

@@ -10,6 +10,7 @@ namespace {
 constexpr int kMinBaud = 300;
 constexpr int kMaxBaud = 4000000;
 constexpr int kMaxCount = 1000000000;
+constexpr int kMaxPort = 65535;
 
 bool ParseInt(const std::string& text, int low, int high, int& value, int base = 10) {
     int parsed = 0;
@@ -99,11 +100,58 @@ const char* SimUsage() {
            "  --hang-up-after N      after N frames hang the line up; it comes back at once\n"
            "                         as a new pseudo-terminal behind the same --link path\n"
            "  --ignore-stdin         keep running at end of standard input\n"
+           "  --test-set PORT        also serve a simulated test set (power meter, signal\n"
+           "                         generator, audio analyzer) as SCPI on 127.0.0.1:PORT;\n"
+           "                         0 picks a free port; its URL is printed after the path\n"
+           "  --seed N               the radio unit's own spread in the test set's model\n"
+           "  --test-set-faults LIST the test set misbehaves; LIST is comma-separated:\n"
+           "                         stop-after=N (answer only N queries), delay=MS (reply\n"
+           "                         late), wrong-idn, error-at=N (the N-th setting puts an\n"
+           "                         error in the queue), over-range (meter readings)\n"
            "Ends on SIGTERM, SIGINT or end of standard input.\n";
+}
+
+std::optional<TestSetFaults> ParseTestSetFaults(const std::string& list, std::string& error) {
+    TestSetFaults faults;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        start = comma == std::string::npos ? list.size() + 1 : comma + 1;
+        const auto equals = item.find('=');
+        const std::string name = item.substr(0, equals);
+        const std::string number = equals == std::string::npos ? "" : item.substr(equals + 1);
+        int n = 0;
+        auto count = [&](int low) {
+            if (ParseInt(number, low, kMaxCount, n)) return true;
+            error = name + " needs =N, a number from " + std::to_string(low) + " to " +
+                    std::to_string(kMaxCount);
+            return false;
+        };
+        if (name == "stop-after") {
+            if (!count(1)) return std::nullopt;
+            faults.stopAfterQueries = n;
+        } else if (name == "delay") {
+            if (!count(1)) return std::nullopt;
+            faults.replyDelay = std::chrono::milliseconds(n);
+        } else if (name == "error-at") {
+            if (!count(1)) return std::nullopt;
+            faults.errorAtSetting = n;
+        } else if (name == "wrong-idn" && equals == std::string::npos) {
+            faults.wrongIdentity = true;
+        } else if (name == "over-range" && equals == std::string::npos) {
+            faults.overRange = true;
+        } else {
+            error = "has no fault \"" + item + "\"";
+            return std::nullopt;
+        }
+    }
+    return faults;
 }
 
 ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
     SimOptions options;
+    bool testSetFaultsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") return {std::nullopt, "", true};
@@ -150,8 +198,31 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
                 return Error(arg + " needs an address from 0x0000 to 0xFFFF");
             known = true;
         }
+        if (arg == "--test-set") {
+            if (!value(text) || !ParseInt(text, 0, kMaxPort, options.testSetPort))
+                return Error(arg + " needs a port from 0 to " + std::to_string(kMaxPort));
+            known = true;
+        }
+        if (arg == "--seed") {
+            int seed = 0;
+            if (!value(text) || !ParseInt(text, 0, kMaxCount, seed))
+                return Error(arg + " needs a number from 0 to " + std::to_string(kMaxCount));
+            options.seed = static_cast<std::uint64_t>(seed);
+            known = true;
+        }
+        if (arg == "--test-set-faults") {
+            std::string faultError;
+            std::optional<TestSetFaults> faults;
+            if (!value(text) || !(faults = ParseTestSetFaults(text, faultError)))
+                return Error(arg + " " + (faultError.empty() ? "needs a list" : faultError));
+            options.testSetFaults = *faults;
+            testSetFaultsGiven = true;
+            known = true;
+        }
         if (!known) return Error("unknown option: " + arg);
     }
+    if (testSetFaultsGiven && options.testSetPort < 0)
+        return Error("--test-set-faults needs --test-set");
     return {options, "", false};
 }
 

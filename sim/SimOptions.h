@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/RadioModel.h"
+#include "sim/ScpiTestSet.h"
 
 namespace sim {
 
@@ -21,7 +22,16 @@ struct SimOptions {
     // off and on or a replugged cable; once per run (0: never).
     int hangUpAfter = 0;
     RadioModel::Faults faults;
+    // --test-set PORT: the simulated test set's SCPI on 127.0.0.1:PORT (0: a free port, printed
+    // after the device path as tcp://127.0.0.1:PORT); -1: none.
+    int testSetPort = -1;
+    std::uint64_t seed = 1;       // --seed N: the unit's own spread in the test set's model
+    TestSetFaults testSetFaults;  // --test-set-faults LIST
 };
+
+// "stop-after=N,delay=MS,wrong-idn,error-at=N,over-range" (any of them, in any order);
+// empty with `error` set when the list does not parse.
+std::optional<TestSetFaults> ParseTestSetFaults(const std::string& list, std::string& error);
 
 struct ParsedOptions {
     std::optional<SimOptions> options;  // empty on error or --help

@@ -35,6 +35,7 @@ void SimServer::Run(const volatile std::sig_atomic_t& stopRequested, const sigse
         FeedModel(now);
         QueueReplies(now);
         WriteToComputer(now);
+        if (config_.testSet) config_.testSet->SendDue(now);
         FlushTrace();
         if (HangUpWhenDue()) break;
         if (now >= nextWatch_) {
@@ -42,17 +43,23 @@ void SimServer::Run(const volatile std::sig_atomic_t& stopRequested, const sigse
             nextWatch_ = now + kWatchPeriod;
         }
 
-        pollfd fds[2]{};
+        std::vector<pollfd> fds(2);
         fds[0].fd = pty_.MasterFd();
         fds[0].events = static_cast<short>((fromComputer_.size() < kMaxInFlight ? POLLIN : 0) |
                                            (writeBlocked_ ? POLLOUT : 0));
         fds[1].fd = config_.watchStdin ? STDIN_FILENO : -1;
         fds[1].events = POLLIN;
+        if (config_.testSet) config_.testSet->AddPollFds(fds);
 
-        const auto wait = std::max(NextDeadline(now) - now, Clock::duration::zero());
+        Clock::time_point deadline = NextDeadline(now);
+        if (config_.testSet) {
+            if (const auto due = config_.testSet->NextDeadline())
+                deadline = std::min(deadline, *due);
+        }
+        const auto wait = std::max(deadline - now, Clock::duration::zero());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        const int ready = ppoll(fds, 2, &timeout, &waitMask);
+        const int ready = ppoll(fds.data(), fds.size(), &timeout, &waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -61,6 +68,12 @@ void SimServer::Run(const volatile std::sig_atomic_t& stopRequested, const sigse
         if (fds[0].revents & POLLOUT) writeBlocked_ = false;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadFromComputer(now);
         if (fds[1].revents && StdinEnded()) break;
+        if (config_.testSet) {
+            // The radio's bytes that arrived with the query come first: a reading sees the
+            // state the frames before it left.
+            FeedModel(now);
+            config_.testSet->Handle(fds.data() + 2, fds.size() - 2, now);
+        }
     }
     FlushTrace();
 }

@@ -12,6 +12,7 @@
 
 #include "sim/PseudoTerminal.h"
 #include "sim/RadioModel.h"
+#include "sim/TestSetServer.h"
 #include "sim/WirePacer.h"
 
 namespace sim {
@@ -25,6 +26,8 @@ public:
         int hangUpAfter = 0;         // frames answered before the line hangs up once (0: never)
         // Called with the new device path after a hang-up, so that the link can follow it.
         std::function<void(const std::string& devicePath)> lineBack;
+        // The test set's SCPI socket, served in the same loop (not owned; null: none).
+        TestSetServer* testSet = nullptr;
     };
 
     SimServer(RadioModel& model, PseudoTerminal& pty, Config config);

@@ -1,4 +1,5 @@
-// radiosim: the virtual radio on a pseudo-terminal. Prints the device path on stdout, serves
+// radiosim: the virtual radio on a pseudo-terminal, and with --test-set the test set on its
+// connectors as an SCPI instrument on loopback. Prints the device path on stdout, serves
 // until SIGTERM, SIGINT, SIGHUP or end of standard input, then saves and cleans up.
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include "sim/RadioModel.h"
 #include "sim/SimOptions.h"
 #include "sim/SimServer.h"
+#include "sim/TestSetModel.h"
+#include "sim/TestSetServer.h"
 
 namespace {
 
@@ -105,13 +108,23 @@ int main(int argc, char** argv) {
         if (!trace) return Fail(options.tracePath + ": " + std::strerror(errno));
     }
 
-    sim::PseudoTerminal pty;
+    // The test set measures the radio it is connected to: it hears of every test-mode frame.
+    sim::TestSetModel testSetModel(options.seed);
+    sim::ScpiTestSet scpi(testSetModel, options.seed, options.testSetFaults);
+    sim::TestSetServer testSet(scpi, trace);
     std::string error;
+    if (options.testSetPort >= 0) {
+        if (!testSet.Listen(options.testSetPort, error)) return Fail(error);
+        model.AttachTestSet(&testSetModel);
+    }
+
+    sim::PseudoTerminal pty;
     if (!pty.Open(error)) return Fail(error);
     if (!options.linkPath.empty() && !MakeLink(options.linkPath, pty.SlavePath(), error)) {
         return Fail(error);
     }
     std::printf("%s\n", pty.SlavePath().c_str());
+    if (options.testSetPort >= 0) std::printf("%s\n", testSet.Url().c_str());
     std::fflush(stdout);
 
     // After a hang-up the link follows the new device, as a replugged adapter comes back
@@ -123,8 +136,9 @@ int main(int argc, char** argv) {
         std::printf("%s\n", devicePath.c_str());
         std::fflush(stdout);
     };
-    sim::SimServer server(
-        model, pty, {options.baud, !options.ignoreStdin, trace, options.hangUpAfter, lineBack});
+    sim::SimServer server(model, pty,
+                          {options.baud, !options.ignoreStdin, trace, options.hangUpAfter, lineBack,
+                           options.testSetPort >= 0 ? &testSet : nullptr});
     server.Run(gStopRequested, waitMask);
 
     int status = kExitOk;
