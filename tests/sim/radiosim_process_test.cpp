@@ -1,9 +1,11 @@
 // radiosim as a process, talked to over its pseudo-terminal with plain POSIX calls.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +13,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cerrno>
 #include <chrono>
@@ -117,18 +121,23 @@ public:
         stdin_ = in[1];
         stdout_ = out[0];
 
+        path = NextLine();
+        return !path.empty();
+    }
+
+    // The next line radiosim prints (empty when none comes in time).
+    std::string NextLine() {
         const auto deadline = std::chrono::steady_clock::now() + kProcessWait;
         std::string line;
         while (line.empty() || line.back() != '\n') {
             pollfd p{stdout_, POLLIN, 0};
-            if (poll(&p, 1, MillisLeft(deadline)) <= 0) return false;
+            if (poll(&p, 1, MillisLeft(deadline)) <= 0) return {};
             char c;
-            if (read(stdout_, &c, 1) != 1) return false;
+            if (read(stdout_, &c, 1) != 1) return {};
             line += c;
         }
         line.pop_back();
-        path = line;
-        return true;
+        return line;
     }
 
     // Ends the process with `sig` (0: by closing its standard input); returns its exit code,
@@ -453,6 +462,113 @@ TEST_F(RadiosimProcess, BadInvocationEndsWithAnErrorAndNoDevice) {
         EXPECT_EQ(radio.Wait(), c.exitCode);
     }
     EXPECT_EQ(dptest::ReadBytes(notALink), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+// One SCPI line to the test set over a plain socket and its reply line (empty: none in time).
+class ScpiLine {
+public:
+    explicit ScpiLine(const std::string& url) {
+        const int port = std::stoi(url.substr(url.rfind(':') + 1));
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ScpiLine() { close(fd_); }
+    bool Connected() const { return connected_; }
+    void Send(const std::string& line) {
+        const std::string out = line + "\n";
+        EXPECT_EQ(write(fd_, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    }
+    std::string Query(const std::string& line, std::chrono::milliseconds wait = kReplyWait) {
+        Send(line);
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (reply.empty() || reply.back() != '\n') {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, MillisLeft(deadline)) <= 0) return {};
+            char c;
+            if (read(fd_, &c, 1) != 1) return {};
+            reply += c;
+        }
+        reply.pop_back();
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+Bytes Frame(std::uint8_t cmd, std::uint8_t sub, Bytes data) {
+    data.insert(data.begin(), {'W', cmd, sub, static_cast<std::uint8_t>(data.size())});
+    return data;
+}
+const Bytes kFreq14625000{0x00, 0x50, 0x62, 0x14};
+
+TEST_F(RadiosimProcess, TestSetMetersTheKeyedRadioAndFeedsItsReceiver) {
+    Radiosim radio;
+    ASSERT_TRUE(radio.Start({"--test-set", "0", "--seed", "4"}));
+    const std::string url = radio.NextLine();
+    ASSERT_TRUE(url.starts_with("tcp://127.0.0.1:")) << url;
+    ScpiLine scpi(url);
+    ASSERT_TRUE(scpi.Connected());
+    EXPECT_EQ(scpi.Query("*IDN?"), "DebugParam,radiosim test set,4,1.0");
+    scpi.Send("SENS:FREQ 146250000");
+
+    const int fd = OpenPort(radio.path, false);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, Frame(0x40, 0x00, kFreq14625000), 4), kAck);
+    double previous = 0;
+    for (std::uint8_t level : {40, 100, 180}) {
+        EXPECT_EQ(Exchange(fd, Frame(0x40, 0x22, {level}), 4), kAck);
+        EXPECT_EQ(Exchange(fd, Frame(0x40, 0xFE, {0x00}), 4), kAck);
+        std::this_thread::sleep_for(300ms);  // past the settling time
+        const double watts = std::stod(scpi.Query("READ?"));
+        EXPECT_GT(watts, previous * 1.2) << int(level);
+        previous = watts;
+    }
+    EXPECT_EQ(Exchange(fd, Frame(0x40, 0xFE, {0xFF}), 4), kAck);
+
+    EXPECT_EQ(Exchange(fd, Frame(0x42, 0x00, kFreq14625000), 4), kAck);
+    EXPECT_EQ(Exchange(fd, Frame(0x42, 0xFD, {0x00}), 4), kAck);
+    scpi.Send("FREQ 146250000;OUTP ON");
+    int previousRssi = 0;
+    for (int dbm : {-110, -90, -70}) {
+        scpi.Send("POW " + std::to_string(dbm));
+        EXPECT_EQ(scpi.Query("SYST:ERR?"), "+0,\"No error\"");
+        const Bytes reply = Exchange(fd, {'W', 0x42, 0x22, 0x00}, 6);
+        ASSERT_EQ(reply.size(), 6u);
+        const int rssi = reply[4] | reply[5] << 8;
+        EXPECT_GT(rssi, previousRssi + 200) << dbm;
+        previousRssi = rssi;
+    }
+    close(fd);
+    EXPECT_EQ(radio.Stop(SIGTERM), 0);
+}
+
+TEST_F(RadiosimProcess, TestSetFaultsShowOnTheSocket) {
+    Radiosim radio;
+    ASSERT_TRUE(radio.Start({"--test-set", "0", "--test-set-faults", "delay=400,stop-after=2"}));
+    ScpiLine scpi(radio.NextLine());
+    ASSERT_TRUE(scpi.Connected());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(scpi.Query("*IDN?").empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_EQ(scpi.Query("OUTP?"), "0");
+    EXPECT_EQ(scpi.Query("*IDN?", kSilenceWait + 400ms), "");  // stopped answering
+    EXPECT_EQ(radio.Stop(SIGTERM), 0);
+}
+
+TEST_F(RadiosimProcess, TestSetPortInUseIsAnError) {
+    Radiosim first;
+    ASSERT_TRUE(first.Start({"--test-set", "0"}));
+    const std::string url = first.NextLine();
+    Radiosim second;
+    EXPECT_FALSE(second.Start({"--test-set", url.substr(url.rfind(':') + 1)}));
+    EXPECT_EQ(second.Wait(), 1);
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ TEST(SimOptions, LineFaultsReachTheirFields) {
               0xF7E0);
 }
 
+TEST(SimOptions, TestSetAndItsFaultsReachTheirFields) {
+    const auto parsed =
+        sim::ParseSimOptions({"--test-set", "0", "--seed", "42", "--test-set-faults",
+                              "over-range,stop-after=5,delay=250,wrong-idn,error-at=3"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const sim::SimOptions& o = *parsed.options;
+    EXPECT_EQ(o.testSetPort, 0);
+    EXPECT_EQ(o.seed, 42u);
+    EXPECT_EQ(o.testSetFaults.stopAfterQueries, 5);
+    EXPECT_EQ(o.testSetFaults.replyDelay, std::chrono::milliseconds(250));
+    EXPECT_TRUE(o.testSetFaults.wrongIdentity);
+    EXPECT_EQ(o.testSetFaults.errorAtSetting, 3);
+    EXPECT_TRUE(o.testSetFaults.overRange);
+    EXPECT_EQ(sim::ParseSimOptions({}).options->testSetPort, -1);  // none unless asked for
+}
+
 TEST(SimOptions, DefaultsWithoutArguments) {
     const auto parsed = sim::ParseSimOptions({});
     ASSERT_TRUE(parsed.options);
@@ -91,7 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"lost write negative", {"--lose-write-at", "-1"}},
         RefusedCase{"lost write not hexadecimal", {"--lose-write-at", "F4G0"}},
         RefusedCase{"lost write without address", {"--lose-write-at"}},
-        RefusedCase{"hang up after zero", {"--hang-up-after", "0"}}),
+        RefusedCase{"hang up after zero", {"--hang-up-after", "0"}},
+        RefusedCase{"test set port too high", {"--test-set", "65536"}},
+        RefusedCase{"test set without port", {"--test-set"}},
+        RefusedCase{"seed negative", {"--seed", "-1"}},
+        RefusedCase{"faults without the test set", {"--test-set-faults", "wrong-idn"}},
+        RefusedCase{"unknown test set fault", {"--test-set-faults", "melt", "--test-set", "0"}},
+        RefusedCase{"fault count missing", {"--test-set-faults", "stop-after", "--test-set", "0"}},
+        RefusedCase{"fault count zero", {"--test-set-faults", "delay=0", "--test-set", "0"}},
+        RefusedCase{"flag fault with a value",
+                    {"--test-set-faults", "wrong-idn=1", "--test-set", "0"}},
+        RefusedCase{"empty fault list item",
+                    {"--test-set-faults", "over-range,", "--test-set", "0"}}),
     dptest::CaseName{});
 
 }  // namespace
