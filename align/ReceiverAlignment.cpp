@@ -274,14 +274,20 @@ private:
         return field < 2 ? kWide : kNarrow;
     }
 
+    // The narrow fields first: the radio keeps the last bandwidth record, and RSSI, which has
+    // none of its own, is then measured on the wide channel whether SQL ran before it or not.
     void AlignPoint(const PointWork& point, const std::vector<std::pair<int, double>>& fields) {
+        std::vector<std::pair<int, double>> ordered = fields;
+        std::stable_partition(ordered.begin(), ordered.end(), [&](const auto& field) {
+            return BandwidthOf(table_, field.first) == kNarrow;
+        });
         std::size_t next = 0;
-        while (next < fields.size()) {
-            const std::optional<std::uint8_t> bandwidth = BandwidthOf(table_, fields[next].first);
+        while (next < ordered.size()) {
+            const std::optional<std::uint8_t> bandwidth = BandwidthOf(table_, ordered[next].first);
             Key(point, bandwidth);
-            for (; next < fields.size() && BandwidthOf(table_, fields[next].first) == bandwidth;
+            for (; next < ordered.size() && BandwidthOf(table_, ordered[next].first) == bandwidth;
                  ++next)
-                MeasureField(point, fields[next].first, fields[next].second);
+                MeasureField(point, ordered[next].first, ordered[next].second);
             EndTest(point);
         }
     }

@@ -242,7 +242,14 @@ int RunAlignReceiver(const Args& args) {
             break;
         }
     }
-    bench.generator->SetOutput(false);
+    // The runs' guards have switched it off already; once more for certain, a silent test set
+    // included.
+    try {
+        bench.generator->SetOutput(false);
+    } catch (const std::exception& off) {
+        if (failure.empty() && !stopped)
+            failure = std::string("the generator's output may still be on: ") + off.what();
+    }
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
     const bool finished = failure.empty() && !stopped;
