@@ -11,6 +11,11 @@ void AlignStop::Request() {
     changed_.notify_all();
 }
 
+void AlignStop::Reset() {
+    const std::lock_guard lock(mutex_);
+    requested_ = false;
+}
+
 bool AlignStop::Requested() const {
     const std::lock_guard lock(mutex_);
     return requested_;

@@ -12,6 +12,8 @@ namespace dp {
 class AlignStop {
 public:
     void Request();
+    // Ready for another run.
+    void Reset();
     bool Requested() const;
     // Waits `duration` unless a stop comes first; true when the whole time passed.
     bool WaitFor(std::chrono::steady_clock::duration duration) const;

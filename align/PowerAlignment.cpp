@@ -218,7 +218,9 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
         live = static_cast<std::uint8_t>(std::clamp(start.byte, goal.lowest, goal.highest));
         Key(point, address);
     }
-    int liveByte = live;  // what the radio transmits at now
+    // What the radio transmits at now: after PTT Start this level's byte; at a later level the
+    // one before's, so that the first reading needs this level's own record.
+    int liveByte = keyHere ? live : -1;
     bool settled = false;
     std::map<int, double> seen;  // this search's last reading of each byte
 

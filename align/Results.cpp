@@ -34,6 +34,13 @@ std::string DurationText(std::chrono::milliseconds duration) {
     return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
 }
 
+// As the command line writes values: "0x1B", "0x03FF".
+std::string HexValue(std::uint32_t value, int bytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", 2 * bytes, value);
+    return text;
+}
+
 }  // namespace
 
 double WattsToDbm(double watts) {
@@ -122,8 +129,8 @@ nlohmann::ordered_json RowJson(const AlignRow& row, const ResultColumns& columns
     json[columns.field] = row.field;
     json[columns.target] = row.target;
     json[columns.tolerance] = row.tolerance;
-    json[columns.oldValue] = row.oldValue;
-    json[columns.newValue] = row.newValue;
+    json[columns.oldValue] = HexValue(row.oldValue, columns.valueBytes);
+    json[columns.newValue] = HexValue(row.newValue, columns.valueBytes);
     json[columns.measured] = row.measured ? nlohmann::ordered_json(*row.measured) : nullptr;
     if (columns.measuredDbm)
         json[columns.measuredDbm] =

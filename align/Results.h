@@ -43,6 +43,7 @@ struct ResultColumns {
     const char* newValue = "new";
     const char* measured = "measured_w";
     const char* measuredDbm = "measured_dbm";  // nullptr: the alignment has no such column
+    int valueBytes = 1;  // the JSON writes old and new as "0x1B" strings of this width
 };
 constexpr ResultColumns kPowerColumns{};
 

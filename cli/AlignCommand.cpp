@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]...
-// [--out OUT.dat] [--write] [--results RESULTS.csv]: reads the radio's Power table, finds every
-// chosen level with the plan's power meter, and keeps, saves or writes what it found.
+// [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]: reads the radio's Power
+// table, finds every chosen level with the plan's power meter, and keeps, saves or writes what it
+// found.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +44,7 @@ struct AlignOptions {
     dp::PowerSelection selection;
     std::optional<std::string> out;
     std::optional<std::string> results;
+    std::optional<std::string> backupDir;
     bool write = false;
 };
 
@@ -55,8 +57,8 @@ bool ParseAlignArgs(const Args& args, AlignOptions& options, std::string& error)
     }
     ParsedArgs parsed;
     const Args rest(args.begin() + 1, args.end());
-    if (!ParseArgs(rest, {"port", "plan", "band", "level", "out", "results"}, parsed, error,
-                   {"write"}))
+    if (!ParseArgs(rest, {"port", "plan", "band", "level", "out", "results", "backup-dir"}, parsed,
+                   error, {"write"}))
         return false;
     if (parsed.positional.size() > 1) {
         error = "align power takes at most one FILE.dat";
@@ -79,6 +81,7 @@ bool ParseAlignArgs(const Args& args, AlignOptions& options, std::string& error)
     }
     options.out = parsed.Option("out");
     options.results = parsed.Option("results");
+    options.backupDir = parsed.Option("backup-dir");
     options.write = parsed.Flag("write");
     return true;
 }
@@ -175,7 +178,8 @@ int RunAlign(const Args& args) {
 
     // 1. The radio's calibration window, kept as a backup as every Read is.
     dp::CommandSafeguards safeguards;
-    safeguards.backupFolder = dp::BackupFolder(Folders().DataFolder);
+    safeguards.backupFolder = options.backupDir ? std::filesystem::path(*options.backupDir)
+                                                : dp::BackupFolder(Folders().DataFolder);
     dp::Radio reading{*loaded, link, ui};
     ui.BeginTask("Read");
     const dp::CommandOutcome read = dp::ReadCommand(reading, safeguards);
@@ -197,7 +201,8 @@ int RunAlign(const Args& args) {
     const dp::AlignRun run =
         dp::AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
                        *plan.instruments.meter, options.selection, progress, stop);
-    if (bench.generator) bench.generator->SetOutput(false);
+    // The run's guard has switched the generator's output off already, errors swallowed: an
+    // instrument that stopped answering must not cost the results.
     result["finished"] = run.finished;
     result["stopped"] = run.stopped;
     result["results"] = dp::ResultsJson(run.rows);

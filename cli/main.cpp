@@ -69,7 +69,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunWritePower},
     {"align",
      "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
-     "[--out OUT.dat] [--write] [--results RESULTS.csv]",
+     "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]",
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
      "parameter file, --write writes the Power table\n      as write-power does, --results the "

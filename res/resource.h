@@ -87,5 +87,6 @@ constexpr int ID_PROGRAM_WRITE_POWER = 32784;
 constexpr int ID_PROGRAM_READ = 32795;
 constexpr int ID_PROGRAM_WRITE = 32796;
 constexpr int ID_VIEW_CHARTS = 32797;  // the chart window, beside the pages
+constexpr int ID_ALIGN_POWER = 32798;  // Align > Power...: the automatic power alignment
 
 }  // namespace dp

@@ -52,7 +52,7 @@ protected:
                                        "--seed", std::to_string(seed)});
         sim = std::make_unique<dptest::RadiosimProcess>(kRadiosim, options);
         ASSERT_TRUE(sim->Started()) << sim->Output();
-        url = sim->NextLine();
+        url = sim->OutputLine(1);
         ASSERT_TRUE(url.starts_with("tcp://127.0.0.1:")) << url;
     }
     std::string Port() const { return (dir / "radio").string(); }

@@ -177,28 +177,25 @@ RadiosimProcess::RadiosimProcess(const std::string& binary, const std::vector<st
     if (start == std::string::npos) return;
     const auto end = line.find_first_of(" \t\r", start);
     devicePath_ = line.substr(start, end == std::string::npos ? end : end - start);
-    taken_ = lineEnd + 1;
 }
 
-std::string RadiosimProcess::NextLine(std::chrono::milliseconds timeout) {
+RadiosimProcess::~RadiosimProcess() { Stop(); }
+
+std::string RadiosimProcess::OutputLine(std::size_t index, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (output_.find('\n', taken_) == std::string::npos && stdoutFd_ >= 0 &&
-           Clock::now() < deadline) {
+    for (;;) {
+        const std::vector<std::string> lines = Lines(output_);
+        const bool whole = !output_.empty() && output_.back() == '\n';
+        if (lines.size() > index + (whole ? 0 : 1)) return lines[index];
+        if (stdoutFd_ < 0 || Clock::now() >= deadline) return {};
         pollfd pfd{stdoutFd_, POLLIN, 0};
         if (::poll(&pfd, 1, PollTimeoutMs(deadline)) <= 0) continue;
         char buf[512];
         const ssize_t n = ::read(stdoutFd_, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0) return {};
         output_.append(buf, static_cast<std::size_t>(n));
     }
-    const auto lineEnd = output_.find('\n', taken_);
-    if (lineEnd == std::string::npos) return {};
-    std::string line = output_.substr(taken_, lineEnd - taken_);
-    taken_ = lineEnd + 1;
-    return line;
 }
-
-RadiosimProcess::~RadiosimProcess() { Stop(); }
 
 int RadiosimProcess::Stop(std::chrono::milliseconds timeout) {
     if (pid_ > 0) {
