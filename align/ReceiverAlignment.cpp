@@ -29,7 +29,6 @@ constexpr std::uint8_t kWide = 0x00;
 constexpr std::uint8_t kNarrow = 0xFF;
 constexpr int kAckBytes = 4;
 constexpr int kFrameHeaderBytes = 4;
-constexpr int kReadingReplyBytes = 6;  // 'V', cmd, sub, 2, value lo, hi
 constexpr int kFieldBytes = 2;
 constexpr const char* kTuningField = "Adjust";
 // The receiver modes do not transmit: no stretch needs limiting, no rest.
@@ -352,10 +351,8 @@ private:
             if (const std::shared_ptr<SerialPort> port = radio_.link.PortHandle())
                 reply = QueryMeasurement(*port, mode_, sub);
         }
+        // A query is a reading: its time, wire included, counts there and not as a record's.
         run_.times.reading += Since(start);
-        ++run_.times.records;
-        run_.times.recordBytes +=
-            kFrameHeaderBytes + (reply && !reply->acknowledged ? kReadingReplyBytes : kAckBytes);
         return reply;
     }
 

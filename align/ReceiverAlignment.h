@@ -51,7 +51,8 @@ constexpr ResultColumns kReceiverColumns{"field", "target",   "tolerance", "old"
                                          "new",   "measured", nullptr};
 
 // SQL or RSSI (plan.table), in radio.data in place. Times: settle holds the settling and reading
-// intervals, reading the queries, meterSetup the generator's settings.
+// intervals, reading the queries (their wire time included) and the SINAD readings, meterSetup
+// the generator's settings, records and recordBytes the other frames.
 AlignRun AlignThresholds(Radio& radio, SignalGenerator& generator, const ThresholdPlan& plan,
                          const GeneratorPlan& generatorPlan, const ReceiverSelection& selection,
                          AlignProgress& progress, const AlignStop& stop);
