@@ -18,6 +18,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CAlignPowerDlg.h"
+#include "app/CAlignReceiverDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
 #include "app/CProgressDlg.h"
@@ -89,6 +90,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
     {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
+    {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -541,6 +543,31 @@ void CMainDlg::OnAlignPower() {
                                          .buffersChanged = [this] { ReloadPages(); },
                                          .writePower = [this] { OnProgramWritePower(); }},
                           this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
+}
+
+// Store All of the receiver's pages, as one command with the backup and read-back of Write Power.
+static CommandOutcome WriteReceiverTables(Radio& radio, const CommandSafeguards& safeguards) {
+    return WriteTablesCommand(radio, kReceiverTables, "before-write-receiver", safeguards);
+}
+
+void CMainDlg::OnAlignReceiver() {
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    CAlignReceiverDlg dialog(AlignReceiverHost{.data = data_,
+                                               .link = link_,
+                                               .windowUi = ui_,
+                                               .ini = ini_,
+                                               .chooseFile = presenters_.chooseFile,
+                                               .buffersChanged = [this] { ReloadPages(); },
+                                               .writeTables =
+                                                   [this] {
+                                                       AfterTransfer(RunTransfer(
+                                                           QStringLiteral("Write"),
+                                                           WriteReceiverTables, WriteUnit::Record));
+                                                   }},
+                             this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
 }

@@ -126,6 +126,7 @@ private:
     void OnProgramWritePower();
     void OnProgramSqlFine();
     void OnAlignPower();
+    void OnAlignReceiver();
     // Stops the timers of the measuring pages (their polls would share the port with a job on
     // the worker); the caller starts them again.
     std::vector<QTimer*> PauseMeasuringPages();

@@ -25,6 +25,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Setting", "Port", ID_SETTING_PORT},
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
+    {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 
