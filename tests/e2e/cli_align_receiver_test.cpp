@@ -4,14 +4,19 @@
 // of it, with the same seed), the exact records on the wire, and every fault ending with the
 // test mode ended, the generator off and nothing written.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/BandPlan.h"
@@ -379,6 +384,63 @@ TEST_F(CliAlignReceiverTest, LevelAboveTheGeneratorsMaximumIsRefusedBeforeAnythi
     sim->Stop();
     EXPECT_TRUE(dptest::TracedFrames(Trace()).empty());
     for (const std::string& line : TraceLines()) EXPECT_FALSE(line.starts_with("scpi")) << line;
+}
+
+// A termination signal in the middle of a run: the run stops through its guards, the mode is
+// ended, the generator switched off, what was found saved, nothing written to the radio.
+TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
+    StartRadio(9);
+    const std::string plan = (dir / "plan.json").string();
+    std::ofstream(plan) << R"({"instruments": {"generator": {"url": ")" << url << R"("}},
+        "sql": {"levels_dbm": {"default": {"W SQL1": -122, "N SQL1": -121}},
+                "settle_ms": 200, "readings": 3, "interval_ms": 100}})";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const std::string outFile = (dir / "out.dat").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(kCli.c_str(), kCli.c_str(), "align", "sql", "--port", Port().c_str(), "--plan",
+                plan.c_str(), "--write", "--out", outFile.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    // Once the first field is found, the radio is keyed and the generator on for the next.
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output.find("SQL 30M point 1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_NE(output.find("SQL 30M point 1"), std::string::npos) << output;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) << status;
+    EXPECT_TRUE(fs::exists(outFile));  // what was found is kept
+    sim->Stop();
+
+    const std::vector<std::string> frames = dptest::TracedFrames(Trace());
+    EXPECT_FALSE(AnyMemoryWrite(frames));
+    const std::vector<std::string> own = FramesOfMode(frames, 0x42);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back(), "57 42 FD 01 FF");
+    std::string lastOutput;
+    for (const std::string& line : TraceLines())
+        if (line.starts_with("scpi < OUTP")) lastOutput = line;
+    EXPECT_EQ(lastOutput, "scpi < OUTP OFF");
 }
 
 }  // namespace
