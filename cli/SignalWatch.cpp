@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,8 @@ struct StopHook {
 };
 std::mutex hookMutex;
 std::unique_ptr<StopHook> stopHook;
+// Set once a signal is being handled: the process ends by it, not by the command's own return.
+std::atomic<bool> signalTaken{false};
 
 sigset_t TerminationSignals() {
     sigset_t set;
@@ -35,6 +38,7 @@ sigset_t TerminationSignals() {
 }
 
 [[noreturn]] void EndBySignal(int signal) {
+    signalTaken = true;
     {
         const std::lock_guard lock(hookMutex);
         if (stopHook != nullptr) {
@@ -93,8 +97,13 @@ SignalStopHook::SignalStopHook(std::function<void()> requestStop,
 }
 
 SignalStopHook::~SignalStopHook() {
-    const std::lock_guard lock(hookMutex);
-    stopHook.reset();
+    {
+        const std::lock_guard lock(hookMutex);
+        stopHook.reset();
+    }
+    // The command has stopped for a signal and kept its results: the watcher lets the radio go
+    // and ends the process by that signal, so that the caller sees what ended it.
+    while (signalTaken) ::pause();
 }
 
 }  // namespace dpcli
