@@ -243,8 +243,10 @@ INSTANTIATE_TEST_SUITE_P(Align, AlignSeeds,
 
 TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
     Station station(5);
+    const fs::path out = station.dir / "out.dat";
     const dptest::ProcessResult run = station.Align(
-        station.WritePlan(kOutOfReach), {"--band", "50M", "--level", "Low", "--level", "High"});
+        station.WritePlan(kOutOfReach),
+        {"--band", "50M", "--level", "Low", "--level", "High", "--out", out.string()});
     const Json result = ParseResult(run);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     ASSERT_EQ(result["results"].size(), 16u);
@@ -253,6 +255,11 @@ TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
         EXPECT_EQ(row["new"], row["level"] == "Low" ? "0x01" : "0xFF") << row.dump();
     }
     EXPECT_EQ(result["summary"]["flags"]["unreachable"], 16);
+    // The levels without a target, and the other bands, are left as they were.
+    dp::ParamFileContents before, saved;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    ASSERT_TRUE(dp::ReadParamFile(out, saved).ok);
+    EXPECT_EQ(PowerBytes(saved.image), PowerBytes(WithRows(before.image, result["results"])));
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
