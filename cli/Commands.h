@@ -23,5 +23,8 @@ int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
 int RunAlign(const Args& args);
+int RunScpi(const Args& args);
+int RunMeter(const Args& args);
+int RunGenerator(const Args& args);
 
 }  // namespace dpcli

@@ -18,6 +18,7 @@ namespace {
 // The link a signal has to let go of; guarded by its mutex, taken before the exchange lock.
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
+dp::SignalGenerator* guardedGenerator = nullptr;
 
 // The command's own way of stopping, tried first; guarded by its mutex.
 struct StopHook {
@@ -47,8 +48,10 @@ sigset_t TerminationSignals() {
         }
     }
     std::unique_lock<std::mutex> exchange;
+    dp::Instrument::Lock generator;
     {
         const std::lock_guard lock(guardedMutex);
+        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
         // Kept locked until the process is gone: no transaction may start after the end record.
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
     }
@@ -104,6 +107,16 @@ SignalStopHook::~SignalStopHook() {
     // The command has stopped for a signal and kept its results: the watcher lets the radio go
     // and ends the process by that signal, so that the caller sees what ended it.
     while (signalTaken) ::pause();
+}
+
+GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = &generator;
+}
+
+GeneratorOffGuard::~GeneratorOffGuard() {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = nullptr;
 }
 
 }  // namespace dpcli
