@@ -232,6 +232,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             liveByte = byte;
             settled = false;
         }
+        // The settling, the reading as long as the last, and the end record after it.
         const milliseconds needed =
             (settled ? milliseconds(0) : meterPlan_.settle) + lastReading_ + lastExchange_;
         if (!guard_.Fits(needed)) {
@@ -243,6 +244,11 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             if (!rested) throw RunStopped{};
             Key(point, address);
             settled = false;
+            // Freshly keyed and still too long: rests would follow one another without end.
+            if (!guard_.Fits(meterPlan_.settle + lastReading_ + lastExchange_))
+                throw RunFailure{"power.max_key_s is too short for one reading (settling " +
+                                 std::to_string(meterPlan_.settle.count()) + " ms, reading " +
+                                 std::to_string(lastReading_.count()) + " ms)"};
         }
         if (!settled) {
             const auto wait = Clock::now();

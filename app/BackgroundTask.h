@@ -5,11 +5,19 @@
 // TaskContext: the stop request to look at between its steps, and the way back to the
 // user-interface thread, where its widgets live. Whatever it posts runs there in the order
 // posted, and all of it before the task says it has ended.
+//
+// The calls cross over in a queue of the task's own under a mutex, and an eventfd wakes the
+// user-interface thread: nothing allocated on one thread is handed to the other through Qt's
+// event queue, so a thread sanitizer sees every hand-over.
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
+
+class QSocketNotifier;
 
 namespace dp {
 
@@ -66,11 +74,19 @@ signals:
 
 private:
     friend class TaskContext;
+    // From the worker: `call` joins the queue and the user-interface thread is woken.
+    void Deliver(std::function<void()> call);
+    // On the user-interface thread: runs the queued calls, oldest first.
+    void RunDelivered();
     void Finish();
 
     std::thread worker_;
     std::atomic<bool> stop_{false};
     bool running_ = false;
+    std::mutex queueMutex_;
+    std::deque<std::function<void()>> queue_;
+    int wakeFd_ = -1;
+    QSocketNotifier* wake_ = nullptr;
 };
 
 }  // namespace dp

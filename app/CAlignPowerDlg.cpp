@@ -50,18 +50,19 @@ std::string Watts(double watts) {
 
 }  // namespace
 
-// The run's progress, from the worker to the dialog on the user-interface thread.
+// The run's progress, from the worker to the dialog on the user-interface thread. What it posts
+// names the dialog, not itself: it is gone by the time the last of it runs.
 class CAlignPowerDlg::Progress : public AlignProgress {
 public:
     Progress(CAlignPowerDlg& dialog, TaskContext& context) : dialog_(dialog), context_(context) {}
 
     void Planned(int points, int values) override {
         (void)values;
-        context_.Post([this, points] { dialog_.ShowPoint(0, points); });
+        context_.Post([dialog = &dialog_, points] { dialog->ShowPoint(0, points); });
     }
     void PointStarted(const AlignPoint& point, int done, int total) override {
         (void)point;
-        context_.Post([this, done, total] { dialog_.ShowPoint(done, total); });
+        context_.Post([dialog = &dialog_, done, total] { dialog->ShowPoint(done, total); });
     }
     void Reading(const AlignPoint& point, const std::string& field, double target,
                  std::uint32_t value, double reading) override {
@@ -70,17 +71,17 @@ public:
         const QString text =
             Text(point.band + " point " + std::to_string(point.point) + ", " + field + ": target " +
                  Watts(target) + ", byte " + byte + ", last reading " + Watts(reading));
-        context_.Post([this, text] { dialog_.ShowReading(text); });
+        context_.Post([dialog = &dialog_, text] { dialog->ShowReading(text); });
     }
     void ValueFound(const AlignRow& row) override {
         const std::optional<std::uint16_t> address = LevelAddress(row);
         if (!address) return;
-        context_.Post([this, row, at = *address] { dialog_.ShowLevelFound(row, at); });
+        context_.Post([dialog = &dialog_, row, at = *address] { dialog->ShowLevelFound(row, at); });
     }
     void Resting(std::chrono::milliseconds rest) override {
         const QString text =
             QStringLiteral("Released to rest for %1").arg(DurationText(rest.count()));
-        context_.Post([this, text] { dialog_.ShowReading(text); });
+        context_.Post([dialog = &dialog_, text] { dialog->ShowReading(text); });
     }
 
 private:

@@ -6,13 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -111,6 +111,10 @@ void CChartWindow::BuildControls() {
     view_ = new QChartView(chart_, this);  // the view owns the chart
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setMinimumSize(760, 460);
+    // A series reports a hover only with the pointer on its line; the viewport's own moves
+    // find the nearest point within reach.
+    view_->viewport()->setMouseTracking(true);
+    view_->viewport()->installEventFilter(this);
 
     note_ = new QLabel(this);
     note_->setWordWrap(true);
@@ -177,9 +181,6 @@ void CChartWindow::RebuildSeries() {
         chart_->addSeries(series);
         series->attachAxis(axisX_);
         series->attachAxis(axisY_);
-        connect(
-            series, &QXYSeries::hovered, this,
-            [this, series](const QPointF& point, bool state) { OnHovered(series, point, state); });
     };
     for (std::size_t f = 0; f < fields.size(); ++f) {
         auto* series = new QLineSeries;
@@ -380,26 +381,51 @@ QString CChartWindow::PointTextOf(const QXYSeries* series, int index) const {
                           compare_ ? compare_->name : std::string()));
 }
 
-void CChartWindow::OnHovered(QXYSeries* series, const QPointF& point, bool state) {
-    if (!state) {
-        QToolTip::hideText();
-        return;
-    }
-    // The series reports where the pointer is; the nearest drawn point is the one meant.
-    const QPointF at = chart_->mapToPosition(point, series);
-    int nearest = -1;
-    double best = std::numeric_limits<double>::max();
-    const QList<QPointF> points = series->points();
-    for (int i = 0; i < points.size(); ++i) {
-        const QPointF d = chart_->mapToPosition(points[i], series) - at;
-        const double distance = d.x() * d.x() + d.y() * d.y();
-        if (distance < best) {
+std::optional<CChartWindow::PointHit> CChartWindow::NearestPointAt(
+    const QPointF& viewportPos) const {
+    std::optional<PointHit> hit;
+    double best = kHoverRadius * kHoverRadius;
+    // In the order plotted: where a current value and its default or ring coincide, the current
+    // value's point is the one told.
+    for (const SeriesPoints& s : plotted_) {
+        if (!s.series->isVisible()) continue;
+        const QList<QPointF> points = s.series->points();
+        for (int i = 0; i < points.size(); ++i) {
+            const QPointF at =
+                view_->mapFromScene(chart_->mapToScene(chart_->mapToPosition(points[i], s.series)));
+            const QPointF d = at - viewportPos;
+            const double distance = d.x() * d.x() + d.y() * d.y();
+            if (distance > best || (hit && distance == best)) continue;
             best = distance;
-            nearest = i;
+            hit = PointHit{s.series, i};
         }
     }
-    const QString text = PointTextOf(series, nearest);
-    if (!text.isEmpty()) QToolTip::showText(QCursor::pos(), text, view_);
+    return hit;
+}
+
+bool CChartWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport()) {
+        if (event->type() == QEvent::MouseMove)
+            HoverAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::Leave)
+            EndHover();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CChartWindow::HoverAt(const QPoint& viewportPos) {
+    const std::optional<PointHit> hit = NearestPointAt(viewportPos);
+    const QString text = hit ? PointTextOf(hit->series, hit->index) : QString();
+    if (text.isEmpty()) return EndHover();
+    if (text == hoverText_ && QToolTip::isVisible()) return;
+    hoverText_ = text;
+    QToolTip::showText(view_->viewport()->mapToGlobal(viewportPos), text, view_->viewport());
+}
+
+void CChartWindow::EndHover() {
+    if (hoverText_.isEmpty()) return;
+    hoverText_.clear();
+    QToolTip::hideText();
 }
 
 FileResult CChartWindow::CompareWith(const std::filesystem::path& path) {

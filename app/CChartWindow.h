@@ -2,7 +2,8 @@
 // The chart window: one band of one calibration table as curves, each field's values (decimal
 // axis) against the frequency of its points in MHz. The default set is overlaid dashed and,
 // when asked for, a second parameter file dotted; values outside their field's range are
-// ringed. Hovering a point tells band, point, MHz, field, value and default. It is told when the
+// ringed. The pointer near a point (within a radius a hand can hit) tells band, point, MHz,
+// field, value and default of the nearest one. It is told when the
 // buffers change and redraws from them; it saves the chart (PNG or SVG) and the table (CSV).
 #include <QString>
 #include <QWidget>
@@ -69,8 +70,20 @@ public:
     // What hovering the point `index` of `series` shows; empty for a series not of this chart.
     QString PointTextOf(const QXYSeries* series, int index) const;
 
+    // The drawn point nearest to a place in the chart view's viewport, among the curves shown,
+    // when it lies within kHoverRadius pixels of it.
+    struct PointHit {
+        const QXYSeries* series = nullptr;
+        int index = -1;
+    };
+    std::optional<PointHit> NearestPointAt(const QPointF& viewportPos) const;
+    static constexpr double kHoverRadius = 8;
+    // The tooltip the pointer has brought up; empty when it is near no point.
+    const QString& HoverText() const { return hoverText_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct SeriesPoints {
@@ -85,7 +98,8 @@ private:
     void ToggleField(int field);
     void UpdateAxes();
     void UpdateNote();
-    void OnHovered(QXYSeries* series, const QPointF& point, bool state);
+    void HoverAt(const QPoint& viewportPos);
+    void EndHover();
     const SeriesPoints* PointsOf(const QXYSeries* series) const;
     void ChooseComparison();
     void ChooseChartFile();
@@ -131,6 +145,7 @@ private:
     std::vector<QLineSeries*> defaults_;
     std::vector<QLineSeries*> compare_series_;
     QScatterSeries* marks_ = nullptr;
+    QString hoverText_;
 };
 
 }  // namespace dp

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "app/MainMenu.h"
 #include "app/PortAdvice.h"
 #include "app/ProgramIcon.h"
+#include "app/WindowPlacement.h"
 #include "app/WorkerLinkUi.h"
 #include "data/Backup.h"
 #include "data/ParamFile.h"
@@ -69,6 +71,8 @@ constexpr int kPageInsetTop = 30;
 constexpr const char* kSqlFineTab = "Sql Fine";
 
 constexpr const char* kParamFilter = "Param Files (*.dat)";
+// Between the main window and the chart window beside it.
+constexpr int kChartsGap = 8;
 constexpr const char* kTextFilter = "Data Files (*.txt)";
 constexpr const char* kDefaultFileName = "Param";
 
@@ -613,10 +617,22 @@ void CMainDlg::OnViewCharts() {
     if (!charts_) {
         charts_ = new CChartWindow(data_, presenters_, paths_.DataFolder, this);
         connect(this, &CMainDlg::BuffersChanged, charts_, &CChartWindow::Redraw);
+        PlaceChartsBeside();
     }
     charts_->show();
     charts_->raise();
     charts_->activateWindow();
+}
+
+void CMainDlg::PlaceChartsBeside() {
+    // Placed once, when made: where the person moves it afterwards, it stays.
+    charts_->resize(charts_->sizeHint().expandedTo(charts_->minimumSizeHint()));
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    // The chart window has no frame before it is first shown; it will get one like this one's.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    charts_->move(PlaceBeside(frameGeometry(), charts_->size() + frame, screen->availableGeometry(),
+                              kChartsGap));
 }
 
 void CMainDlg::OnHelpAbout() {

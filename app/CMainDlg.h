@@ -133,6 +133,8 @@ private:
     void OnSettingPort();
     void OnHelpAbout();
     void OnViewCharts();
+    // Beside this window where the screen has room for the chart window.
+    void PlaceChartsBeside();
     bool ImageOrFileCurrent() const;
 
     struct CommandEntry {

@@ -2,6 +2,7 @@
 #include "app/CProgressDlg.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,7 +16,11 @@ CProgressDlg::CProgressDlg(const QString& title, QWidget* parent) : QDialog(pare
     setWindowTitle(title);
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    step_ = new QLabel(this);
+    // Until the work tells its first step there is nothing to count.
+    step_ = new QLabel(QStringLiteral("Starting..."), this);
+    QFont stepFont = step_->font();
+    stepFont.setBold(true);
+    step_->setFont(stepFont);
     count_ = new QLabel(this);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false);

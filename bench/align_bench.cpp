@@ -136,8 +136,8 @@ bool BenchSeed(const fs::path& bin, int seed, const Options& options, bool& goal
     if (!times.keyUpPerPoint.empty()) keyUpMean /= static_cast<double>(times.keyUpPerPoint.size());
     const double perLevel = run.summary.ReadingsPerValue();
 
-    std::printf("seed %d: %d levels at %zu points, %d flagged\n", seed, run.summary.values,
-                times.keyUpPerPoint.size(), run.summary.flagged);
+    std::printf("seed %d: %zu points; %s\n", seed, times.keyUpPerPoint.size(),
+                dp::SummaryLine(run.summary).c_str());
     std::printf("  readings per level  mean %.2f (goal <= 2.5), worst %d (goal <= %d)\n", perLevel,
                 run.summary.mostReadings, kMaxReadings);
     std::printf(

@@ -168,6 +168,9 @@ int RunAlign(const Args& args) {
     dp::AlignStop stop;
     dp::AlignStop done;  // set once the run has let go and kept its results
     const RadioReleaseGuard release(link);
+    // A signal that the run does not answer within its grace still finds the output off.
+    std::optional<GeneratorOffGuard> generatorOff;
+    if (bench.generator) generatorOff.emplace(*bench.generator);
     const SignalStopHook onSignal(
         [&] { stop.Request(); },
         [&](std::chrono::milliseconds grace) { return !done.WaitFor(grace); }, kSignalGrace);

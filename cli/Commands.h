@@ -25,5 +25,8 @@ int RunWritePower(const Args& args);
 int RunAlign(const Args& args);
 // align sql|rssi|rx-tuning|receiver ..., reached through RunAlign.
 int RunAlignReceiver(const Args& args);
+int RunScpi(const Args& args);
+int RunMeter(const Args& args);
+int RunGenerator(const Args& args);
 
 }  // namespace dpcli

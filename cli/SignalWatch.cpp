@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@ namespace {
 // The link a signal has to let go of; guarded by its mutex, taken before the exchange lock.
 std::mutex guardedMutex;
 dp::LinkState* guardedLink = nullptr;
+dp::SignalGenerator* guardedGenerator = nullptr;
 
 // The command's own way of stopping, tried first; guarded by its mutex.
 struct StopHook {
@@ -26,6 +28,8 @@ struct StopHook {
 };
 std::mutex hookMutex;
 std::unique_ptr<StopHook> stopHook;
+// Set once a signal is being handled: the process ends by it, not by the command's own return.
+std::atomic<bool> signalTaken{false};
 
 sigset_t TerminationSignals() {
     sigset_t set;
@@ -35,6 +39,7 @@ sigset_t TerminationSignals() {
 }
 
 [[noreturn]] void EndBySignal(int signal) {
+    signalTaken = true;
     {
         const std::lock_guard lock(hookMutex);
         if (stopHook != nullptr) {
@@ -43,8 +48,10 @@ sigset_t TerminationSignals() {
         }
     }
     std::unique_lock<std::mutex> exchange;
+    dp::Instrument::Lock generator;
     {
         const std::lock_guard lock(guardedMutex);
+        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
         // Kept locked until the process is gone: no transaction may start after the end record.
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
     }
@@ -93,8 +100,23 @@ SignalStopHook::SignalStopHook(std::function<void()> requestStop,
 }
 
 SignalStopHook::~SignalStopHook() {
-    const std::lock_guard lock(hookMutex);
-    stopHook.reset();
+    {
+        const std::lock_guard lock(hookMutex);
+        stopHook.reset();
+    }
+    // The command has stopped for a signal and kept its results: the watcher lets the radio go
+    // and ends the process by that signal, so that the caller sees what ended it.
+    while (signalTaken) ::pause();
+}
+
+GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = &generator;
+}
+
+GeneratorOffGuard::~GeneratorOffGuard() {
+    const std::lock_guard lock(guardedMutex);
+    guardedGenerator = nullptr;
 }
 
 }  // namespace dpcli

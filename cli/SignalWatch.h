@@ -1,5 +1,6 @@
 #pragma once
-// How debugparam-cli ends, whatever ends it, without leaving the radio keyed.
+// How debugparam-cli ends, whatever ends it, without leaving the radio keyed or a generator's
+// output on.
 //
 // SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken by one watcher thread
 // (sigwait), so that nothing runs in signal-handler context: the watcher ends the outstanding
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 
+#include "instr/SignalGenerator.h"
 #include "link/LinkState.h"
 
 namespace dpcli {
@@ -46,6 +48,17 @@ public:
     ~SignalStopHook();
     SignalStopHook(const SignalStopHook&) = delete;
     SignalStopHook& operator=(const SignalStopHook&) = delete;
+};
+
+// While it lives, a termination signal switches the generator's RF output off before the
+// process goes (before the radio is let go: one line, no reply to wait for). The generator's
+// own destructor switches it off on every other way out.
+class GeneratorOffGuard {
+public:
+    explicit GeneratorOffGuard(dp::SignalGenerator& generator);
+    ~GeneratorOffGuard();
+    GeneratorOffGuard(const GeneratorOffGuard&) = delete;
+    GeneratorOffGuard& operator=(const GeneratorOffGuard&) = delete;
 };
 
 }  // namespace dpcli

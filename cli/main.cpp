@@ -82,11 +82,25 @@ constexpr Subcommand kSubcommands[]{
      "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
      "read-back; exit 1 when a value is flagged",
      dpcli::RunAlign},
+    {"scpi", "scpi [URL] COMMAND... [--timeout MS]",
+     "send each SCPI command to the instrument in turn, print the reply of each query (a "
+     "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
+     "usbtmc:///dev/usbtmcN, serial:///dev/ttyX?baud=N; without it, DEBUGPARAM_TEST_SET",
+     dpcli::RunScpi},
+    {"meter", "meter [URL] [--frequency MHZ] [--count N] [--interval MS] [--loss DB]",
+     "read the power meter N times (1), every MS ms (1000), with the sensor corrected for MHZ "
+     "and\n      the cable loss DB added",
+     dpcli::RunMeter},
+    {"generator",
+     "generator [URL] --frequency MHZ --level DBM [--on|--off] [--max DBM] [--loss DB]",
+     "set the signal generator (the level at the radio: DB of cable loss added; above --max,\n"
+     "      -10 dBm unless given, refused); on a failure or a signal the output is switched off",
+     dpcli::RunGenerator},
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send", "measure",     "ports",
-                                           "read", "write-power", "align"};
+constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",     "write-power",
+                                           "align", "scpi",    "meter", "generator"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -104,12 +118,12 @@ void PrintHelp() {
            "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
            "when the user has put one there, else ../share/debugparam/Default.dat.\n"
            "Points are counted from 1. Exit status: 0 done, 1 files differ (diff) or a level\n"
-           "is flagged (align), "
-           "2 failure;\n"
+           "is flagged (align), 2 failure;\n"
            "for several radios the worst of theirs.\n"
            "send, measure, ports, read, write-power and align take --trace FILE: one line\n"
            "per frame sent or received, with its time, port, bytes and meaning, appended\n"
-           "to FILE.\n"
+           "to FILE; scpi, meter and generator (and align) trace each instrument line the\n"
+           "same way.\n"
            "Every command takes --json: its result as one JSON object on standard output,\n"
            "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }

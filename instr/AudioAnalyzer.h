@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio analyzer role: SINAD of the receiver's audio.
 #include <memory>

@@ -65,6 +65,7 @@ void Instrument::Fail(const std::string& line, const std::string& cause) const {
 }
 
 void Instrument::Write(const std::string& line) {
+    const Lock lock = Hold();
     if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
     try {
         transport_->WriteLine(line);
@@ -74,6 +75,7 @@ void Instrument::Write(const std::string& line) {
 }
 
 void Instrument::Send(const std::string& line) {
+    const Lock lock = Hold();
     Write(line);
     if (profile_.errorQuery.empty()) return;
     // The queue is read to its end, so that an old error does not turn up at a later setting.
@@ -87,6 +89,7 @@ void Instrument::Send(const std::string& line) {
 }
 
 std::string Instrument::Query(const std::string& line) {
+    const Lock lock = Hold();
     if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
     std::string reply;
     try {
@@ -112,6 +115,7 @@ double Instrument::QueryNumber(const std::string& line) {
 
 void Instrument::WriteQuietly(const std::string& line) noexcept {
     try {
+        const Lock lock = Hold();
         if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
         transport_->WriteLine(line);
     } catch (...) {

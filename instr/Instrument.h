@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One identified instrument connection. Several roles (meter, generator, analyzer) may share
 // one: a radio test set has all three.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "instr/ScpiProfile.h"
@@ -41,6 +43,11 @@ public:
     // Throws the one-line error: the instrument's name, the line and the cause.
     [[noreturn]] void Fail(const std::string& line, const std::string& cause) const;
 
+    // Every exchange holds this lock, so that the way out of the process (a signal watcher
+    // switching the output off) never cuts into a line, and nothing is sent after it.
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    Lock Hold() { return Lock(exchange_); }
+
 private:
     Instrument(std::unique_ptr<Transport> transport, const ScpiProfile& profile,
                std::shared_ptr<SerialTrace> trace);
@@ -53,6 +60,7 @@ private:
     ScpiProfile profile_;
     std::shared_ptr<SerialTrace> trace_;
     std::string identity_;
+    std::recursive_mutex exchange_;
 };
 
 }  // namespace dp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The power meter role. Readings are at the radio's connector: the cable or attenuator loss
 // of the current band is added to what the sensor reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SCPI text of every operation an alignment needs, with defaults that standard
 // instruments accept; a plan file overrides any of them. "{hz}" and "{dbm}" are replaced by

@@ -47,6 +47,12 @@ bool SignalGenerator::OutputOn() const { return outputOn_; }
 
 void SignalGenerator::LeaveOutputAtExit() { leaveOutput_ = true; }
 
+Instrument::Lock SignalGenerator::SwitchOffAndHold() noexcept {
+    Instrument::Lock lock = instrument_->Hold();
+    instrument_->WriteQuietly(instrument_->Profile().generatorOff);
+    return lock;
+}
+
 const Instrument& SignalGenerator::Device() const { return *instrument_; }
 
 }  // namespace dp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The signal generator role. Levels are at the radio's connector: the cable loss of the
 // current band is added to what the generator is told. A level above the maximum is refused
@@ -23,6 +24,9 @@ public:
     const Instrument& Device() const;
     // The destructor leaves the output as it is: for a command whose job is to switch it on.
     void LeaveOutputAtExit();
+    // For the way out of the process: the output off, returning with the instrument's lock
+    // held so that no other thread switches it on again before the process has gone.
+    Instrument::Lock SwitchOffAndHold() noexcept;
 
     SignalGenerator(const SignalGenerator&) = delete;
     SignalGenerator& operator=(const SignalGenerator&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One line-based connection to a bench instrument. SCPI lines go out with a line end added
 // by the transport and come back without it. Every call is bounded by its time-out; a failure

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace dp {
 
@@ -115,6 +117,21 @@ bool PosixSerialPort::SetLine(bool dtrRtsOn) {
         (void)::ioctl(fd_, TIOCMBIS, &lines);
     }
     return true;
+}
+
+bool PosixSerialPort::SetBaud(int baud) {
+    static constexpr std::pair<int, speed_t> kSpeeds[]{
+        {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    const auto* speed = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                     [baud](const auto& s) { return s.first == baud; });
+    termios tio{};
+    if (!IsValid() || speed == std::end(kSpeeds) || ::tcgetattr(fd_, &tio) != 0) return false;
+    ::cfsetispeed(&tio, speed->second);
+    ::cfsetospeed(&tio, speed->second);
+    return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
 }
 
 bool PosixSerialPort::SetTimeouts(const SerialTimeouts& timeouts) {

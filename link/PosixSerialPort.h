@@ -39,6 +39,9 @@ public:
 
     // Bytes received and not yet read (0 when closed or unknown).
     std::size_t BytesWaiting() const;
+    // The line's speed, for devices other than the radio (bench instruments at their own rate);
+    // SetLine sets the radio's 9600 baud. False for a rate termios does not have.
+    bool SetBaud(int baud);
 
 private:
     // Records why a call ended early: the system's error, or the line gone.

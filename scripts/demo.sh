@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The demo: builds (as scripts/setup.sh does), starts the virtual radio on a pseudo-terminal at
-# 9600 baud with a copy of Default.dat whose Power and Rx Tuning values differ a little, and
-# opens the window, which finds the radio by itself. Closing the window stops the radio.
+# 9600 baud with a copy of Default.dat whose Power and Rx Tuning values differ a little, and its
+# simulated test set (power meter, signal generator, audio analyzer) on a free loopback port,
+# whose URL goes into DEBUGPARAM_TEST_SET; then opens the window, which finds the radio by
+# itself. Closing the window (or a signal) switches the generator off and stops the radio.
+# DP_SEED picks another radio unit for the test set's model.
 # Arguments go to debugparam (e.g. --full for the whole window).
 set -euo pipefail
 
@@ -13,16 +16,29 @@ if [ -n "$dp_user_platform" ]; then export QT_QPA_PLATFORM="$dp_user_platform"; 
 bin="$DP_ROOT/build/bin"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dp-demo.XXXXXX")"
 radiosim_pid=""
+window_pid=""
 link=""
+test_set=""
 
 cleanup() {
+    if [ -n "$window_pid" ]; then
+        kill -TERM "$window_pid" 2>/dev/null || true
+        wait "$window_pid" 2>/dev/null || true
+    fi
+    # The generator off first, on every way out, as the programs themselves leave it.
+    if [ -n "$test_set" ]; then
+        "$bin/debugparam-cli" scpi "$test_set" "OUTP OFF" --timeout 1000 >/dev/null 2>&1 || true
+    fi
     if [ -n "$radiosim_pid" ]; then
         kill -TERM "$radiosim_pid" 2>/dev/null || true
         wait "$radiosim_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # put_bytes FILE IMAGE_ADDRESS HEX...: the image starts 4096 bytes into a parameter file.
 put_bytes() {
@@ -46,21 +62,32 @@ done
 [ -n "$link" ] || link="$work/ttyVR"
 
 "$bin/radiosim" --baud 9600 --image "$varied" --link "$link" --ignore-stdin \
-    > "$work/radiosim.out" 2>&1 &
+    --test-set 0 --seed "${DP_SEED:-1}" > "$work/radiosim.out" 2>&1 &
 radiosim_pid=$!
 for _ in $(seq 50); do
-    [ -L "$link" ] && break
+    test_set="$(grep -m1 '^tcp://' "$work/radiosim.out" || true)"
+    [ -L "$link" ] && [ -n "$test_set" ] && break
     kill -0 "$radiosim_pid" 2>/dev/null || { cat "$work/radiosim.out" >&2; exit 1; }
     sleep 0.1
 done
-[ -L "$link" ] || { echo "radiosim did not start" >&2; exit 1; }
+[ -L "$link" ] && [ -n "$test_set" ] || { echo "radiosim did not start" >&2; exit 1; }
 echo "Virtual radio on $link (9600 baud). Try Program > Read, File > Save As, File > Export,"
 echo "Program > Write Power. Files go to $bin/DATA."
+echo "Simulated test set at $test_set (DEBUGPARAM_TEST_SET): try"
+echo "  debugparam-cli scpi '*IDN?'   debugparam-cli meter --frequency 145"
 
 export DEBUGPARAM_PORTS="$link"
+export DEBUGPARAM_TEST_SET="$test_set"
+# The window runs in the background and the script waits for it, so that a signal to the
+# script reaches its trap at once (bash runs traps only between commands).
 if [ -z "${DISPLAY-}" ] && [ -z "${WAYLAND_DISPLAY-}" ] && [ -z "${QT_QPA_PLATFORM-}" ]; then
     echo "No display: running under xvfb-run."
-    xvfb-run -a "$bin/debugparam" "$@"
+    xvfb-run -a "$bin/debugparam" "$@" &
 else
-    "$bin/debugparam" "$@"
+    "$bin/debugparam" "$@" &
 fi
+window_pid=$!
+status=0
+wait "$window_pid" || status=$?
+window_pid=""
+exit "$status"

@@ -9,6 +9,7 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
 DP_PACKAGES+=(fonts-noto-cjk)  # the header tests' second font set: CJK fallback glyphs with taller lines
+DP_PACKAGES+=(liblxi-dev libtirpc-dev)  # VXI-11 bench instruments (instr/); liblxi needs tirpc's XDR
 
 dp_install_packages() {
     local missing=()

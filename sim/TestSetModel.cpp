@@ -188,8 +188,9 @@ void TestSetModel::RadioChanged(const RadioModel::TestState& state, Clock::time_
 
     const double target = keyed_ ? TransmitterWatts(frequency10Hz_, levelByte_) : 0.0;
     if (target != targetWatts_) {
-        // The meter sees the new power only once the loop has settled.
-        previousWatts_ = before;
+        // The meter sees a new power only once the power loop has settled; unkeyed, the
+        // carrier is gone at once.
+        previousWatts_ = keyed_ ? before : 0.0;
         targetWatts_ = target;
         changedAt_ = now;
     }

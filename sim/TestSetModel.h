@@ -13,11 +13,11 @@
 //   (the amplifier has less gain at its upper edge), and spread from unit to unit (a few dB)
 //   and from point to point (a fraction of a dB).
 //   A new level or a new key-up shows on the meter only after kSettle; a reading before that
-//   sees the power that was there before. Keyed without rest, the amplifier warms up and the
-//   power droops by up to kDroopAtFullHeat; it cools down again while not keyed.
-//   The meter's sensor is corrected for one frequency (SENS:FREQ); at any other frequency it
-//   reads low by kSensorErrorPerOctave per octave of distance. Reading noise: about 0.02 dB.
-//   Not keyed (or keyed in another mode): no power, the meter reads its zero noise.
+//   sees the power that was there before. Unkeyed, the power is gone at once. Keyed without rest,
+//   the amplifier warms up and the power droops by up to kDroopAtFullHeat; it cools down again
+//   while not keyed. The meter's sensor is corrected for one frequency (SENS:FREQ); at any other
+//   frequency it reads low by kSensorErrorPerOctave per octave of distance. Reading noise: about
+//   0.02 dB. Not keyed (or keyed in another mode): no power, the meter reads its zero noise.
 // Receiver (test mode 0x42 "Sql/Rssi" or 0x41 "Rx Tuning" started with {cmd, 0xFD, 1, 0x00}):
 //   The generator's level reaches the receiver when its output is on and its frequency lies
 //   within the channel of the point (wide 0x00 or narrow 0xFF bandwidth, the last

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,21 +84,8 @@ TEST(BackgroundTask, AStopRequestReachesTheWorkAndDestroyingATaskEndsItsWork) {
 TEST(ProgressDialog, CountsTheStepAndCancelAsksTheWorkToStop) {
     dp::BackgroundTask task;
     dp::CProgressDlg dialog(QStringLiteral("Write Power"));
-    QStringList counts;
-    int barValue = -1;
-    bool cancelPressed = false;
-    QObject::connect(
-        &task, &dp::BackgroundTask::ProgressMade, &dialog,
-        [&](const dp::TaskProgress& progress) {
-            counts << dialog.CountLabel()->text();
-            barValue = dialog.Bar()->value();
-            if (progress.done == 3 && !cancelPressed) {
-                cancelPressed = true;
-                QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
-            }
-        },
-        // after the dialog's own handler, which Run connects
-        Qt::QueuedConnection);
+    std::vector<std::string> counts;
+    std::vector<int> bar;
     int stepsAfterStop = -1;
     ASSERT_TRUE(dialog.Run(task, [&](dp::TaskContext& context) {
         for (int done = 1; done <= 1000; ++done) {
@@ -106,16 +94,20 @@ TEST(ProgressDialog, CountsTheStepAndCancelAsksTheWorkToStop) {
                 return;
             }
             context.Progress({QStringLiteral("Writing"), QStringLiteral("record"), done, 1000});
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Runs after the progress it follows has been shown: what the person sees now.
+            context.PostAndWait([&, done] {
+                counts.push_back(dialog.CountLabel()->text().toStdString());
+                bar.push_back(dialog.Bar()->value());
+                if (done == 3) QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+            });
         }
     }));
     EXPECT_TRUE(task.StopRequested());
-    EXPECT_GT(stepsAfterStop, 3);
-    EXPECT_LT(stepsAfterStop, 1000);
-    ASSERT_GE(counts.size(), 3);
-    EXPECT_EQ(counts[0], "Record 1 of 1000");
-    EXPECT_EQ(counts[2], "Record 3 of 1000");
-    EXPECT_GE(barValue, 3);
+    // The stop is seen before the next record: nothing is counted after the third.
+    EXPECT_EQ(stepsAfterStop, 4);
+    EXPECT_EQ(counts, (std::vector<std::string>{"Record 1 of 1000", "Record 2 of 1000",
+                                                "Record 3 of 1000"}));
+    EXPECT_EQ(bar, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(dialog.StepLabel()->text(), "Writing");
     EXPECT_EQ(dialog.TimeLeftLabel()->text(), "Stopping...");
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());

@@ -13,6 +13,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTabBar>
@@ -77,6 +78,13 @@ QList<QPointF> Expected(dp::TableId id, int band, std::size_t f, const dp::FreqB
     return Sorted(points);
 }
 
+// The pointer moved over a widget without a button held, as the window system reports it.
+void MovePointer(QWidget* widget, const QPoint& at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
 class ChartWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +108,12 @@ protected:
     }
 
     dp::CalibData& Data() { return fixture->data; }
+
+    // Where point `index` of `series` is drawn, in the chart view's viewport.
+    QPoint ViewportPos(QXYSeries* series, int index) const {
+        const QPointF at = window->Chart()->mapToPosition(series->at(index), series);
+        return window->View()->mapFromScene(window->Chart()->mapToScene(at));
+    }
 
     std::unique_ptr<MainWindowFixture> fixture;
     fs::path file;
@@ -174,11 +188,16 @@ TEST_F(ChartWindowTest, RingsSitOnTheOutOfRangeValuesAndHoverTellsAboutThem) {
     EXPECT_FALSE(window->PointTextOf(window->CurrentSeries()[2], 0).contains("Outside"));
     EXPECT_TRUE(window->PointTextOf(window->CurrentSeries()[2], 99).isEmpty());
 
-    // Hovering the ring shows that text as the tooltip.
+    // The pointer a few pixels off the ring shows that text as the tooltip, and leaving the
+    // chart takes it away.
     QLineSeries* midOne = window->CurrentSeries()[2];
-    emit window->OutOfRangeMarks()->hovered(window->OutOfRangeMarks()->at(0), true);
+    QWidget* viewport = window->View()->viewport();
+    MovePointer(viewport, ViewportPos(window->OutOfRangeMarks(), 0) + QPoint(4, -3));
+    EXPECT_EQ(window->HoverText().toStdString(), text.toStdString());
     EXPECT_EQ(QToolTip::text().toStdString(), text.toStdString());
-    emit window->OutOfRangeMarks()->hovered(window->OutOfRangeMarks()->at(0), false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(window->HoverText().isEmpty());
 
     // Without the default set its curves go; a click on the field in the legend hides the
     // field's curves and its ring, and the field stays in the legend to be shown again.
@@ -194,6 +213,50 @@ TEST_F(ChartWindowTest, RingsSitOnTheOutOfRangeValuesAndHoverTellsAboutThem) {
     emit markers[0]->clicked();
     EXPECT_TRUE(midOne->isVisible());
     EXPECT_EQ(window->OutOfRangeMarks()->count(), 1);
+}
+
+// The pointer need not sit on a point: the nearest one within reach of a hand (8 px) is told,
+// a current value before its default drawn at the same place, and nothing farther away.
+TEST_F(ChartWindowTest, HoverTellsTheNearestPointWithinReach) {
+    QLineSeries* midOne = window->CurrentSeries()[2];
+    const int index = 5;  // a point of Default.dat's values, its default drawn on it
+    ASSERT_GT(midOne->count(), index + 1);
+    ASSERT_EQ(midOne->at(index), window->DefaultSeries()[2]->at(index));
+    const QPoint point = ViewportPos(midOne, index);
+    // Every field's points stand in the columns of the band's frequencies; the next column is
+    // far enough that a pointer 12 px to the side of this one is near no point.
+    for (int neighbour : {index - 1, index + 1})
+        ASSERT_GT(std::abs(ViewportPos(midOne, neighbour).x() - point.x()), 24);
+
+    struct Case {
+        QPoint offset;
+        bool told;
+    };
+    const QString text = window->PointTextOf(midOne, index);
+    QWidget* viewport = window->View()->viewport();
+    for (const Case& c :
+         {Case{{0, 0}, true}, Case{{3, 2}, true}, Case{{-5, 5}, true}, Case{{0, -7}, true},
+          Case{{7, 3}, true}, Case{{12, 0}, false}, Case{{-12, 0}, false}, Case{{9, 9}, false}}) {
+        const std::string where =
+            "offset " + std::to_string(c.offset.x()) + "," + std::to_string(c.offset.y());
+        const auto hit = window->NearestPointAt(point + c.offset);
+        MovePointer(viewport, point + c.offset);
+        if (!c.told) {
+            EXPECT_FALSE(hit) << where;
+            EXPECT_TRUE(window->HoverText().isEmpty()) << where;
+            continue;
+        }
+        ASSERT_TRUE(hit) << where;
+        EXPECT_EQ(hit->series, midOne) << where;
+        EXPECT_EQ(hit->index, index) << where;
+        EXPECT_EQ(window->HoverText(), text) << where;
+    }
+    // A curve hidden from the legend has no points to tell.
+    emit window->Chart()->legend()->markers(midOne)[0]->clicked();
+    const auto hidden = window->NearestPointAt(point);
+    EXPECT_FALSE(hidden &&
+                 (hidden->series == midOne || hidden->series == window->DefaultSeries()[2]));
+    emit window->Chart()->legend()->markers(midOne)[0]->clicked();
 }
 
 TEST_F(ChartWindowTest, APageCommitNewAndOpenRedrawTheSeries) {

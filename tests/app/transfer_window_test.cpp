@@ -24,6 +24,7 @@
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
+#include "pages/AutoMeasurePage.h"
 #include "res/resource.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -32,6 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using dpapptest::MainWindowFixture;
+
+// How the person asks a transfer to stop.
+enum class StopBy { Cancel, Escape, ClosingEveryWindow };
 
 // The window over radiosim, whose memory starts as Default.dat's with every byte of the window
 // changed (a Read then changes the loaded set), and is saved when it ends.
@@ -64,15 +68,27 @@ protected:
         return fixture_.window->findChild<dp::CProgressDlg*>();
     }
 
-    // Presses Cancel once the dialog shows `step` at `at` or more.
-    void CancelAt(const QString& step, int at) {
+    // Presses Cancel (or asks to stop otherwise) once the dialog shows `step` at `at` or more.
+    void CancelAt(const QString& step, int at, StopBy how = StopBy::Cancel) {
         QObject::connect(&fixture_.window->Transfers(), &dp::BackgroundTask::ProgressMade,
-                         fixture_.window.get(), [this, step, at](const dp::TaskProgress& shown) {
+                         fixture_.window.get(),
+                         [this, step, at, how](const dp::TaskProgress& shown) {
                              if (cancelledAt_ || shown.step != step || shown.done < at) return;
                              cancelledAt_ = shown.done;
                              dp::CProgressDlg* dialog = ProgressDialog();
                              ASSERT_NE(dialog, nullptr);
-                             QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+                             switch (how) {
+                                 case StopBy::Cancel:
+                                     QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+                                     break;
+                                 case StopBy::Escape:
+                                     QTest::keyClick(dialog, Qt::Key_Escape);
+                                     break;
+                                 // What the window does on a logout's or Ctrl+C's stop signal.
+                                 case StopBy::ClosingEveryWindow:
+                                     QApplication::closeAllWindows();
+                                     break;
+                             }
                          });
     }
 
@@ -157,6 +173,8 @@ TEST_P(ResponsiveWindowTest, TheWindowGoesOnAnsweringAndCountsWhileItRuns) {
     RecordProperty("longest_gap_ms", static_cast<int>(watch.longestGapMs));
     for (const QString& step : c.steps)
         EXPECT_TRUE(watch.steps.contains(step)) << step.toStdString();
+    // Besides them only what the dialog says before the first step (a slow machine sees it).
+    watch.steps.remove("Starting...");
     EXPECT_EQ(watch.steps.size(), c.steps.size());
     for (const QString& lastCount : c.lastCounts) {
         const QString prefix = lastCount.section(' ', 0, 0) + ' ';
@@ -195,14 +213,25 @@ INSTANTIATE_TEST_SUITE_P(Transfers, ResponsiveWindowTest,
                                                "Verified"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransferWindowTest, CancelDuringReadKeepsTheLoadedSetAndMakesNoBackup) {
+struct ReadStopCase {
+    const char* name;
+    StopBy how;
+};
+
+class ReadStopTest : public TransferWindowTest,
+                     public ::testing::WithParamInterface<ReadStopCase> {};
+
+// Cancel, Escape, and closing every window (the dialog refuses to close, but stops the work; the
+// window stays open) end a Read before its next block with nothing changed.
+TEST_P(ReadStopTest, StoppingAReadKeepsTheLoadedSetAndMakesNoBackup) {
     StartRadio(38400);
     const auto before = std::make_unique<dp::CalibData>(fixture_.data);
-    CancelAt("Reading the radio", 40);
+    CancelAt("Reading the radio", 40, GetParam().how);
 
     fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
 
     ASSERT_GE(cancelledAt_, 40);
+    EXPECT_TRUE(fixture_.window->isVisible());
     EXPECT_TRUE(fixture_.window->PromptField()->toolTip().startsWith("Stopped during the read"))
         << fixture_.window->PromptField()->toolTip().toStdString();
     EXPECT_TRUE(fixture_.data.ParamImage == before->ParamImage);
@@ -210,6 +239,44 @@ TEST_F(TransferWindowTest, CancelDuringReadKeepsTheLoadedSetAndMakesNoBackup) {
     EXPECT_TRUE(Backups().empty());
     EXPECT_TRUE(fixture_.presenters.messages.empty());
     EXPECT_FALSE(fixture_.window->HasUnsavedChanges());
+    RadioMemoryAtExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, ReadStopTest,
+                         ::testing::Values(ReadStopCase{"Cancel", StopBy::Cancel},
+                                           ReadStopCase{"Escape", StopBy::Escape},
+                                           ReadStopCase{"ClosingEveryWindow",
+                                                        StopBy::ClosingEveryWindow}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The SQL and RSSI pages poll the radio from a timer on the user-interface thread: during a
+// transfer the port is the worker's, so their timers wait and go on afterwards.
+TEST_F(TransferWindowTest, AMeasuringPageHoldsItsPollsForTheTransfer) {
+    StartRadio(38400);
+    std::vector<dp::CAutoMeasurePage*> measuring;
+    for (int slot = 0; slot < dp::kPageSlots; ++slot)
+        if (auto* page = dynamic_cast<dp::CAutoMeasurePage*>(fixture_.window->Page(slot)))
+            measuring.push_back(page);
+    ASSERT_EQ(measuring.size(), 2u);
+    measuring[0]->AutoTimer().start(10);  // the other one not measuring
+    int ticks = 0;
+    bool pollsWaited = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!fixture_.window->Transfers().Running()) return;
+        ++ticks;
+        for (dp::CAutoMeasurePage* page : measuring) pollsWaited &= !page->AutoTimer().isActive();
+    });
+    watch.start(10);
+
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+
+    EXPECT_EQ(fixture_.window->PromptField()->text(), "Read success!");
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(pollsWaited);
+    EXPECT_TRUE(measuring[0]->AutoTimer().isActive());
+    EXPECT_FALSE(measuring[1]->AutoTimer().isActive());
+    measuring[0]->AutoTimer().stop();
     RadioMemoryAtExit();
 }
 

@@ -124,6 +124,26 @@ std::vector<std::uint8_t> PowerBytes(const dp::ImageBuffer& image) {
     return bytes;
 }
 
+// The Power table's levels, in the order of each entry's bytes.
+constexpr const char* kLevels[] = {"Low", "Mid 2", "Mid 1", "High"};
+
+// `image` with the new byte of every result row in its place.
+dp::ImageBuffer WithRows(dp::ImageBuffer image, const Json& rows) {
+    const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+    for (const Json& row : rows) {
+        std::size_t band = 0;
+        while (band < table.bands.size() && row["band"] != table.bands[band].name) ++band;
+        std::size_t level = 0;
+        while (level < 4 && row["level"] != kLevels[level]) ++level;
+        EXPECT_TRUE(band < table.bands.size() && level < 4) << row.dump();
+        if (band == table.bands.size() || level == 4) continue;
+        image[static_cast<std::uint16_t>(table.imageBases[band] +
+                                         table.entrySize * (row["point"].get<int>() - 1) + level)] =
+            static_cast<std::uint8_t>(std::stoi(row["new"].get<std::string>(), nullptr, 16));
+    }
+    return image;
+}
+
 // No memory write went to the radio, and the last PTT record it got (if any) was the end.
 void ExpectLetGoWithNothingWritten(const std::vector<std::string>& frames) {
     std::optional<std::string> lastPtt;
@@ -200,16 +220,9 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
         } else {
             ADD_FAILURE() << "a level the search gave up on: " << where;
         }
-        const int point = row["point"].get<int>();
-        const int level = row["level"] == "Low"     ? 0
-                          : row["level"] == "Mid 2" ? 1
-                          : row["level"] == "Mid 1" ? 2
-                                                    : 3;
-        expected.image[static_cast<std::uint16_t>(table.imageBases[bandIndex] +
-                                                  table.entrySize * (point - 1) + level)] =
-            static_cast<std::uint8_t>(byte);
     }
     // The radio holds what was found, and --out the same table.
+    expected.image = WithRows(expected.image, rows);
     station.StopRadio();
     EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(expected.image));
     dp::ParamFileContents saved;
@@ -230,8 +243,10 @@ INSTANTIATE_TEST_SUITE_P(Align, AlignSeeds,
 
 TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
     Station station(5);
+    const fs::path out = station.dir / "out.dat";
     const dptest::ProcessResult run = station.Align(
-        station.WritePlan(kOutOfReach), {"--band", "50M", "--level", "Low", "--level", "High"});
+        station.WritePlan(kOutOfReach),
+        {"--band", "50M", "--level", "Low", "--level", "High", "--out", out.string()});
     const Json result = ParseResult(run);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     ASSERT_EQ(result["results"].size(), 16u);
@@ -240,6 +255,11 @@ TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
         EXPECT_EQ(row["new"], row["level"] == "Low" ? "0x01" : "0xFF") << row.dump();
     }
     EXPECT_EQ(result["summary"]["flags"]["unreachable"], 16);
+    // The levels without a target, and the other bands, are left as they were.
+    dp::ParamFileContents before, saved;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    ASSERT_TRUE(dp::ReadParamFile(out, saved).ok);
+    EXPECT_EQ(PowerBytes(saved.image), PowerBytes(WithRows(before.image, result["results"])));
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
@@ -336,6 +356,11 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
         EXPECT_NE(result["error"].get<std::string>().find("nothing was written to the radio"),
                   std::string::npos)
             << result.dump();
+        // --out holds every level found before the fault, and the old byte of the one being
+        // searched when it came.
+        dp::ParamFileContents partial;
+        ASSERT_TRUE(dp::ReadParamFile(out, partial).ok);
+        EXPECT_EQ(PowerBytes(partial.image), PowerBytes(WithRows(before.image, result["results"])));
     }
 }
 

@@ -123,9 +123,8 @@ TEST(TestSetTransmitter, MeterSeesThePowerOnlyWhileKeyedAndAfterSettling) {
     EXPECT_NEAR(Db(bench.Meter()), Db(expected), 0.05);
     bench.now += TestSetModel::kSettle + 10ms;
     EXPECT_NEAR(Db(bench.Meter()), Db(bench.testSet.TransmitterWatts(k146, 200)), 0.05);
-    // PTT End: no power once settled.
+    // PTT End: no power, at once.
     bench.Send(Frame(0x40, 0xFE, {0xFF}));
-    bench.now += TestSetModel::kSettle + 10ms;
     EXPECT_LT(std::fabs(bench.Meter()), 1e-5);
 }
 
