@@ -458,8 +458,10 @@ private:
             return sinad;
         };
         const TuningOutcome outcome = SearchTuning(goal, start, measure);
-        WriteLE(radio_.data.ParamImage, address, kFieldBytes,
-                static_cast<std::uint32_t>(outcome.value));
+        // Too little SINAD anywhere says more of the set-up (no signal, a wrong cable) than of
+        // the unit: the point keeps its value, flagged.
+        const std::uint32_t found = outcome.weak ? old : static_cast<std::uint32_t>(outcome.value);
+        WriteLE(radio_.data.ParamImage, address, kFieldBytes, found);
         measuring_.reset();
         EndTest(point);
 
@@ -467,7 +469,7 @@ private:
         row.target = plan_.minSinadDb;
         row.tolerance = plan_.window;
         row.oldValue = old;
-        row.newValue = static_cast<std::uint32_t>(outcome.value);
+        row.newValue = found;
         row.measured = outcome.sinadDb;
         row.readings = outcome.readings;
         row.flag = outcome.Flag();

@@ -13,6 +13,7 @@
 // its set-up lines; the radio keyed with exactly the records of the page's Test (frequency,
 // side, value, test start); each value tried is sent live with the page's value record
 // {0x41, 0x20, 2, lo, hi}, and after settle_ms the audio analyzer's SINAD read (TuningSearch).
+// A point flagged "weak" keeps its value.
 //
 // On every way out the test mode is ended with its end record and the generator's output is
 // switched off (KeyingGuard). Nothing is written to the radio's memory here: the values found

@@ -386,6 +386,30 @@ TEST_F(CliAlignReceiverTest, LevelAboveTheGeneratorsMaximumIsRefusedBeforeAnythi
     for (const std::string& line : TraceLines()) EXPECT_FALSE(line.starts_with("scpi")) << line;
 }
 
+// No signal worth the name at any value (here a level far under the receiver's noise): every
+// point is flagged weak and keeps the value it had.
+TEST_F(CliAlignReceiverTest, WeakPointsKeepTheirValues) {
+    StartRadio(6);
+    const std::string plan = (dir / "plan.json").string();
+    std::ofstream(plan) << R"({"instruments": {"generator": {"url": ")" << url
+                        << R"("}, "audio": {"url": ")" << url << R"("}},
+        "rx_tuning": {"level_dbm": -139, "settle_ms": 1, "min_sinad_db": 12}})";
+    const dptest::ProcessResult run =
+        Align({"rx-tuning", "--band", "150M R", "--out", (dir / "out.dat").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // flagged
+    const Json result = Json::parse(run.out);
+    ASSERT_EQ(result["results"].size(), 6u);
+    for (const Json& row : result["results"]) {
+        EXPECT_EQ(row["flag"], "weak");
+        EXPECT_EQ(row["new"], row["old"]);
+    }
+    dp::ParamFileContents before;
+    dp::ParamFileContents out;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    ASSERT_TRUE(dp::ReadParamFile(dir / "out.dat", out).ok);
+    for (std::uint32_t a = 0xFC24; a < 0xFC30; ++a) EXPECT_EQ(out.image[a], before.image[a]) << a;
+}
+
 // A termination signal in the middle of a run: the run stops through its guards, the mode is
 // ended, the generator switched off, what was found saved, nothing written to the radio.
 TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
