@@ -73,7 +73,7 @@ constexpr Subcommand kSubcommands[]{
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
      "parameter file, --write writes the Power table\n      as write-power does, --results the "
-     "rows as CSV; exit 1 when a level is flagged",
+     "rows as CSV;\n      the backups go into DIR as read's do; exit 1 when a level is flagged",
      dpcli::RunAlign},
     {"scpi", "scpi [URL] COMMAND... [--timeout MS]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
