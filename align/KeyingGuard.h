@@ -32,8 +32,8 @@ public:
     KeyingGuard(const KeyingGuard&) = delete;
     KeyingGuard& operator=(const KeyingGuard&) = delete;
 
-    // After the caller's start records: true when the radio took the start (it is outstanding),
-    // and the stretch's time starts.
+    // After the caller's start records: true when the start is outstanding (acknowledged, or
+    // sent unanswered: it may have keyed the radio all the same), and the stretch's time starts.
     bool Started();
     bool Keyed() const;
     // The current stretch so far (zero when not keyed).

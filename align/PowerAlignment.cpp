@@ -342,6 +342,9 @@ AlignRun PowerRun::Run() {
         run_.failure = failure.text;
     } catch (const InstrumentError& error) {
         run_.failure = error.what();
+    } catch (const std::exception& error) {
+        // Nothing else is expected; whatever it is ends the run as a failure, the radio let go.
+        run_.failure = std::string("unexpected: ") + error.what();
     }
     if (searching_) radio_.data.ParamImage[searching_->first] = searching_->second;
     guard_.Release();

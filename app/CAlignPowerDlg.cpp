@@ -344,6 +344,7 @@ void CAlignPowerDlg::ShowLevelFound(const AlignRow& row, std::uint16_t address) 
 void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
     finished_ = run.finished;
     bar_->setValue(run.finished ? bar_->maximum() : bar_->value());
+    time_->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
     QString text;
     if (!failure.isEmpty()) {
         text = failure;

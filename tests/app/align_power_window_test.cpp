@@ -109,6 +109,7 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
     qint64 longestGapMs = 0;
     QStringList readings;
     bool gridFollowed = true;
+    bool remainingShown = false;
     RunDialog([&](dp::CAlignPowerDlg& dialog) {
         ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
         Only50M(dialog);
@@ -120,6 +121,7 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
             sinceLastTick.start();
             if (!dialog.CurrentLabel()->text().isEmpty())
                 readings.append(dialog.CurrentLabel()->text());
+            remainingShown |= dialog.TimeLabel()->text().contains(" left");
             if (!dialog.Rows().empty()) {
                 const dp::AlignRow& last = dialog.Rows().back();
                 const int level = last.field == "Low"     ? 1
@@ -141,7 +143,7 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
 
         EXPECT_EQ(dialog.Bar()->value(), dialog.Bar()->maximum());
         EXPECT_EQ(dialog.PointsLabel()->text(), "Point 8 of 8");
-        EXPECT_TRUE(dialog.TimeLabel()->text().contains(" left"))
+        EXPECT_TRUE(dialog.TimeLabel()->text().startsWith("Elapsed "))
             << dialog.TimeLabel()->text().toStdString();
         ASSERT_EQ(dialog.Instruments()->count(), 1);
         EXPECT_EQ(dialog.Instruments()->item(0)->text().toStdString(),
@@ -161,6 +163,7 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_GE(buffersChanged, 32);
     EXPECT_TRUE(gridFollowed);
+    EXPECT_TRUE(remainingShown);
     // A window frozen by the run would see no tick; here some seconds of it, a tick every 25 ms.
     EXPECT_GE(ticks, 40);
     RecordProperty("longest_gap_ms", static_cast<int>(longestGapMs));
