@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]...
-// [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv]: reads the radio's
-// calibration window, finds the receiver's values from the plan's signal generator (and, for
-// Rx Tuning, its audio analyzer), and keeps, saves or writes what it found. receiver runs Rx
-// Tuning, then SQL, then RSSI (each section the plan has), in one run.
+// [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]:
+// reads the radio's calibration window, finds the receiver's values from the plan's signal
+// generator (and, for Rx Tuning, its audio analyzer), and keeps, saves or writes what it found.
+// receiver runs Rx Tuning, then SQL, then RSSI (each section the plan has), in one run.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -46,6 +46,7 @@ struct ReceiverOptions {
     dp::ReceiverSelection selection;
     std::optional<std::string> out;
     std::optional<std::string> results;
+    std::optional<std::string> backupDir;
     bool write = false;
 };
 
@@ -62,8 +63,8 @@ bool ParseReceiverArgs(const Args& args, ReceiverOptions& options, std::string& 
     const std::string command = "align " + options.what;
     ParsedArgs parsed;
     const Args rest(args.begin() + 1, args.end());
-    if (!ParseArgs(rest, {"port", "plan", "band", "field", "out", "results"}, parsed, error,
-                   {"write"}))
+    if (!ParseArgs(rest, {"port", "plan", "band", "field", "out", "results", "backup-dir"}, parsed,
+                   error, {"write"}))
         return false;
     if (parsed.positional.size() > 1) {
         error = command + " takes at most one FILE.dat";
@@ -86,6 +87,7 @@ bool ParseReceiverArgs(const Args& args, ReceiverOptions& options, std::string& 
     }
     options.out = parsed.Option("out");
     options.results = parsed.Option("results");
+    options.backupDir = parsed.Option("backup-dir");
     options.write = parsed.Flag("write");
     return true;
 }
@@ -196,7 +198,8 @@ int RunAlignReceiver(const Args& args) {
 
     // 1. The radio's calibration window, kept as a backup as every Read is.
     dp::CommandSafeguards safeguards;
-    safeguards.backupFolder = dp::BackupFolder(Folders().DataFolder);
+    safeguards.backupFolder = options.backupDir ? std::filesystem::path(*options.backupDir)
+                                                : dp::BackupFolder(Folders().DataFolder);
     dp::Radio reading{*loaded, link, ui};
     ui.BeginTask("Read");
     const dp::CommandOutcome read = dp::ReadCommand(reading, safeguards);

@@ -84,8 +84,8 @@ protected:
 
     dptest::ProcessResult Align(std::vector<std::string> args) {
         args.insert(args.begin(), {"align"});
-        args.insert(args.end(),
-                    {"--port", Port(), "--plan", (dir / "plan.json").string(), "--json"});
+        args.insert(args.end(), {"--port", Port(), "--plan", (dir / "plan.json").string(),
+                                 "--backup-dir", (dir / "backups").string(), "--json"});
         return dptest::RunProcess(kCli, args, {}, std::chrono::milliseconds(120000));
     }
 
@@ -156,6 +156,11 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     EXPECT_TRUE(result["finished"]);
     EXPECT_TRUE(result["written_to_radio"]);
     EXPECT_EQ(result["tables"], Json::array({"Rx Tuning", "SQL", "RSSI"}));
+    // The read's backup and the one of the radio's tables before the write, in --backup-dir.
+    int backups = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "backups"))
+        backups += entry.path().extension() == ".dat";
+    EXPECT_EQ(backups, 2);
     const dp::ParamFileContents radio = Saved();
     dp::ParamFileContents out;
     ASSERT_TRUE(dp::ReadParamFile(dir / "out.dat", out).ok);
@@ -421,6 +426,7 @@ TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const std::string outFile = (dir / "out.dat").string();
+    const std::string backups = (dir / "backups").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
@@ -431,7 +437,8 @@ TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
         ::close(out[0]);
         ::close(out[1]);
         ::execl(kCli.c_str(), kCli.c_str(), "align", "sql", "--port", Port().c_str(), "--plan",
-                plan.c_str(), "--write", "--out", outFile.c_str(), static_cast<char*>(nullptr));
+                plan.c_str(), "--write", "--out", outFile.c_str(), "--backup-dir", backups.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
