@@ -65,8 +65,9 @@ bool Whole(const std::string& text, long lowest, long highest, long& value) {
     return true;
 }
 
-// --timeout MS into the profile.
+// --timeout MS and --expect-idn TEXT into the profile.
 bool TakeTimeout(const ParsedArgs& parsed, dp::ScpiProfile& profile, std::string& error) {
+    profile.expectIdentity = parsed.Option("expect-idn").value_or("");
     const auto timeout = parsed.Option("timeout");
     if (!timeout) return true;
     long ms = 0;
@@ -125,7 +126,7 @@ std::string ReadingText(double watts) {
 int RunScpi(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"timeout"}, parsed, error)) return Fail("scpi: " + error);
+    if (!ParseArgs(args, {"timeout", "expect-idn"}, parsed, error)) return Fail("scpi: " + error);
     std::string url;
     if (!TakeUrl("scpi", parsed.positional, url, error)) return Fail(error);
     if (parsed.positional.empty()) return Fail("scpi needs at least one COMMAND");
@@ -157,7 +158,8 @@ int RunScpi(const Args& args) {
 int RunMeter(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"frequency", "count", "interval", "loss", "timeout"}, parsed, error))
+    if (!ParseArgs(args, {"frequency", "count", "interval", "loss", "timeout", "expect-idn"},
+                   parsed, error))
         return Fail("meter: " + error);
     std::string url;
     if (!TakeUrl("meter", parsed.positional, url, error)) return Fail(error);
@@ -205,8 +207,8 @@ int RunMeter(const Args& args) {
 int RunGenerator(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"frequency", "level", "max", "loss", "timeout"}, parsed, error,
-                   {"on", "off"}))
+    if (!ParseArgs(args, {"frequency", "level", "max", "loss", "timeout", "expect-idn"}, parsed,
+                   error, {"on", "off"}))
         return Fail("generator: " + error);
     std::string url;
     if (!TakeUrl("generator", parsed.positional, url, error)) return Fail(error);
@@ -238,8 +240,10 @@ int RunGenerator(const Args& args) {
     result["max_dbm"] = maxDbm;
     result["loss_db"] = loss;
     result["output"] = nullptr;
+    bool connected = false;
     try {
         dp::SignalGenerator generator(Connect(url, profile), maxDbm);
+        connected = true;
         // From here a signal switches the output off; the generator's end switches it off on
         // a failure.
         const GeneratorOffGuard offOnSignal(generator);
@@ -260,6 +264,7 @@ int RunGenerator(const Args& args) {
                                            : "")
                   << '\n';
     } catch (const dp::InstrumentError& e) {
+        if (!connected) return Fail(e.what());
         result["output"] = false;
         return Fail(e.what() + std::string(" (output switched off)"));
     }

@@ -51,9 +51,11 @@ sigset_t TerminationSignals() {
     dp::Instrument::Lock generator;
     {
         const std::lock_guard lock(guardedMutex);
-        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
-        // Kept locked until the process is gone: no transaction may start after the end record.
+        // Kept locked until the process is gone: no transaction may start after the end record,
+        // and nothing reaches the generator after its output went off. The transmitter first:
+        // a keyed radio is the greater harm, and both ends are bounded by their time-outs.
         if (guardedLink != nullptr) exchange = dp::EndOutstandingStartAndHold(*guardedLink);
+        if (guardedGenerator != nullptr) generator = guardedGenerator->SwitchOffAndHold();
     }
     // Ended by the signal itself, so that the caller sees what ended the program.
     ::signal(signal, SIG_DFL);

@@ -51,7 +51,7 @@ public:
 };
 
 // While it lives, a termination signal switches the generator's RF output off before the
-// process goes (before the radio is let go: one line, no reply to wait for). The generator's
+// process goes (after the radio is let go; one line, no reply to wait for). The generator's
 // own destructor switches it off on every other way out.
 class GeneratorOffGuard {
 public:

@@ -82,10 +82,12 @@ constexpr Subcommand kSubcommands[]{
      "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
      "read-back; exit 1 when a value is flagged",
      dpcli::RunAlign},
-    {"scpi", "scpi [URL] COMMAND... [--timeout MS]",
+    {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
      "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
-     "usbtmc:///dev/usbtmcN, serial:///dev/ttyX?baud=N; without it, DEBUGPARAM_TEST_SET",
+     "usbtmc:///dev/usbtmcN, serial:///dev/ttyX?baud=N; without it, DEBUGPARAM_TEST_SET;\n"
+     "      --expect-idn: refuse an instrument whose *IDN? reply lacks TEXT (also for meter and "
+     "generator)",
      dpcli::RunScpi},
     {"meter", "meter [URL] [--frequency MHZ] [--count N] [--interval MS] [--loss DB]",
      "read the power meter N times (1), every MS ms (1000), with the sensor corrected for MHZ "

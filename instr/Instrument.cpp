@@ -47,6 +47,10 @@ std::shared_ptr<Instrument> Instrument::Attach(std::unique_ptr<Transport> transp
     std::shared_ptr<Instrument> instrument(
         new Instrument(std::move(transport), profile, std::move(trace)));
     if (!profile.identify.empty()) instrument->identity_ = instrument->Query(profile.identify);
+    if (!profile.expectIdentity.empty() &&
+        instrument->identity_.find(profile.expectIdentity) == std::string::npos)
+        instrument->Fail(profile.identify, "this is not the instrument expected (\"" +
+                                               profile.expectIdentity + "\")");
     return instrument;
 }
 
@@ -79,26 +83,37 @@ void Instrument::Send(const std::string& line) {
     Write(line);
     if (profile_.errorQuery.empty()) return;
     // The queue is read to its end, so that an old error does not turn up at a later setting.
-    std::string reply = Query(profile_.errorQuery);
+    // A failing check is named after the setting it checks.
+    auto check = [&] {
+        try {
+            return Exchange(profile_.errorQuery);
+        } catch (const TransportFailure& e) {
+            Fail(line, profile_.errorQuery + " after it: " + e.Cause());
+        }
+    };
+    std::string reply = check();
     std::string first;
     for (int i = 0; i < kMaxQueuedErrors && !IsNoError(reply); ++i) {
         if (first.empty()) first = reply;
-        reply = Query(profile_.errorQuery);
+        reply = check();
     }
     if (!first.empty()) Fail(line, "the instrument reports " + first);
 }
 
-std::string Instrument::Query(const std::string& line) {
+std::string Instrument::Exchange(const std::string& line) {
     const Lock lock = Hold();
     if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
-    std::string reply;
+    std::string reply = transport_->Query(line, profile_.timeout);
+    if (trace_) trace_->WriteText(Url(), TraceDirection::Received, reply);
+    return reply;
+}
+
+std::string Instrument::Query(const std::string& line) {
     try {
-        reply = transport_->Query(line, profile_.timeout);
+        return Exchange(line);
     } catch (const TransportFailure& e) {
         Fail(line, e.Cause());
     }
-    if (trace_) trace_->WriteText(Url(), TraceDirection::Received, reply);
-    return reply;
 }
 
 double Instrument::QueryNumber(const std::string& line) {

@@ -52,6 +52,8 @@ private:
     Instrument(std::unique_ptr<Transport> transport, const ScpiProfile& profile,
                std::shared_ptr<SerialTrace> trace);
     void Write(const std::string& line);
+    // A query whose failure is left as the transport's (TransportFailure).
+    std::string Exchange(const std::string& line);
 
     // An instrument whose queue never empties is not read without end.
     static constexpr int kMaxQueuedErrors = 20;

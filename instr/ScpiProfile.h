@@ -13,6 +13,9 @@ enum class MeterUnit { Watts, Dbm };
 
 struct ScpiProfile {
     std::string identify = "*IDN?";
+    // When set, the identity must contain it: a wrong instrument at the URL is refused before
+    // anything is sent to it.
+    std::string expectIdentity;
     std::string errorQuery = "SYST:ERR?";  // after each setting; "0..." or "+0..." is no error
     std::chrono::milliseconds timeout{2000};
 

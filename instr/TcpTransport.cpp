@@ -101,7 +101,9 @@ TcpTransport::TcpTransport(int fd, std::string url, std::string host, int port,
       host_(std::move(host)),
       port_(port),
       timeout_(timeout),
-      lines_(fd) {}
+      lines_(fd) {
+    lines_.BlockWithSocketTimeouts(timeout_);
+}
 
 TcpTransport::~TcpTransport() { close(fd_); }
 
@@ -140,6 +142,7 @@ void TcpTransport::Clear() {
     close(fd_);
     fd_ = fd;
     lines_ = FdLines(fd);
+    lines_.BlockWithSocketTimeouts(timeout_);
     stale_ = false;
 }
 

@@ -42,6 +42,7 @@ public:
     std::optional<std::string> Execute(std::string_view line, Clock::time_point now);
     const TestSetFaults& Faults() const { return faults_; }
     std::string Identity() const;
+    bool OutputOn() const { return outputOn_; }
 
     static constexpr std::size_t kMaxErrors = 10;
     static constexpr double kMaxLevelDbm = 13;

@@ -100,9 +100,12 @@ void TestSetServer::Read(Client& client, Clock::time_point now) {
         client.input.erase(0, newline + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Trace('<', line);
+        const bool wasOn = scpi_.OutputOn();
         if (auto reply = scpi_.Execute(line, now)) {
             client.delayed.emplace_back(now + scpi_.Faults().replyDelay, std::move(*reply));
         }
+        // The generator's output as the instrument has it, for whoever reads the trace.
+        if (scpi_.OutputOn() != wasOn) Trace('=', scpi_.OutputOn() ? "output on" : "output off");
     }
     if (client.input.size() > kMaxLine) client.closed = true;
 }
@@ -115,6 +118,8 @@ void TestSetServer::SendDue(Clock::time_point now) {
             client.delayed.pop_front();
         }
         if (!client.output.empty() && !client.closed) Write(client);
+        // A client that asks and never reads is dropped before its replies fill the memory.
+        if (client.output.size() > kMaxLine) client.closed = true;
     }
 }
 

@@ -22,7 +22,9 @@ class TestSetServer {
 public:
     using Clock = ScpiTestSet::Clock;
 
-    // `trace` (not owned; may be null) gets one line per SCPI line in and out.
+    // `trace` (not owned; may be null) gets one line per SCPI line in ("scpi < LINE") and out
+    // ("scpi > LINE"), and "scpi = output on" / "scpi = output off" when the generator's output
+    // changes.
     TestSetServer(ScpiTestSet& scpi, std::FILE* trace = nullptr);
     ~TestSetServer();
     TestSetServer(const TestSetServer&) = delete;
@@ -43,7 +45,8 @@ public:
     // One round on its own: waits up to `maxWait` and serves what came.
     void PollOnce(std::chrono::milliseconds maxWait);
 
-    // A line longer than this is no SCPI command; the connection is dropped.
+    // A line longer than this is no SCPI command, and a client that lets this much of its
+    // replies pile up does not read them: either connection is dropped.
     static constexpr std::size_t kMaxLine = 65536;
 
 private:

@@ -21,6 +21,15 @@
 #include "instr/Instrument.h"
 #include "sim/PseudoTerminal.h"
 
+// liblxi 1.18 keeps the few bytes of its connecting thread's result (a malloc'd int it never
+// frees) on every connect; the leak checker of the sanitizer build is told that it is theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:liblxi.so\n"; }
+// Its connect also destroys a mutex it still holds, which the thread checker reports (with
+// a lock order through it) on every connect; that too is liblxi's own.
+extern "C" const char* __tsan_default_suppressions() {
+    return "mutex:liblxi.so\ndeadlock:liblxi.so\n";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
