@@ -200,7 +200,7 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     int points = 0;
     each(dp::TableId::RxTuning, [&](int band, std::uint16_t offset, std::uint32_t entry) {
         const int optimum = Optimum(seed, radio.freqBlock, offset, band);
-        EXPECT_NEAR(static_cast<int>(Word(radio.image, entry)), optimum, 8)
+        EXPECT_NEAR(static_cast<int>(Word(radio.image, entry)), optimum, 6)
             << "Rx Tuning " << dp::BandList11[band].name << " at " << offset;
         ++points;
     });
