@@ -22,6 +22,8 @@
 #include <QUrl>
 
 #include "app/CAboutDlg.h"
+#include "app/CAlignPowerDlg.h"
+#include "app/CAlignReceiverDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
 #include "app/CProgressDlg.h"
@@ -103,6 +105,8 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
+    {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
+    {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -512,10 +516,7 @@ void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
     }
 }
 
-CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand command,
-                                     WriteUnit unit) {
-    // A measuring page polls the radio from its timer on this thread; the transfer owns the
-    // port until it ends, so the polls wait for it.
+std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
     std::vector<QTimer*> paused;
     for (auto& page : pages_) {
         auto* measuring = dynamic_cast<CAutoMeasurePage*>(page.get());
@@ -523,6 +524,14 @@ CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand comma
         measuring->AutoTimer().stop();
         paused.push_back(&measuring->AutoTimer());
     }
+    return paused;
+}
+
+CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand command,
+                                     WriteUnit unit) {
+    // A measuring page polls the radio from its timer on this thread; the transfer owns the
+    // port until it ends, so the polls wait for it.
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
     // The worker has a copy of the buffers to itself: whatever paints them meanwhile (a page,
     // the charts) sees them as they were, and the command's own rules decide what comes back.
     auto buffers = std::make_unique<CalibData>(data_);
@@ -560,6 +569,47 @@ void CMainDlg::OnProgramWrite() {
 
 void CMainDlg::OnProgramWritePower() {
     AfterTransfer(RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record));
+}
+
+void CMainDlg::OnAlignPower() {
+    // The alignment starts from the table the page shows, and owns the port until it ends.
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    CAlignPowerDlg dialog(AlignPowerHost{.data = data_,
+                                         .link = link_,
+                                         .windowUi = ui_,
+                                         .ini = ini_,
+                                         .chooseFile = presenters_.chooseFile,
+                                         .buffersChanged = [this] { ReloadPages(); },
+                                         .writePower = [this] { OnProgramWritePower(); }},
+                          this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
+}
+
+// Store All of the receiver's pages, as one command with the backup and read-back of Write Power.
+static CommandOutcome WriteReceiverTables(Radio& radio, const CommandSafeguards& safeguards) {
+    return WriteTablesCommand(radio, kReceiverTables, "before-write-receiver", safeguards);
+}
+
+void CMainDlg::OnAlignReceiver() {
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    CAlignReceiverDlg dialog(AlignReceiverHost{.data = data_,
+                                               .link = link_,
+                                               .windowUi = ui_,
+                                               .ini = ini_,
+                                               .chooseFile = presenters_.chooseFile,
+                                               .buffersChanged = [this] { ReloadPages(); },
+                                               .writeTables =
+                                                   [this] {
+                                                       AfterTransfer(RunTransfer(
+                                                           QStringLiteral("Write"),
+                                                           WriteReceiverTables, WriteUnit::Record));
+                                                   }},
+                             this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
 }
 
 void CMainDlg::OnProgramSqlFine() { RunSqlFineDialog(radio_, nullptr); }

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
@@ -31,6 +32,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QTabBar;
+class QTimer;
 
 namespace dp {
 
@@ -136,6 +138,11 @@ private:
     void OnProgramWrite();
     void OnProgramWritePower();
     void OnProgramSqlFine();
+    void OnAlignPower();
+    void OnAlignReceiver();
+    // Stops the timers of the measuring pages (their polls would share the port with a job on
+    // the worker); the caller starts them again.
+    std::vector<QTimer*> PauseMeasuringPages();
     void OnSettingPort();
     void OnHelpAbout();
     void OnViewCharts();

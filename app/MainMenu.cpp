@@ -24,6 +24,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&Program", "Sql Fine", ID_PROGRAM_SQL_FINE},
     {"&Setting", "Port", ID_SETTING_PORT},
     {"&View", "Charts...", ID_VIEW_CHARTS},
+    {"&Align", "Power...", ID_ALIGN_POWER},
+    {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 

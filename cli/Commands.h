@@ -9,7 +9,7 @@ namespace dpcli {
 using Args = std::vector<std::string>;
 
 constexpr int kExitOk = 0;
-constexpr int kExitDiffer = 1;   // diff: the two files differ
+constexpr int kExitDiffer = 1;   // diff: the two files differ; align: a value flagged
 constexpr int kExitFailure = 2;  // anything that went wrong
 
 int RunInfo(const Args& args);
@@ -22,6 +22,9 @@ int RunMeasure(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
+int RunAlign(const Args& args);
+// align sql|rssi|rx-tuning|receiver ..., reached through RunAlign.
+int RunAlignReceiver(const Args& args);
 int RunScpi(const Args& args);
 int RunMeter(const Args& args);
 int RunGenerator(const Args& args);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,16 @@ dp::SignalGenerator* guardedGenerator = nullptr;
 std::atomic<int> stoppable{0};  // StopOnSignal scopes alive
 std::atomic<bool> stopRequested{false};
 std::atomic<int> caughtSignal{0};
+// The command's own way of stopping, tried first; guarded by its mutex.
+struct StopHook {
+    std::function<void()> requestStop;
+    std::function<bool(std::chrono::milliseconds)> waitDone;
+    std::chrono::milliseconds grace{0};
+};
+std::mutex hookMutex;
+std::unique_ptr<StopHook> stopHook;
+// Set once a signal is being handled: the process ends by it, not by the command's own return.
+std::atomic<bool> signalTaken{false};
 
 sigset_t TerminationSignals() {
     sigset_t set;
@@ -47,6 +58,14 @@ sigset_t TerminationSignals() {
 
 [[noreturn]] void EndBySignal(int signal) {
     InterruptConsoles();
+    signalTaken = true;
+    {
+        const std::lock_guard lock(hookMutex);
+        if (stopHook != nullptr) {
+            stopHook->requestStop();
+            stopHook->waitDone(stopHook->grace);
+        }
+    }
     std::unique_lock<std::mutex> exchange;
     dp::Instrument::Lock generator;
     {
@@ -143,6 +162,24 @@ RadioReleaseGuard::~RadioReleaseGuard() {
     const std::lock_guard lock(guardedMutex);
     if (!keepMode_ && !tried_) dp::EndOutstandingStart(link_);
     guardedLink = nullptr;
+}
+
+SignalStopHook::SignalStopHook(std::function<void()> requestStop,
+                               std::function<bool(std::chrono::milliseconds)> waitDone,
+                               std::chrono::milliseconds grace) {
+    const std::lock_guard lock(hookMutex);
+    stopHook =
+        std::make_unique<StopHook>(StopHook{std::move(requestStop), std::move(waitDone), grace});
+}
+
+SignalStopHook::~SignalStopHook() {
+    {
+        const std::lock_guard lock(hookMutex);
+        stopHook.reset();
+    }
+    // The command has stopped for a signal and kept its results: the watcher lets the radio go
+    // and ends the process by that signal, so that the caller sees what ended it.
+    while (signalTaken) ::pause();
 }
 
 GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {

@@ -11,6 +11,8 @@
 // nothing of that. SIGPIPE is ignored: a closed output pipe only loses the progress lines, and a
 // transfer under way runs to its end.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +63,20 @@ private:
     dp::LinkState& link_;
     bool keepMode_ = false;
     bool tried_ = false;
+};
+
+// While it lives, a termination signal first asks the command to stop (`requestStop`) and gives
+// it up to `grace` to let go of the radio and the instruments through its own guards and to keep
+// what it has done (`waitDone` returns once the command is done, or false after the time); only
+// then is the radio's outstanding start ended as above and the process ended by the signal.
+class SignalStopHook {
+public:
+    SignalStopHook(std::function<void()> requestStop,
+                   std::function<bool(std::chrono::milliseconds)> waitDone,
+                   std::chrono::milliseconds grace);
+    ~SignalStopHook();
+    SignalStopHook(const SignalStopHook&) = delete;
+    SignalStopHook& operator=(const SignalStopHook&) = delete;
 };
 
 // While it lives, a termination signal switches the generator's RF output off before the

@@ -69,6 +69,21 @@ constexpr Subcommand kSubcommands[]{
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
+    {"align",
+     "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
+     "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]",
+     "read the radio's Power table (with a backup), key each point and find every level with the "
+     "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
+     "parameter file, --write writes the Power table\n      as write-power does, --results the "
+     "rows as CSV;\n      the backups go into DIR as read's do; exit 1 when a level is flagged\n"
+     "  align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... "
+     "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]\n"
+     "      read the radio's window (with a backup) and find the SQL and RSSI thresholds (the "
+     "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
+     "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "
+     "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
+     "read-back; exit 1 when a value is flagged",
+     dpcli::RunAlign},
     {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
      "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
@@ -88,8 +103,8 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send",        "measure", "ports", "read",
-                                           "write-power", "scpi",    "meter", "generator"};
+constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",     "write-power",
+                                           "align", "scpi",    "meter", "generator"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -102,17 +117,19 @@ void PrintHelp() {
     for (const Subcommand& sub : kSubcommands) {
         std::cout << "  " << sub.usage << "\n      " << sub.help << '\n';
     }
-    std::cout << "\nWithout --default, the program's Default.dat is the default set: beside the\n"
-                 "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
-                 "when the user has put one there, else ../share/debugparam/Default.dat.\n"
-                 "Points are counted from 1. Exit status: 0 done, 1 files differ (diff), "
-                 "2 failure;\n"
-                 "for several radios the worst of theirs.\n"
-                 "send, measure, ports, read and write-power take --trace FILE: one line per\n"
-                 "frame sent or received, with its time, port, bytes and meaning, appended to\n"
-                 "FILE; scpi, meter and generator trace each instrument line the same way.\n"
-                 "Every command takes --json: its result as one JSON object on standard output,\n"
-                 "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
+    std::cout
+        << "\nWithout --default, the program's Default.dat is the default set: beside the\n"
+           "program, or for an installed program $XDG_DATA_HOME/debugparam/Default.dat\n"
+           "when the user has put one there, else ../share/debugparam/Default.dat.\n"
+           "Points are counted from 1. Exit status: 0 done, 1 files differ (diff) or a level\n"
+           "is flagged (align), 2 failure;\n"
+           "for several radios the worst of theirs.\n"
+           "send, measure, ports, read, write-power and align take --trace FILE: one line\n"
+           "per frame sent or received, with its time, port, bytes and meaning, appended\n"
+           "to FILE; scpi, meter and generator (and align) trace each instrument line the\n"
+           "same way.\n"
+           "Every command takes --json: its result as one JSON object on standard output,\n"
+           "its text reports and progress on standard error (keys: debugparam-cli(1)).\n";
 }
 
 bool NotJson(const std::string& arg) { return arg != "--json"; }

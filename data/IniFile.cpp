@@ -109,6 +109,23 @@ void SetKey(IniText& ini, const std::string& section, const std::string& key,
 
 }  // namespace
 
+std::optional<std::string> GetPrivateProfileString(const std::string& section,
+                                                   const std::string& key,
+                                                   const std::filesystem::path& file) {
+    IniText ini;
+    if (!ReadIni(file, ini)) return std::nullopt;
+    bool inSection = false;
+    for (const std::string& line : ini.lines) {
+        std::string name;
+        if (SectionName(line, name)) {
+            inSection = SameName(name, section);
+            continue;
+        }
+        if (inSection && IsKeyLine(line, key)) return Trim(line.substr(line.find('=') + 1));
+    }
+    return std::nullopt;
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::filesystem::path& file) {
     IniText ini;

@@ -793,4 +793,58 @@ CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguar
     return outcome;
 }
 
+std::vector<ImageRange> TableRanges(std::span<const TableId> tables) {
+    std::vector<ImageRange> ranges;
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        for (std::size_t band = 0; band < table.counts.size(); ++band) {
+            if (table.counts[band] <= 0) continue;
+            const std::uint32_t start = table.imageBases[band];
+            ranges.push_back(
+                {start, TableEnd(table.imageBases[band], table.counts[band], table.entrySize)});
+        }
+    }
+    return ranges;
+}
+
+CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
+                                  const char* backupWhat, const CommandSafeguards& safeguards) {
+    StopCheck stop(safeguards.stop);
+    const std::vector<ImageRange> ranges = TableRanges(tables);
+    CommandOutcome outcome;
+    if (!BackUpBeforeWrite(radio, safeguards, ranges, backupWhat, stop, outcome)) return outcome;
+    int total = 0;
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        total += TableRecords(table.imageBases, table.counts, table.entrySize);
+    }
+    RecordWriter writer(radio, total, &stop);
+    LinkStatusCode status = kLinkOk;
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        status = WriteTablesWith(writer, table.imageBases, table.counts, table.entrySize);
+        if (status != kLinkOk) break;
+    }
+    outcome.recordsWritten = writer.Done();
+    outcome.recordsTotal = writer.Total();
+    outcome.written = writer.Written();
+    if (status != kLinkOk) {
+        NoteWriteFailure(radio, status, outcome);
+        for (const TableId id : tables)
+            if (auto where = LocateImageAddress(id, outcome.failure.address)) {
+                outcome.failure.band = where->bandName;
+                radio.link.LastFailure.band = where->bandName;
+                radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
+                break;
+            }
+        return outcome;
+    }
+    if (stop.Hit()) {
+        NoteStop(radio, "write", outcome);
+        return outcome;
+    }
+    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
+    return outcome;
+}
+
 }  // namespace dp

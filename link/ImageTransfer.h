@@ -126,4 +126,11 @@ CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards = {
 CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards = {});
 CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards = {});
 
+// The bytes of `tables`, band by band (bands with points), in the order given.
+std::vector<ImageRange> TableRanges(std::span<const TableId> tables);
+// Store All of each of `tables`' pages, in the order given, as a menu command: the same
+// backup (named `backupWhat`), memory writes, stop and read-back as Write Power.
+CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
+                                  const char* backupWhat, const CommandSafeguards& safeguards = {});
+
 }  // namespace dp

@@ -18,4 +18,7 @@ constexpr std::uint8_t kTestEnd = 0xFF;
 constexpr std::uint8_t kSubSqlReading = 0x21;
 constexpr std::uint8_t kSubRssiReading = 0x22;
 
+// The Power mode's level record ('W' 0x40 sub 0x22, 1 byte): the level byte the radio keys at.
+constexpr std::uint8_t kSubPowerLevel = 0x22;
+
 }  // namespace dp

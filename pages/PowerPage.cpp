@@ -9,7 +9,6 @@
 namespace dp {
 namespace {
 
-constexpr std::uint8_t kSubLevel = 0x22;  // 1 byte: the power level being adjusted
 // PTT Start: the row's point, and only once it was accepted the current column's level (the
 // "Low" level on the frequency column), then the PTT start.
 void PttStart(CCalibPage& page) {
@@ -19,7 +18,7 @@ void PttStart(CCalibPage& page) {
     page.CommitGrid();
     SendFreqRecord(radio, kModePower, page.FreqOffset(row));
     if (radio.link.LinkStatus != kLinkOk) return;
-    SendImageRecord(radio, kModePower, kSubLevel, 1, page.ValueAddress(row, std::max(col, 1)));
+    SendImageRecord(radio, kModePower, kSubPowerLevel, 1, page.ValueAddress(row, std::max(col, 1)));
     SendPttStart(radio, kModePower);
 }
 
@@ -29,7 +28,7 @@ PageDescription CPowerPage::Describe() {
     return {
         .dialogId = IDD_POWER_PAGE,
         .table = &CalibTable(TableId::Power),
-        .columns = FieldColumns(fields::kPower, 0, kSubLevel),
+        .columns = FieldColumns(fields::kPower, 0, kSubPowerLevel),
         .editors = {{.id = IDC_EDIT_POWER_VALUE, .upDownId = IDC_SPIN_POWER_VALUE}},
         // Kept open by a commit, the frequency editor gets the focus but its text is not selected.
         .freqEditor = {.keepOpen = {.selectAll = false, .takeFocus = true}},

@@ -86,6 +86,8 @@ constexpr int ID_PROGRAM_SQL_FINE = 32783;
 constexpr int ID_PROGRAM_WRITE_POWER = 32784;
 constexpr int ID_PROGRAM_READ = 32795;
 constexpr int ID_PROGRAM_WRITE = 32796;
-constexpr int ID_VIEW_CHARTS = 32797;  // the chart window, beside the pages
+constexpr int ID_VIEW_CHARTS = 32797;     // the chart window, beside the pages
+constexpr int ID_ALIGN_POWER = 32798;     // Align > Power...: the automatic power alignment
+constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL and RSSI
 
 }  // namespace dp

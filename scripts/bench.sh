@@ -3,19 +3,24 @@
 # prints the radio link figures measured against radiosim on pseudo-terminals, then the window's
 # start-up and memory figures on the offscreen platform, then the chart window's opening and its
 # redraw after a page commit, then a meter reading through the instrument layer against a bare
-# socket and the simulated test set's reply time.
+# socket and the simulated test set's reply time, then the power alignment on radiosim's test
+# set (DP_ALIGN_SEEDS, default 1,2; each seed aligns the whole Power table in about three
+# minutes), then the receiver alignment (Rx Tuning, SQL and RSSI; about 75 s per seed).
 # Arguments go to bench_link (--exchanges N, --search-seconds N, --trace-pairs N, --radio-pairs N); DP_WINDOW_RUNS sets how many
-# window processes each window figure is the median of (default 5). Takes about a minute.
+# window processes each window figure is the median of (default 5). Takes about seven minutes,
+# most of it the alignment.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 dp_configure build RelWithDebInfo -DDP_BENCH=ON
 cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart bench_instr \
-    debugparam-cli
+    bench_align bench_align_receiver debugparam-cli
 # All run even when one reports a failed measurement; the script then fails.
 status=0
 "$DP_ROOT/build/bin/bench_link" "$@" || status=$?
 "$DP_ROOT/build/bin/bench_window" --runs "${DP_WINDOW_RUNS:-5}" || status=$?
 "$DP_ROOT/build/bin/bench_chart" || status=$?
 "$DP_ROOT/build/bin/bench_instr" || status=$?
+"$DP_ROOT/build/bin/bench_align" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
+"$DP_ROOT/build/bin/bench_align_receiver" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
 exit "$status"

@@ -70,4 +70,16 @@ TEST(IniFile, UnwritableFileReportsFailure) {
     EXPECT_EQ(ini.Write("Setup", "COM", "COM3"), 0);
 }
 
+TEST(IniFile, ReadsBackWhatItWrote) {
+    dptest::TempDir dir;
+    dp::IniFile ini;
+    ini.SetPath(dir.path() / "Program.ini");
+    EXPECT_EQ(ini.Read("Align", "Plan"), std::nullopt);  // no file yet
+    ASSERT_EQ(ini.Write("Setup", "COM", "/dev/ttyUSB0"), 1);
+    ASSERT_EQ(ini.Write("Align", "Plan", "/home/line 3/plan.json"), 1);
+    EXPECT_EQ(ini.Read("align", "PLAN"), "/home/line 3/plan.json");
+    EXPECT_EQ(ini.Read("Setup", "Plan"), std::nullopt);  // another section's key
+    EXPECT_EQ(ini.Read("Setup", "COM"), "/dev/ttyUSB0");
+}
+
 }  // namespace

@@ -181,6 +181,22 @@ RadiosimProcess::RadiosimProcess(const std::string& binary, const std::vector<st
 
 RadiosimProcess::~RadiosimProcess() { Stop(); }
 
+std::string RadiosimProcess::OutputLine(std::size_t index, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::vector<std::string> lines = Lines(output_);
+        const bool whole = !output_.empty() && output_.back() == '\n';
+        if (lines.size() > index + (whole ? 0 : 1)) return lines[index];
+        if (stdoutFd_ < 0 || Clock::now() >= deadline) return {};
+        pollfd pfd{stdoutFd_, POLLIN, 0};
+        if (::poll(&pfd, 1, PollTimeoutMs(deadline)) <= 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(stdoutFd_, buf, sizeof buf);
+        if (n <= 0) return {};
+        output_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 int RadiosimProcess::Stop(std::chrono::milliseconds timeout) {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

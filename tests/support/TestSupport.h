@@ -91,6 +91,10 @@ public:
     const std::string& DevicePath() const { return devicePath_; }
     // Everything read from its standard output so far, the device path line included.
     const std::string& Output() const { return output_; }
+    // Line `index` (from 0) of its standard output, waiting for it up to `timeout`; empty when
+    // it did not come (radiosim --test-set prints its test set's URL on line 1).
+    std::string OutputLine(std::size_t index,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // SIGTERM, then a bounded wait (SIGKILL after it); returns the exit status as from
     // waitpid's WEXITSTATUS, or -1 when it did not exit normally.
     int Stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

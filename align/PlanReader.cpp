@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "align/PlanReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace dp {
+
+PlanReader::PlanReader(const nlohmann::json& object, std::string path)
+    : object_(&object), path_(std::move(path)) {}
+
+std::string PlanReader::KeyPath(const std::string& key) const {
+    return path_.empty() ? key : path_ + "." + key;
+}
+
+void PlanReader::AllowOnly(std::initializer_list<const char*> known) const {
+    for (const auto& item : object_->items()) {
+        const bool isKnown = std::any_of(known.begin(), known.end(),
+                                         [&](const char* name) { return item.key() == name; });
+        if (isKnown) continue;
+        std::string names;
+        for (const char* name : known) names += (names.empty() ? "" : ", ") + std::string(name);
+        Fail(item.key(), "unknown key (known here: " + names + ")");
+    }
+}
+
+bool PlanReader::Has(const std::string& key) const { return object_->contains(key); }
+
+std::vector<std::string> PlanReader::Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& item : object_->items()) keys.push_back(item.key());
+    return keys;
+}
+
+const nlohmann::json& PlanReader::Value(const std::string& key) const { return object_->at(key); }
+
+void PlanReader::Fail(const std::string& key, const std::string& what) const {
+    throw PlanError(KeyPath(key) + ": " + what);
+}
+
+std::optional<double> PlanReader::Number(const std::string& key, double lowest, double highest,
+                                         bool lowestExcluded) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_number()) Fail(key, "expected a number, found " + JsonTypeName(value));
+    const double number = value.get<double>();
+    const bool tooLow = lowestExcluded ? !(number > lowest) : !(number >= lowest);
+    if (tooLow || !(number <= highest) || !std::isfinite(number)) {
+        Fail(key, PlanNumberText(number) + " is out of range (" +
+                      (lowestExcluded ? "above " : "from ") + PlanNumberText(lowest) + " to " +
+                      PlanNumberText(highest) + ")");
+    }
+    return number;
+}
+
+std::optional<long> PlanReader::Integer(const std::string& key, long lowest, long highest) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_number_integer())
+        Fail(key, "expected a whole number, found " + JsonTypeName(value));
+    const long number = value.get<long>();
+    if (number < lowest || number > highest)
+        Fail(key, std::to_string(number) + " is out of range (from " + std::to_string(lowest) +
+                      " to " + std::to_string(highest) + ")");
+    return number;
+}
+
+std::optional<std::string> PlanReader::String(const std::string& key) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_string()) Fail(key, "expected a string, found " + JsonTypeName(value));
+    return value.get<std::string>();
+}
+
+std::optional<std::vector<std::string>> PlanReader::Strings(const std::string& key) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_array()) Fail(key, "expected a list of strings, found " + JsonTypeName(value));
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string())
+            Fail(key + "[" + std::to_string(i) + "]",
+                 "expected a string, found " + JsonTypeName(value[i]));
+        lines.push_back(value[i].get<std::string>());
+    }
+    return lines;
+}
+
+std::optional<bool> PlanReader::Boolean(const std::string& key) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_boolean()) Fail(key, "expected true or false, found " + JsonTypeName(value));
+    return value.get<bool>();
+}
+
+std::optional<PlanReader> PlanReader::Object(const std::string& key) const {
+    if (!Has(key)) return std::nullopt;
+    const nlohmann::json& value = Value(key);
+    if (!value.is_object()) Fail(key, "expected an object, found " + JsonTypeName(value));
+    return PlanReader(value, KeyPath(key));
+}
+
+std::string JsonTypeName(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::object: return "an object";
+        case nlohmann::json::value_t::array: return "a list";
+        case nlohmann::json::value_t::string: return "a string";
+        case nlohmann::json::value_t::boolean: return "true or false";
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float: return "a number";
+        default: return "a value";
+    }
+}
+
+std::string PlanNumberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+}  // namespace dp

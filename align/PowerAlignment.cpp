@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "align/PowerAlignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "align/KeyingGuard.h"
+#include "align/PowerSearch.h"
+#include "data/Frequency.h"
+#include "data/TableMap.h"
+#include "instr/InstrumentError.h"
+#include "instr/PowerMeter.h"
+#include "link/Command.h"
+#include "link/LinkFailure.h"
+#include "link/TestModes.h"
+
+namespace dp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kAckBytes = 4;
+constexpr int kFrameHeaderBytes = 4;
+
+milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+// Ends the run from inside the point loop.
+struct RunFailure {
+    std::string text;
+};
+struct RunStopped {};
+
+bool Selected(const std::vector<std::string>& chosen, const std::string& name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+}
+
+class PowerRun {
+public:
+    PowerRun(Radio& radio, PowerMeter& meter, SignalGenerator* generator, const PowerPlan& plan,
+             const MeterPlan& meterPlan, const PowerSelection& selection, AlignProgress& progress,
+             const AlignStop& stop)
+        : radio_(radio),
+          meter_(meter),
+          plan_(plan),
+          meterPlan_(meterPlan),
+          selection_(selection),
+          progress_(progress),
+          stop_(stop),
+          guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator) {}
+
+    AlignRun Run();
+
+private:
+    struct Level {
+        int index;  // 0..3: the entry's byte
+        std::string name;
+        double targetW;
+    };
+    struct PointWork {
+        AlignPoint where;
+        std::uint16_t freqOffset;
+        std::uint16_t entry;  // image address of the point's Low byte
+        std::uint64_t hz;
+        std::vector<Level> levels;
+    };
+
+    std::vector<PointWork> Points() const;
+    void AlignPoint(const PointWork& point);
+    // keyHere: the point is not keyed yet; its PTT Start carries this level's first guess.
+    void AlignLevel(const PointWork& point, const Level& level, bool keyHere);
+    void Key(const PointWork& point, std::uint16_t levelAddress);
+    void Unkey(const PointWork& point);
+    LinkStatusCode Timed(LinkStatusCode (*send)(Radio&, std::uint8_t, std::uint16_t),
+                         std::uint16_t argument, int dataBytes);
+    LinkStatusCode SendLevel(std::uint16_t address);
+    double ReadDbm();
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point);
+    void CheckStop() const {
+        if (stop_.Requested()) throw RunStopped{};
+    }
+
+    Radio& radio_;
+    PowerMeter& meter_;
+    const PowerPlan& plan_;
+    const MeterPlan& meterPlan_;
+    const PowerSelection& selection_;
+    AlignProgress& progress_;
+    const AlignStop& stop_;
+    KeyingGuard guard_;
+    AlignRun run_;
+    // Per level: earlier results of the band (MHz, byte) and the last slope seen.
+    std::map<std::string, std::vector<std::pair<double, int>>> bandResults_;
+    std::map<std::string, double> slopes_;
+    milliseconds lastReading_{0};
+    milliseconds lastExchange_{0};
+    // The level whose byte is being searched, so that a failure puts its old byte back.
+    std::optional<std::pair<std::uint16_t, std::uint8_t>> searching_;
+};
+
+std::vector<PowerRun::PointWork> PowerRun::Points() const {
+    std::vector<PointWork> points;
+    const BandTable& table = CalibTable(TableId::Power);
+    for (std::size_t band = 0; band < table.bands.size(); ++band) {
+        const std::string name = table.bands[band].name;
+        if (table.counts[band] == 0 || !Selected(selection_.bands, name)) continue;
+        std::vector<Level> levels;
+        for (int index = 0; index < static_cast<int>(kPowerLevels.size()); ++index) {
+            const std::string level = kPowerLevels[index];
+            if (!Selected(selection_.levels, level)) continue;
+            if (const auto watts = plan_.TargetW(name, level))
+                levels.push_back({index, level, *watts});
+        }
+        if (levels.empty()) continue;
+        for (int p = 0; p < table.counts[band]; ++p) {
+            PointWork work;
+            work.freqOffset = static_cast<std::uint16_t>(table.freqBases[band] + 4 * p);
+            work.entry = static_cast<std::uint16_t>(table.imageBases[band] + table.entrySize * p);
+            work.where.table = TableName(TableId::Power);
+            work.where.band = name;
+            work.where.bandIndex = static_cast<int>(band);
+            work.where.point = p + 1;
+            const std::optional<std::uint32_t> units =
+                ReadFreqPoint(radio_.data.FreqBlock, work.freqOffset);
+            if (!units || *units == 0)
+                throw RunFailure{"Power " + name + " point " + std::to_string(p + 1) +
+                                 " has no frequency (not packed BCD): nothing was keyed"};
+            work.where.mhz = *units / 100000.0;
+            work.hz = std::uint64_t(*units) * 10;
+            work.levels = levels;
+            points.push_back(std::move(work));
+        }
+    }
+    return points;
+}
+
+LinkStatusCode PowerRun::Timed(LinkStatusCode (*send)(Radio&, std::uint8_t, std::uint16_t),
+                               std::uint16_t argument, int dataBytes) {
+    const auto start = Clock::now();
+    const LinkStatusCode status = send(radio_, kModePower, argument);
+    lastExchange_ = Since(start);
+    run_.times.radio += lastExchange_;
+    ++run_.times.records;
+    run_.times.recordBytes += kFrameHeaderBytes + dataBytes + kAckBytes;
+    return status;
+}
+
+LinkStatusCode PowerRun::SendLevel(std::uint16_t address) {
+    return Timed(
+        [](Radio& radio, std::uint8_t cmd, std::uint16_t at) {
+            return SendImageRecord(radio, cmd, kSubPowerLevel, 1, at);
+        },
+        address, 1);
+}
+
+void PowerRun::LinkFailed(const std::string& what, const PointWork& point) {
+    std::string text = what + " at Power " + point.where.band + " point " +
+                       std::to_string(point.where.point) + ": " +
+                       LinkStatusText(radio_.link.LinkStatus);
+    if (radio_.link.LastFailure.Failed())
+        text += " (" + DescribeLinkFailure(radio_.link.LastFailure) + ")";
+    throw RunFailure{text};
+}
+
+// The Power page's PTT Start: the frequency, then (when that went through) the level and the
+// PTT start, the latter whatever the level record's outcome.
+void PowerRun::Key(const PointWork& point, std::uint16_t levelAddress) {
+    CheckStop();
+    if (Timed(SendFreqRecord, point.freqOffset, 4) != kLinkOk)
+        LinkFailed("PTT Start (frequency record) failed", point);
+    const LinkStatusCode level = SendLevel(levelAddress);
+    const LinkStatusCode start = Timed(
+        [](Radio& radio, std::uint8_t cmd, std::uint16_t) { return SendPttStart(radio, cmd); }, 0,
+        1);
+    guard_.Started();
+    if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point);
+    if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point);
+}
+
+void PowerRun::Unkey(const PointWork& point) {
+    const auto start = Clock::now();
+    const bool ended = guard_.End();
+    run_.times.radio += Since(start);
+    ++run_.times.records;
+    run_.times.recordBytes += kFrameHeaderBytes + 1 + kAckBytes;
+    if (!ended) LinkFailed("PTT End was not acknowledged", point);
+}
+
+double PowerRun::ReadDbm() {
+    const auto start = Clock::now();
+    const double watts = meter_.ReadWatts();
+    lastReading_ = Since(start);
+    run_.times.reading += lastReading_;
+    return WattsToDbm(watts);
+}
+
+void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHere) {
+    const auto address = static_cast<std::uint16_t>(point.entry + level.index);
+    std::uint8_t& live = radio_.data.ParamImage[address];
+    const std::uint8_t old = live;
+    searching_ = {address, old};
+
+    std::vector<std::pair<double, int>>& earlier = bandResults_[level.name];
+    SearchStart start;
+    start.byte = GuessFromPrevious(earlier, point.where.mhz).value_or(std::max<int>(old, 1));
+    if (const auto slope = slopes_.find(level.name); slope != slopes_.end())
+        start.slopeDbPerByte = slope->second;
+    SearchGoal goal;
+    goal.targetDbm = WattsToDbm(level.targetW);
+    goal.toleranceDb = plan_.toleranceDb;
+    goal.maxReadings = plan_.maxReadings;
+
+    const milliseconds keyUpBefore = guard_.TotalKeyUp();
+    if (keyHere) {
+        live = static_cast<std::uint8_t>(std::clamp(start.byte, goal.lowest, goal.highest));
+        Key(point, address);
+    }
+    // What the radio transmits at now: after PTT Start this level's byte; at a later level the
+    // one before's, so that the first reading needs this level's own record.
+    int liveByte = keyHere ? live : -1;
+    bool settled = false;
+    std::map<int, double> seen;  // this search's last reading of each byte
+
+    const MeasureByte measure = [&](int byte) {
+        CheckStop();
+        if (byte != liveByte) {
+            live = static_cast<std::uint8_t>(byte);
+            if (SendLevel(address) != kLinkOk) LinkFailed("The level record failed", point);
+            liveByte = byte;
+            settled = false;
+        }
+        // The settling, the reading as long as the last, and the end record after it.
+        const milliseconds needed =
+            (settled ? milliseconds(0) : meterPlan_.settle) + lastReading_ + lastExchange_;
+        if (!guard_.Fits(needed)) {
+            Unkey(point);
+            progress_.Resting(plan_.rest);
+            const bool rested = guard_.Rest();
+            run_.times.rest = guard_.TotalRest();
+            run_.times.rests = guard_.Rests();
+            if (!rested) throw RunStopped{};
+            Key(point, address);
+            settled = false;
+            // Freshly keyed and still too long: rests would follow one another without end.
+            if (!guard_.Fits(meterPlan_.settle + lastReading_ + lastExchange_))
+                throw RunFailure{"power.max_key_s is too short for one reading (settling " +
+                                 std::to_string(meterPlan_.settle.count()) + " ms, reading " +
+                                 std::to_string(lastReading_.count()) + " ms)"};
+        }
+        if (!settled) {
+            const auto wait = Clock::now();
+            const bool whole = stop_.WaitFor(meterPlan_.settle);
+            run_.times.settle += Since(wait);
+            if (!whole) throw RunStopped{};
+            settled = true;
+        }
+        Measured measured{ReadDbm(), 1};
+        // The same byte reading otherwise than before: the output drifts (droop); one more
+        // reading decides.
+        if (const auto before = seen.find(byte);
+            before != seen.end() && std::abs(measured.dbm - before->second) > plan_.toleranceDb) {
+            CheckStop();
+            measured.dbm = ReadDbm();
+            measured.readings = 2;
+        }
+        seen[byte] = measured.dbm;
+        progress_.Reading(point.where, level.name, level.targetW, static_cast<std::uint32_t>(byte),
+                          DbmToWatts(measured.dbm));
+        return measured;
+    };
+    const SearchOutcome outcome = SearchLevel(goal, start, measure);
+
+    live = static_cast<std::uint8_t>(outcome.byte);
+    searching_.reset();
+    // The radio transmits the result when the next level starts from it: none needs sending.
+    earlier.emplace_back(point.where.mhz, outcome.byte);
+    if (outcome.slopeDbPerByte) slopes_[level.name] = *outcome.slopeDbPerByte;
+
+    AlignRow row;
+    row.table = point.where.table;
+    row.band = point.where.band;
+    row.point = point.where.point;
+    row.mhz = point.where.mhz;
+    row.field = level.name;
+    row.target = level.targetW;
+    row.tolerance = plan_.toleranceDb;
+    row.oldValue = old;
+    row.newValue = outcome.byte;
+    row.measured = DbmToWatts(outcome.dbm);
+    row.measuredDbm = outcome.dbm;
+    row.readings = outcome.readings;
+    row.keyUpMs = (guard_.TotalKeyUp() - keyUpBefore).count();
+    row.flag = SearchFlagName(outcome.flag);
+    run_.rows.push_back(row);
+    progress_.ValueFound(row);
+}
+
+void PowerRun::AlignPoint(const PointWork& point) {
+    const auto setup = Clock::now();
+    meter_.SetFrequency(point.hz);
+    run_.times.meterSetup += Since(setup);
+    const milliseconds keyUpBefore = guard_.TotalKeyUp();
+    for (const Level& level : point.levels)
+        AlignLevel(point, level, &level == &point.levels.front());
+    Unkey(point);
+    run_.times.keyUpPerPoint.push_back(guard_.TotalKeyUp() - keyUpBefore);
+}
+
+AlignRun PowerRun::Run() {
+    const auto begin = Clock::now();
+    try {
+        if (plan_.maxKey <= meterPlan_.settle)
+            throw RunFailure{
+                "power.max_key_s is not longer than the meter's settle_ms: no "
+                "reading would fit in a stretch"};
+        const std::vector<PointWork> points = Points();
+        int values = 0;
+        for (const PointWork& point : points) values += static_cast<int>(point.levels.size());
+        progress_.Planned(static_cast<int>(points.size()), values);
+        std::string band;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const PointWork& point = points[i];
+            CheckStop();
+            if (point.where.band != band) {
+                band = point.where.band;
+                bandResults_.clear();
+                const auto setup = Clock::now();
+                meter_.SetLossDb(meterPlan_.loss.For(band));
+                run_.times.meterSetup += Since(setup);
+            }
+            progress_.PointStarted(point.where, static_cast<int>(i),
+                                   static_cast<int>(points.size()));
+            AlignPoint(point);
+        }
+        run_.finished = true;
+    } catch (const RunStopped&) {
+        run_.stopped = true;
+    } catch (const RunFailure& failure) {
+        run_.failure = failure.text;
+    } catch (const InstrumentError& error) {
+        run_.failure = error.what();
+    } catch (const std::exception& error) {
+        // Nothing else is expected; whatever it is ends the run as a failure, the radio let go.
+        run_.failure = std::string("unexpected: ") + error.what();
+    }
+    if (searching_) radio_.data.ParamImage[searching_->first] = searching_->second;
+    guard_.Release();
+    if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
+        run_.failure = "the radio did not acknowledge PTT End: it may still be keyed";
+    run_.times.rest = guard_.TotalRest();
+    run_.times.rests = guard_.Rests();
+    run_.summary = Summarize(run_.rows, Since(begin));
+    return run_;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckPowerSelection(const PowerSelection& selection) {
+    const BandTable& table = CalibTable(TableId::Power);
+    for (const std::string& band : selection.bands) {
+        bool found = false;
+        for (std::size_t i = 0; i < table.bands.size(); ++i)
+            found |= table.counts[i] > 0 && band == table.bands[i].name;
+        if (!found) return "no band \"" + band + "\" in the Power table";
+    }
+    for (const std::string& level : selection.levels)
+        if (std::find(kPowerLevels.begin(), kPowerLevels.end(), level) == kPowerLevels.end())
+            return "no level \"" + level + "\" (Low, Mid 2, Mid 1, High)";
+    return std::nullopt;
+}
+
+AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,
+                    const PowerPlan& plan, const MeterPlan& meterPlan,
+                    const PowerSelection& selection, AlignProgress& progress,
+                    const AlignStop& stop) {
+    PowerRun run(radio, meter, generator, plan, meterPlan, selection, progress, stop);
+    return run.Run();
+}
+
+}  // namespace dp

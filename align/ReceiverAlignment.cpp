@@ -1,0 +1,526 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "align/ReceiverAlignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "align/KeyingGuard.h"
+#include "align/MedianReading.h"
+#include "align/TuningSearch.h"
+#include "data/BandPlan.h"
+#include "data/Buffers.h"
+#include "data/Frequency.h"
+#include "instr/AudioAnalyzer.h"
+#include "instr/InstrumentError.h"
+#include "instr/SignalGenerator.h"
+#include "link/Command.h"
+#include "link/LinkFailure.h"
+#include "link/TestModes.h"
+
+namespace dp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t kSubTuningValue = 0x20;  // the Rx Tuning page's value record: 2 bytes
+constexpr std::uint8_t kWide = 0x00;
+constexpr std::uint8_t kNarrow = 0xFF;
+constexpr int kAckBytes = 4;
+constexpr int kFrameHeaderBytes = 4;
+constexpr int kFieldBytes = 2;
+constexpr const char* kTuningField = "Adjust";
+// The receiver modes do not transmit: no stretch needs limiting, no rest.
+constexpr KeyingLimits kReceiverLimits{milliseconds(24LL * 3600 * 1000), milliseconds(0)};
+
+milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+struct RunFailure {
+    std::string text;
+};
+struct RunStopped {};
+
+bool Selected(const std::vector<std::string>& chosen, const std::string& name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+}
+
+std::vector<std::string> TableFields(TableId id) {
+    if (id == TableId::Sql) return {kSqlFields.begin(), kSqlFields.end()};
+    if (id == TableId::Rssi) return {kRssiFields.begin(), kRssiFields.end()};
+    return {kTuningField};
+}
+
+// One frequency point of the table, with where its frequency and entry lie.
+struct PointWork {
+    AlignPoint where;
+    std::uint16_t freqOffset = 0;
+    std::uint16_t entry = 0;
+    std::uint64_t hz = 0;
+    std::uint8_t side = 0;
+};
+
+// What the SQL/RSSI and Rx Tuning runs share: the points, the records with their time and bytes
+// counted, the guard, the failure texts.
+class ReceiverRun {
+public:
+    ReceiverRun(Radio& radio, SignalGenerator& generator, TableId table, std::uint8_t mode,
+                const GeneratorPlan& generatorPlan, const ReceiverSelection& selection,
+                AlignProgress& progress, const AlignStop& stop)
+        : radio_(radio),
+          generator_(generator),
+          table_(table),
+          mode_(mode),
+          generatorPlan_(generatorPlan),
+          selection_(selection),
+          progress_(progress),
+          stop_(stop),
+          guard_(radio, mode, kReceiverLimits, stop, &generator) {}
+
+protected:
+    std::vector<PointWork> Points(const std::function<bool(const std::string&)>& bandWanted) const {
+        std::vector<PointWork> points;
+        const BandTable& table = CalibTable(table_);
+        for (std::size_t band = 0; band < table.bands.size(); ++band) {
+            const std::string name = table.bands[band].name;
+            if (table.counts[band] == 0 || !Selected(selection_.bands, name) || !bandWanted(name))
+                continue;
+            for (int p = 0; p < table.counts[band]; ++p) {
+                PointWork work;
+                work.freqOffset = static_cast<std::uint16_t>(table.freqBases[band] + 4 * p);
+                work.entry =
+                    static_cast<std::uint16_t>(table.imageBases[band] + table.entrySize * p);
+                work.where.table = TableName(table_);
+                work.where.band = name;
+                work.where.bandIndex = static_cast<int>(band);
+                work.where.point = p + 1;
+                // The page's side: right for the two right-hand receiver bands.
+                work.side = IsRightSideBand(static_cast<int>(band)) ? 1 : 0;
+                const std::optional<std::uint32_t> units =
+                    ReadFreqPoint(radio_.data.FreqBlock, work.freqOffset);
+                if (!units || *units == 0)
+                    throw RunFailure{std::string(TableName(table_)) + " " + name + " point " +
+                                     std::to_string(p + 1) +
+                                     " has no frequency (not packed BCD): nothing was keyed"};
+                work.where.mhz = *units / 100000.0;
+                work.hz = std::uint64_t(*units) * 10;
+                points.push_back(work);
+            }
+        }
+        return points;
+    }
+
+    LinkStatusCode Timed(const std::function<LinkStatusCode()>& send, int dataBytes) {
+        const auto start = Clock::now();
+        const LinkStatusCode status = send();
+        run_.times.radio += Since(start);
+        ++run_.times.records;
+        run_.times.recordBytes += kFrameHeaderBytes + dataBytes + kAckBytes;
+        return status;
+    }
+    LinkStatusCode SendFreq(const PointWork& point) {
+        return Timed([&] { return SendFreqRecord(radio_, mode_, point.freqOffset); }, 4);
+    }
+    LinkStatusCode SendSide(const PointWork& point) {
+        return Timed([&] { return SendSideRecord(radio_, mode_, point.side); }, 1);
+    }
+    LinkStatusCode SendTestStart() {
+        return Timed([&] { return SendTestRecord(radio_, mode_, kTestStart); }, 1);
+    }
+
+    // The test end record, then the generator's output off: what lies between two points.
+    void EndTest(const PointWork& point) {
+        const auto start = Clock::now();
+        const bool ended = guard_.End();
+        run_.times.radio += Since(start);
+        ++run_.times.records;
+        run_.times.recordBytes += kFrameHeaderBytes + 1 + kAckBytes;
+        if (!ended) LinkFailed("The test end record was not acknowledged", point);
+        Generator([&] { generator_.SetOutput(false); });
+    }
+
+    // A generator setting, its time counted.
+    void Generator(const std::function<void()>& setting) {
+        const auto start = Clock::now();
+        setting();
+        run_.times.meterSetup += Since(start);
+    }
+    void GeneratorAt(const PointWork& point, std::string& band) {
+        if (point.where.band != band) {
+            band = point.where.band;
+            generator_.SetLossDb(ReceiverLossDb(generatorPlan_.loss, band));
+        }
+        Generator([&] { generator_.SetFrequency(point.hz); });
+    }
+
+    // Waits, ending the run when a stop comes first.
+    void Wait(milliseconds duration) {
+        const auto start = Clock::now();
+        const bool whole = stop_.WaitFor(duration);
+        run_.times.settle += Since(start);
+        if (!whole) throw RunStopped{};
+    }
+
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
+        std::string text = what + " at " + point.where.table + " " + point.where.band + " point " +
+                           std::to_string(point.where.point) + ": " +
+                           LinkStatusText(radio_.link.LinkStatus);
+        if (radio_.link.LastFailure.Failed())
+            text += " (" + DescribeLinkFailure(radio_.link.LastFailure) + ")";
+        throw RunFailure{text};
+    }
+    void CheckStop() const {
+        if (stop_.Requested()) throw RunStopped{};
+    }
+
+    AlignRow Row(const PointWork& point, const std::string& field) const {
+        AlignRow row;
+        row.table = point.where.table;
+        row.band = point.where.band;
+        row.point = point.where.point;
+        row.mhz = point.where.mhz;
+        row.field = field;
+        return row;
+    }
+    void Found(const AlignRow& row) {
+        run_.rows.push_back(row);
+        progress_.ValueFound(row);
+    }
+
+    // Runs `body` and fills in how the run ended; the field being measured keeps its old value,
+    // the radio is let go and the generator switched off.
+    AlignRun Finish(const std::function<void()>& body) {
+        const auto begin = Clock::now();
+        try {
+            body();
+            run_.finished = true;
+        } catch (const RunStopped&) {
+            run_.stopped = true;
+        } catch (const RunFailure& failure) {
+            run_.failure = failure.text;
+        } catch (const InstrumentError& error) {
+            run_.failure = error.what();
+        }
+        if (measuring_)
+            WriteLE(radio_.data.ParamImage, measuring_->first, kFieldBytes, measuring_->second);
+        guard_.Release();
+        if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
+            run_.failure = "the radio did not acknowledge the test end record: it may still be " +
+                           std::string("in the ") + ModeName() + " test mode";
+        run_.summary = Summarize(run_.rows, Since(begin));
+        return run_;
+    }
+    const char* ModeName() const { return mode_ == kModeRxTuning ? "Rx Tuning" : "Sql/Rssi"; }
+
+    Radio& radio_;
+    SignalGenerator& generator_;
+    const TableId table_;
+    const std::uint8_t mode_;
+    const GeneratorPlan& generatorPlan_;
+    const ReceiverSelection& selection_;
+    AlignProgress& progress_;
+    const AlignStop& stop_;
+    KeyingGuard guard_;
+    AlignRun run_;
+    // The field whose value is being measured (address, old value), put back on a failure.
+    std::optional<std::pair<std::uint16_t, std::uint32_t>> measuring_;
+};
+
+class ThresholdRun : public ReceiverRun {
+public:
+    ThresholdRun(Radio& radio, SignalGenerator& generator, const ThresholdPlan& plan,
+                 const GeneratorPlan& generatorPlan, const ReceiverSelection& selection,
+                 AlignProgress& progress, const AlignStop& stop)
+        : ReceiverRun(radio, generator, plan.table, kModeSqlRssi, generatorPlan, selection,
+                      progress, stop),
+          plan_(plan) {}
+
+    AlignRun Run() {
+        return Finish([&] {
+            const std::vector<std::string> fields = TableFields(table_);
+            const auto fieldsOf = [&](const std::string& band) {
+                std::vector<std::pair<int, double>> wanted;  // (field index, level)
+                for (std::size_t i = 0; i < fields.size(); ++i)
+                    if (Selected(selection_.fields, fields[i]))
+                        if (auto dbm = plan_.LevelDbm(band, fields[i]))
+                            wanted.emplace_back(static_cast<int>(i), *dbm);
+                return wanted;
+            };
+            const std::vector<PointWork> points =
+                Points([&](const std::string& band) { return !fieldsOf(band).empty(); });
+            int values = 0;
+            for (const PointWork& point : points)
+                values += static_cast<int>(fieldsOf(point.where.band).size());
+            progress_.Planned(static_cast<int>(points.size()), values);
+            std::string band;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                CheckStop();
+                progress_.PointStarted(points[i].where, static_cast<int>(i),
+                                       static_cast<int>(points.size()));
+                GeneratorAt(points[i], band);
+                AlignPoint(points[i], fieldsOf(points[i].where.band));
+            }
+        });
+    }
+
+private:
+    // SQL's W fields (0, 1) and N fields (2, 3) are measured under their own bandwidth record;
+    // RSSI has none.
+    static std::optional<std::uint8_t> BandwidthOf(TableId table, int field) {
+        if (table != TableId::Sql) return std::nullopt;
+        return field < 2 ? kWide : kNarrow;
+    }
+
+    // The narrow fields first: the radio keeps the last bandwidth record, and RSSI, which has
+    // none of its own, is then measured on the wide channel whether SQL ran before it or not.
+    void AlignPoint(const PointWork& point, const std::vector<std::pair<int, double>>& fields) {
+        std::vector<std::pair<int, double>> ordered = fields;
+        std::stable_partition(ordered.begin(), ordered.end(), [&](const auto& field) {
+            return BandwidthOf(table_, field.first) == kNarrow;
+        });
+        std::size_t next = 0;
+        while (next < ordered.size()) {
+            const std::optional<std::uint8_t> bandwidth = BandwidthOf(table_, ordered[next].first);
+            Key(point, bandwidth);
+            for (; next < ordered.size() && BandwidthOf(table_, ordered[next].first) == bandwidth;
+                 ++next)
+                MeasureField(point, ordered[next].first, ordered[next].second);
+            EndTest(point);
+        }
+    }
+
+    // The page's Auto start: frequency; then, when that went through, side, bandwidth (SQL)
+    // and test start without a check between them; the mode is on when the start went through.
+    void Key(const PointWork& point, std::optional<std::uint8_t> bandwidth) {
+        CheckStop();
+        if (SendFreq(point) != kLinkOk) LinkFailed("Auto start (frequency record) failed", point);
+        SendSide(point);
+        if (bandwidth) Timed([&] { return SendBandwidthRecord(radio_, mode_, *bandwidth); }, 1);
+        const LinkStatusCode start = SendTestStart();
+        guard_.Started();
+        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point);
+    }
+
+    void MeasureField(const PointWork& point, int field, double levelDbm) {
+        const std::vector<std::string> names = TableFields(table_);
+        const auto address = static_cast<std::uint16_t>(point.entry + kFieldBytes * field);
+        const std::uint32_t old = ReadLE(radio_.data.ParamImage, address, kFieldBytes);
+        measuring_ = {address, old};
+        CheckStop();
+        Generator([&] { generator_.SetLevelDbm(levelDbm); });
+        if (!generator_.OutputOn()) Generator([&] { generator_.SetOutput(true); });
+        const std::uint8_t query = table_ == TableId::Sql ? kSubSqlReading : kSubRssiReading;
+        std::vector<std::optional<std::uint16_t>> readings;
+        for (int n = 0; n < plan_.readings; ++n) {
+            Wait(n == 0 ? plan_.settle : plan_.interval);
+            const std::optional<MeasurementReply> reply = Query(query);
+            if (!reply)
+                throw RunFailure{std::string("The radio did not answer the ") + TableName(table_) +
+                                 " reading query at " + point.where.table + " " + point.where.band +
+                                 " point " + std::to_string(point.where.point) + " (" +
+                                 names[field] + ")"};
+            readings.push_back(reply->acknowledged ? std::nullopt
+                                                   : std::optional<std::uint16_t>(reply->value));
+            if (!reply->acknowledged)
+                progress_.Reading(point.where, names[field], levelDbm, reply->value, reply->value);
+        }
+        const ReadingsOutcome outcome =
+            MedianOfReadings(readings, plan_.maxSpread, kThresholdHighest);
+        if (outcome.value) WriteLE(radio_.data.ParamImage, address, kFieldBytes, *outcome.value);
+        measuring_.reset();
+
+        AlignRow row = Row(point, names[field]);
+        row.target = levelDbm;
+        row.tolerance = plan_.maxSpread;
+        row.oldValue = old;
+        row.newValue = outcome.value.value_or(old);
+        row.measured = outcome.median;
+        row.readings = static_cast<int>(readings.size());
+        row.flag = ReadingFlagName(outcome.flag);
+        Found(row);
+    }
+
+    // The page's poll, under the exchange lock so that a signal's end record never interleaves.
+    std::optional<MeasurementReply> Query(std::uint8_t sub) {
+        const auto start = Clock::now();
+        std::optional<MeasurementReply> reply;
+        {
+            const auto exchange = radio_.link.LockExchange();
+            if (const std::shared_ptr<SerialPort> port = radio_.link.PortHandle())
+                reply = QueryMeasurement(*port, mode_, sub);
+        }
+        // A query is a reading: its time, wire included, counts there and not as a record's.
+        run_.times.reading += Since(start);
+        return reply;
+    }
+
+    const ThresholdPlan& plan_;
+};
+
+class RxTuningRun : public ReceiverRun {
+public:
+    RxTuningRun(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                const ReceiverSelection& selection, AlignProgress& progress, const AlignStop& stop)
+        : ReceiverRun(radio, generator, TableId::RxTuning, kModeRxTuning, generatorPlan, selection,
+                      progress, stop),
+          audio_(audio),
+          plan_(plan) {}
+
+    AlignRun Run() {
+        return Finish([&] {
+            const std::vector<PointWork> points = Points(
+                [&](const std::string&) { return Selected(selection_.fields, kTuningField); });
+            progress_.Planned(static_cast<int>(points.size()), static_cast<int>(points.size()));
+            if (points.empty()) return;
+            Generator([&] { generator_.Setup(); });
+            std::string band;
+            std::optional<int> lastResult;    // this band's last result that is not flagged
+            std::optional<int> storedOfLast;  // the stored value at its point, before
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                CheckStop();
+                const PointWork& point = points[i];
+                if (point.where.band != band) {
+                    lastResult.reset();
+                    storedOfLast.reset();
+                }
+                progress_.PointStarted(point.where, static_cast<int>(i),
+                                       static_cast<int>(points.size()));
+                GeneratorAt(point, band);
+                Generator([&] { generator_.SetLevelDbm(plan_.levelDbm); });
+                const auto stored =
+                    static_cast<int>(ReadLE(radio_.data.ParamImage, point.entry, kFieldBytes));
+                // A flagged result says little of where the next peak lies: it does not lead.
+                if (const std::optional<int> value = AlignPoint(point, lastResult, storedOfLast)) {
+                    lastResult = value;
+                    storedOfLast = stored;
+                }
+            }
+        });
+    }
+
+private:
+    LinkStatusCode SendValue(std::uint16_t address) {
+        return Timed(
+            [&] { return SendImageRecord(radio_, mode_, kSubTuningValue, kFieldBytes, address); },
+            kFieldBytes);
+    }
+
+    // The page's Test: frequency, side, value and test start, one after the other without a
+    // check between them; the mode is on when the start went through.
+    void Key(const PointWork& point) {
+        CheckStop();
+        const LinkStatusCode freq = SendFreq(point);
+        const LinkStatusCode side = SendSide(point);
+        const LinkStatusCode value = SendValue(point.entry);
+        const LinkStatusCode start = SendTestStart();
+        guard_.Started();
+        if (start != kLinkOk || !guard_.Keyed())
+            LinkFailed("Test (test start record) failed", point);
+        if (freq != kLinkOk || side != kLinkOk || value != kLinkOk)
+            LinkFailed("Test (frequency, side or value record) failed", point);
+    }
+
+    // The value found, or nullopt when it is flagged.
+    std::optional<int> AlignPoint(const PointWork& point, std::optional<int> lastResult,
+                                  std::optional<int> storedOfLast) {
+        const std::uint16_t address = point.entry;
+        const std::uint32_t old = ReadLE(radio_.data.ParamImage, address, kFieldBytes);
+        measuring_ = {address, old};
+        TuningGoal goal;
+        goal.window = plan_.window;
+        goal.maxReadings = plan_.maxReadings;
+        goal.minSinadDb = plan_.minSinadDb;
+        goal.highest = kRxTuningHighest;
+        const int start =
+            TuningStart(lastResult, storedOfLast, static_cast<int>(old), kRxTuningHighest);
+
+        WriteLE(radio_.data.ParamImage, address, kFieldBytes, static_cast<std::uint32_t>(start));
+        Generator([&] { generator_.SetOutput(true); });
+        Key(point);
+        int live = start;
+        const MeasureSinad measure = [&](int value) {
+            CheckStop();
+            if (value != live) {
+                WriteLE(radio_.data.ParamImage, address, kFieldBytes,
+                        static_cast<std::uint32_t>(value));
+                if (SendValue(address) != kLinkOk) LinkFailed("The value record failed", point);
+                live = value;
+            }
+            Wait(plan_.settle);
+            const auto reading = Clock::now();
+            const double sinad = audio_.ReadSinadDb();
+            run_.times.reading += Since(reading);
+            progress_.Reading(point.where, kTuningField, plan_.minSinadDb,
+                              static_cast<std::uint32_t>(value), sinad);
+            return sinad;
+        };
+        const TuningOutcome outcome = SearchTuning(goal, start, measure);
+        // Too little SINAD anywhere says more of the set-up (no signal, a wrong cable) than of
+        // the unit: the point keeps its value, flagged.
+        const std::uint32_t found = outcome.weak ? old : static_cast<std::uint32_t>(outcome.value);
+        WriteLE(radio_.data.ParamImage, address, kFieldBytes, found);
+        measuring_.reset();
+        EndTest(point);
+
+        AlignRow row = Row(point, kTuningField);
+        row.target = plan_.minSinadDb;
+        row.tolerance = plan_.window;
+        row.oldValue = old;
+        row.newValue = found;
+        row.measured = outcome.sinadDb;
+        row.readings = outcome.readings;
+        row.flag = outcome.Flag();
+        Found(row);
+        if (row.Flagged()) return std::nullopt;
+        return outcome.value;
+    }
+
+    AudioAnalyzer& audio_;
+    const RxTuningPlan& plan_;
+};
+
+}  // namespace
+
+std::optional<std::string> CheckReceiverSelection(const std::vector<TableId>& tables,
+                                                  const ReceiverSelection& selection) {
+    for (const std::string& band : selection.bands) {
+        bool found = false;
+        for (const TableId id : tables) {
+            const BandTable& table = CalibTable(id);
+            for (std::size_t i = 0; i < table.bands.size(); ++i)
+                found |= table.counts[i] > 0 && band == table.bands[i].name;
+        }
+        if (!found) return "no band \"" + band + "\" in the receiver's tables";
+    }
+    for (const std::string& field : selection.fields) {
+        bool found = false;
+        std::string names;
+        for (const TableId id : tables)
+            for (const std::string& name : TableFields(id)) {
+                found |= field == name;
+                names += (names.empty() ? "" : ", ") + name;
+            }
+        if (!found) return "no field \"" + field + "\" (" + names + ")";
+    }
+    return std::nullopt;
+}
+
+AlignRun AlignThresholds(Radio& radio, SignalGenerator& generator, const ThresholdPlan& plan,
+                         const GeneratorPlan& generatorPlan, const ReceiverSelection& selection,
+                         AlignProgress& progress, const AlignStop& stop) {
+    ThresholdRun run(radio, generator, plan, generatorPlan, selection, progress, stop);
+    return run.Run();
+}
+
+AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                       const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                       const ReceiverSelection& selection, AlignProgress& progress,
+                       const AlignStop& stop) {
+    RxTuningRun run(radio, generator, audio, plan, generatorPlan, selection, progress, stop);
+    return run.Run();
+}
+
+}  // namespace dp

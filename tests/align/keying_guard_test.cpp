@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keying guard over the in-process radio and a scripted generator: the radio is let go and
+// the generator's output switched off on every way out, also after a start the radio did not
+// answer; the key-up limit is told ahead; a stop cuts a rest short.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "align/KeyingGuard.h"
+#include "instr/Instrument.h"
+#include "instr/SignalGenerator.h"
+#include "link/Command.h"
+#include "link/TestModes.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/RadioRig.h"
+#include "tests/support/ScriptedScpiServer.h"
+
+namespace {
+
+using dptest::PrintTo;
+using namespace std::chrono_literals;
+
+const std::vector<std::uint8_t> kPttEnd = dptest::Frame(dp::kModePower, 0xFE, {0xFF});
+
+// A generator that answers its identity and an empty error queue.
+class GuardTest : public testing::Test, protected dptest::RadioRig {
+protected:
+    dptest::ScriptedScpiServer instrument{
+        [](const std::string& line) -> std::optional<std::string> {
+            if (line == "*IDN?") return "TEST,GENERATOR,1,1.0";
+            if (line == "SYST:ERR?") return "+0,\"No error\"";
+            return std::nullopt;
+        }};
+    dp::SignalGenerator generator{dp::Instrument::Connect(instrument.Url(), dp::ScpiProfile{}),
+                                  -20.0};
+    dp::AlignStop stop;
+
+    bool OutputSwitchedOff() const {
+        const std::vector<std::string> lines = instrument.Received();
+        return std::find(lines.begin(), lines.end(), "OUTP OFF") != lines.end();
+    }
+};
+
+struct WayOut {
+    const char* name;
+    bool answered;  // the radio acknowledged the PTT start
+    bool fails;     // the caller's work throws while keyed
+};
+
+class GuardWayOut : public GuardTest, public testing::WithParamInterface<WayOut> {};
+
+TEST_P(GuardWayOut, LetsTheRadioGoAndSwitchesTheOutputOff) {
+    const WayOut& way = GetParam();
+    port->noAnswer = !way.answered;
+    try {
+        dp::KeyingGuard guard(radio, dp::kModePower, {}, stop, &generator);
+        generator.SetOutput(true);
+        EXPECT_EQ(dp::SendPttStart(radio, dp::kModePower) == dp::kLinkOk, way.answered);
+        // An unanswered start may still have keyed the radio: its time counts as keyed.
+        EXPECT_TRUE(guard.Started());
+        EXPECT_TRUE(guard.Keyed());
+        EXPECT_EQ(model.State().ptt, way.answered);
+        if (way.fails) throw std::runtime_error("the meter went away");
+    } catch (const std::runtime_error&) {
+    }
+    // The end record went out even where the start was not answered: it may have keyed.
+    ASSERT_FALSE(port->writes.empty());
+    EXPECT_EQ(port->writes.back(), kPttEnd);
+    EXPECT_FALSE(model.State().ptt);
+    if (way.answered) {
+        EXPECT_TRUE(link.OutstandingStarts.empty());
+    }
+    EXPECT_TRUE(OutputSwitchedOff());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keying, GuardWayOut,
+                         testing::Values(WayOut{"done", true, false},
+                                         WayOut{"failure_while_keyed", true, true},
+                                         WayOut{"start_unanswered", false, false}),
+                         dptest::CaseName{});
+
+TEST_F(GuardTest, TellsAheadWhetherMoreKeyedTimeFitsAndTotalsTheStretches) {
+    dp::KeyingGuard guard(radio, dp::kModePower, {.maxKey = 10s, .rest = 0ms}, stop);
+    EXPECT_FALSE(guard.Keyed());
+    EXPECT_EQ(guard.KeyedFor(), 0ms);
+    ASSERT_EQ(dp::SendPttStart(radio, dp::kModePower), dp::kLinkOk);
+    ASSERT_TRUE(guard.Started());
+    EXPECT_TRUE(guard.Fits(9s));
+    EXPECT_FALSE(guard.Fits(10001ms));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_FALSE(guard.Fits(9900ms));  // 150 ms of the stretch are gone
+    EXPECT_TRUE(guard.End());
+    EXPECT_FALSE(guard.Keyed());
+    EXPECT_TRUE(guard.Fits(9900ms));  // released: a new stretch has the whole limit
+    EXPECT_GE(guard.TotalKeyUp(), 150ms);
+    EXPECT_TRUE(guard.Rest());
+    EXPECT_EQ(guard.Rests(), 1);
+}
+
+TEST_F(GuardTest, AStopCutsTheRestShort) {
+    dp::KeyingGuard guard(radio, dp::kModePower, {.maxKey = 1000ms, .rest = 60s}, stop);
+    std::thread cancel([this] {
+        std::this_thread::sleep_for(50ms);
+        stop.Request();
+    });
+    EXPECT_FALSE(guard.Rest());
+    cancel.join();
+    EXPECT_LT(guard.TotalRest(), 60s);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The plan file: a full plan read into its structs, the defaults of a minimal one, and every
+// kind of wrong key refused with a line that names it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "align/Plan.h"
+#include "tests/support/CaseName.h"
+
+namespace {
+
+constexpr const char* kFullPlan = R"({
+  // a station with one test set
+  "instruments": {
+    "meter":     { "url": "tcp://127.0.0.1:5025", "loss_db": { "default": 0.5, "450M": 0.9 },
+                   "settle_ms": 100, "setup": ["UNIT:POW W"], "read": "READ?", "unit": "W" },
+    "generator": { "url": "tcp://127.0.0.1:5025", "max_dbm": -20 },
+    "audio":     { "url": "tcp://127.0.0.1:5025" }
+  },
+  "power": {
+    "targets_w": { "default": { "Low": 1.0, "Mid 2": 5.0, "Mid 1": 10.0, "High": 25.0 },
+                   "450M":    { "Low": 1.0, "Mid 2": 4.0, "Mid 1": 8.0 } },
+    "tolerance_db": 0.2, /* dB either side */
+    "max_readings": 8,
+    "max_key_s": 20,
+    "rest_s": 10
+  }
+})";
+
+std::string Parse(const std::string& text, dp::Plan& plan) {
+    std::string error;
+    const bool parsed = dp::ParsePlan(text, plan, error);
+    EXPECT_EQ(parsed, error.empty());
+    return error;
+}
+
+TEST(Plan, FullPlanIsReadIntoItsSections) {
+    dp::Plan plan;
+    ASSERT_EQ(Parse(kFullPlan, plan), "");
+    ASSERT_TRUE(plan.instruments.meter && plan.instruments.generator && plan.instruments.audio);
+    const dp::MeterPlan& meter = *plan.instruments.meter;
+    EXPECT_EQ(meter.url, "tcp://127.0.0.1:5025");
+    EXPECT_DOUBLE_EQ(meter.loss.For("450M"), 0.9);
+    EXPECT_DOUBLE_EQ(meter.loss.For("30M"), 0.5);
+    EXPECT_EQ(meter.settle.count(), 100);
+    EXPECT_EQ(plan.instruments.generator->maxDbm, -20.0);
+    ASSERT_TRUE(plan.power);
+    const dp::PowerPlan& power = *plan.power;
+    EXPECT_EQ(power.TargetW("30M", "High"), 25.0);
+    EXPECT_EQ(power.TargetW("450M", "Mid 2"), 4.0);
+    // A band's own targets replace the default: a level missing there is left as it is.
+    EXPECT_EQ(power.TargetW("450M", "High"), std::nullopt);
+    EXPECT_EQ(power.maxReadings, 8);
+    EXPECT_EQ(power.maxKey.count(), 20000);
+    EXPECT_EQ(power.rest.count(), 10000);
+}
+
+TEST(Plan, EveryKeyButTargetsAndMeterUrlHasADefault) {
+    dp::Plan plan;
+    ASSERT_EQ(Parse(R"({"instruments": {"meter": {"url": "tcp://meter"}},
+                        "power": {"targets_w": {"150M": {"High": 30}}}})",
+                    plan),
+              "");
+    const dp::PowerPlan& power = *plan.power;
+    EXPECT_EQ(power.toleranceDb, 0.2);
+    EXPECT_EQ(power.maxReadings, 8);
+    EXPECT_EQ(power.TargetW("30M", "High"), std::nullopt);  // no default targets: not aligned
+    EXPECT_EQ(power.TargetW("150M", "High"), 30.0);
+    EXPECT_EQ(plan.instruments.meter->profile.meterRead, "READ?");
+    EXPECT_EQ(plan.instruments.meter->loss.For("450M"), 0.0);
+}
+
+struct BadPlan {
+    const char* name;
+    const char* text;
+    const char* error;  // the line starts with this
+};
+using dptest::PrintTo;
+
+const std::string kMeter = R"("instruments": {"meter": {"url": "tcp://127.0.0.1:5025"}})";
+std::string WithPower(const std::string& power) {
+    return "{" + kMeter + ", \"power\": {" + power + "}}";
+}
+
+class PlanErrors : public testing::TestWithParam<BadPlan> {};
+
+TEST_P(PlanErrors, NameTheKey) {
+    dp::Plan plan;
+    plan.power.emplace();
+    plan.power->toleranceDb = 7.0;
+    const std::string error = Parse(GetParam().text, plan);
+    EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(plan.power->toleranceDb, 7.0);  // a refused plan leaves the old one
+}
+
+const std::string kUnknownTop = "{\"powr\": {}}";
+const std::string kUnknownPowerKey =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "tolerance": 1)");
+const std::string kWrongType = WithPower(R"("targets_w": {"default": {"Low": "1"}})");
+const std::string kTargetTooHigh = WithPower(R"("targets_w": {"450M": {"High": 2000}})");
+const std::string kTargetZero = WithPower(R"("targets_w": {"default": {"Low": 0}})");
+const std::string kToleranceZero =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "tolerance_db": 0)");
+const std::string kNoTargets = WithPower(R"("tolerance_db": 0.3)");
+const std::string kUnknownBand = WithPower(R"("targets_w": {"AM": {"Low": 1}})");
+const std::string kUnknownLevel = WithPower(R"("targets_w": {"default": {"Mid": 1}})");
+const std::string kFractionReadings =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "max_readings": 2.5)");
+const std::string kNoMeter = R"({"power": {"targets_w": {"default": {"Low": 1}}}})";
+const std::string kBadUrl = R"({"instruments": {"meter": {"url": "tcp:/host"}}})";
+const std::string kBadPort = R"({"instruments": {"meter": {"url": "tcp://host:99999"}}})";
+const std::string kBadScheme = R"({"instruments": {"generator": {"url": "http://host"}}})";
+const std::string kNoUrl = R"({"instruments": {"audio": {}}})";
+const std::string kBadUnit = R"({"instruments": {"meter": {"url": "tcp://m", "unit": "mW"}}})";
+const std::string kBadLossBand =
+    R"({"instruments": {"meter": {"url": "tcp://m", "loss_db": {"900M": 1}}}})";
+const std::string kBadSetup =
+    R"({"instruments": {"meter": {"url": "tcp://m", "setup": ["*RST", 3]}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, PlanErrors,
+    testing::Values(
+        BadPlan{"syntax", "{\"power\": {", "not a plan: syntax error"},
+        BadPlan{"not_an_object", "[1, 2]", "not a plan: expected an object"},
+        BadPlan{"unknown_section", kUnknownTop.c_str(), "powr: unknown section"},
+        BadPlan{"unknown_key", kUnknownPowerKey.c_str(), "power.tolerance: unknown key"},
+        BadPlan{"wrong_type", kWrongType.c_str(),
+                "power.targets_w.default.Low: expected a number, found a string"},
+        BadPlan{"target_too_high", kTargetTooHigh.c_str(),
+                "power.targets_w.450M.High: 2000 is out of range (above 0 to 1000)"},
+        BadPlan{"target_zero", kTargetZero.c_str(), "power.targets_w.default.Low: 0 is out"},
+        BadPlan{"tolerance_zero", kToleranceZero.c_str(), "power.tolerance_db: 0 is out"},
+        BadPlan{"no_targets", kNoTargets.c_str(), "power.targets_w: missing"},
+        BadPlan{"unknown_band", kUnknownBand.c_str(), "power.targets_w.AM: no such band"},
+        BadPlan{"unknown_level", kUnknownLevel.c_str(), "power.targets_w.default.Mid: unknown"},
+        BadPlan{"fraction_readings", kFractionReadings.c_str(),
+                "power.max_readings: expected a whole number"},
+        BadPlan{"power_without_meter", kNoMeter.c_str(), "instruments.meter: missing"},
+        BadPlan{"url_without_slashes", kBadUrl.c_str(), "instruments.meter.url: \"tcp:/host\""},
+        BadPlan{"url_port", kBadPort.c_str(), "instruments.meter.url: \"tcp://host:99999\""},
+        BadPlan{"url_scheme", kBadScheme.c_str(),
+                "instruments.generator.url: \"http://host\": unknown scheme"},
+        BadPlan{"no_url", kNoUrl.c_str(), "instruments.audio.url: missing"},
+        BadPlan{"meter_unit", kBadUnit.c_str(), "instruments.meter.unit: \"mW\""},
+        BadPlan{"loss_band", kBadLossBand.c_str(), "instruments.meter.loss_db.900M: no such"},
+        BadPlan{"setup_line", kBadSetup.c_str(),
+                "instruments.meter.setup[1]: expected a string, found a number"}),
+    dptest::CaseName{});
+
+}  // namespace

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Align > Receiver... against radiosim's simulated test set: the chosen tables and bands are
+// aligned with the window painting on, the pages follow each value found, Write puts them into
+// the radio; Cancel and closing end the test mode and switch the generator off at once with
+// nothing written.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/CAlignReceiverDlg.h"
+#include "data/ParamFile.h"
+#include "data/TableMap.h"
+#include "link/PortSearch.h"
+#include "pages/CalibPage.h"
+#include "pages/MsFlexGrid.h"
+#include "res/resource.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dpapptest::MainWindowFixture;
+
+constexpr int kRxTuningSlot = 1;
+
+class AlignReceiverWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        radiosim_ = std::make_unique<dptest::RadiosimProcess>(
+            (fs::path(DP_BIN_DIR) / "radiosim").string(),
+            std::vector<std::string>{"--image", dpapptest::BuiltDefaultDat().string(), "--save",
+                                     saved_.string(), "--trace", (tmp_ / "sim.trace").string(),
+                                     "--seed", "4", "--test-set", "0"});
+        ASSERT_TRUE(radiosim_->Started()) << radiosim_->Output();
+        const std::string url = radiosim_->OutputLine(1);
+        ASSERT_FALSE(url.empty());
+        ASSERT_TRUE(dp::ProbePortsOnce(fixture_.link, {radiosim_->DevicePath()}));
+        std::ofstream(plan_) << "{\"instruments\": {\"generator\": {\"url\": \"" << url
+                             << "\", \"setup\": [\"FM:DEV 3KHZ\", \"FM:STAT ON\"]}, \"audio\": "
+                                "{\"url\": \""
+                             << url
+                             << "\"}},\n \"sql\": {\"levels_dbm\": {\"default\": {\"W SQL1\": "
+                                "-122, \"W SQL9\": -110, \"N SQL1\": -121, \"N SQL9\": -109}}, "
+                                "\"settle_ms\": 30, \"interval_ms\": 10},\n \"rx_tuning\": "
+                                "{\"window\": 200, \"settle_ms\": 5}}\n";
+    }
+
+    void RunDialog(const std::function<void(dp::CAlignReceiverDlg&)>& drive) {
+        fixture_.presenters.onModal = [&](QDialog& dialog) {
+            auto* align = dynamic_cast<dp::CAlignReceiverDlg*>(&dialog);
+            EXPECT_NE(align, nullptr);
+            if (align) drive(*align);
+            return int(QDialog::Accepted);
+        };
+        fixture_.window->OnCommand(dp::ID_ALIGN_RECEIVER);
+    }
+
+    static void OnlyBand(dp::CAlignReceiverDlg& dialog, const QString& name) {
+        for (int i = 0; i < dialog.Bands()->count(); ++i)
+            dialog.Bands()->item(i)->setCheckState(
+                dialog.Bands()->item(i)->text() == name ? Qt::Checked : Qt::Unchecked);
+    }
+
+    std::vector<std::string> TraceLines() {
+        radiosim_->Stop();
+        std::ifstream file(tmp_ / "sim.trace");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
+
+    MainWindowFixture fixture_;
+    dptest::TempDir tmp_{"dp-align-receiver-window"};
+    fs::path saved_ = tmp_ / "radio-at-exit.dat";
+    fs::path plan_ = tmp_ / "plan.json";
+    std::unique_ptr<dptest::RadiosimProcess> radiosim_;
+};
+
+TEST_F(AlignReceiverWindowTest, AlignsTheChosenTablesWithThePagesFollowingAndWrites) {
+    auto* tuning = static_cast<dp::CCalibPage*>(fixture_.window->Page(kRxTuningSlot));
+    bool pageFollowed = true;
+    std::vector<dp::AlignRow> rows;
+    RunDialog([&](dp::CAlignReceiverDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        // RSSI is not in the plan: not offered.
+        EXPECT_FALSE(dialog.Table(2)->isEnabled());
+        EXPECT_FALSE(dialog.Table(2)->isChecked());
+        OnlyBand(dialog, "AM");
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog.Rows().empty()) return;
+            const dp::AlignRow& last = dialog.Rows().back();
+            if (last.table == "Rx Tuning")  // the page shows AM from the start
+                pageFollowed &= tuning->Grid().TextMatrix(last.point, 1) ==
+                                QString::number(last.newValue, 16).toUpper();
+        });
+        watch.start();
+        ASSERT_TRUE(dialog.Start());
+        EXPECT_TRUE(dialog.CancelButton()->isEnabled());
+        dialog.WaitForEnd();
+        watch.stop();
+        rows = dialog.Rows();
+        EXPECT_TRUE(dialog.Finished());
+        EXPECT_EQ(dialog.Bar()->value(), dialog.Bar()->maximum());
+        const QString status = dialog.StatusLabel()->text();
+        EXPECT_TRUE(status.contains("Rx Tuning: 3 points aligned")) << status.toStdString();
+        EXPECT_TRUE(status.contains("SQL: 8 fields aligned")) << status.toStdString();
+        ASSERT_EQ(dialog.Instruments()->count(), 2);
+        ASSERT_TRUE(dialog.WriteButton()->isEnabled());
+        QTest::mouseClick(dialog.WriteButton(), Qt::LeftButton);
+    });
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_TRUE(pageFollowed);
+    EXPECT_EQ(fixture_.ini.Read("Align", "Plan"), plan_.string());
+    radiosim_->Stop();
+    dp::ParamFileContents radio;
+    ASSERT_TRUE(dp::ReadParamFile(saved_, radio).ok);
+    for (const dp::AlignRow& row : rows) {
+        const std::optional<std::uint16_t> address = dp::ReceiverValueAddress(row);
+        ASSERT_TRUE(address) << row.table << " " << row.band << " " << row.field;
+        EXPECT_EQ(dp::ReadLE(fixture_.data.ParamImage, *address, 2), row.newValue)
+            << row.table << " " << row.point << " " << row.field;
+        EXPECT_EQ(dp::ReadLE(radio.image, *address, 2), row.newValue)
+            << row.table << " " << row.point << " " << row.field;
+    }
+}
+
+class AlignReceiverStopTest : public AlignReceiverWindowTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlignReceiverStopTest, EndsTheModeAndSwitchesTheGeneratorOffWithNothingWritten) {
+    const bool closeDialog = GetParam();
+    std::size_t found = 0;
+    bool writable = true;
+    RunDialog([&](dp::CAlignReceiverDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog.Rows().size() < 2 || !dialog.Running()) return;
+            watch.stop();
+            if (closeDialog)
+                dialog.close();
+            else
+                QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        });
+        watch.start();
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+        found = dialog.Rows().size();
+        writable = dialog.WriteButton()->isEnabled();
+        if (!closeDialog) {
+            EXPECT_TRUE(dialog.StatusLabel()->text().contains("Cancelled; nothing was written"))
+                << dialog.StatusLabel()->text().toStdString();
+        }
+    });
+    EXPECT_GE(found, 2u);
+    EXPECT_LT(found, 20u);
+    EXPECT_FALSE(writable);
+    std::string lastMode;
+    std::string lastOutput;
+    for (const std::string& line : TraceLines()) {
+        EXPECT_NE(line.rfind("57 FF 00", 0), 0u) << "a memory write: " << line;
+        if (line.rfind("57 41 FD 01", 0) == 0 || line.rfind("57 42 FD 01", 0) == 0)
+            lastMode = line.substr(0, line.find(" -> "));
+        if (line.rfind("scpi < OUTP", 0) == 0) lastOutput = line;
+    }
+    EXPECT_TRUE(lastMode.ends_with("FD 01 FF")) << lastMode;
+    EXPECT_EQ(lastOutput, "scpi < OUTP OFF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Align, AlignReceiverStopTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Close" : "Cancel"; });
+
+}  // namespace

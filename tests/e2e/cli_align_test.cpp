@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// align power, the real programs against radiosim's simulated test set: every level found is
+// within tolerance by the unit's own transmitter curve, a flag comes only where that curve
+// makes it unavoidable, the key-up limit and the rests hold by the trace's times, and every
+// fault (of the meter, of the radio, a termination signal) leaves the radio un-keyed with
+// nothing written to it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/ParamFile.h"
+#include "data/TableMap.h"
+#include "sim/TestSetModel.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceLines.h"
+
+namespace {
+
+using dptest::PrintTo;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kCli = std::string(DP_BIN_DIR) + "/debugparam-cli";
+const std::string kRadiosim = std::string(DP_BIN_DIR) + "/radiosim";
+const fs::path kDefaultDat = fs::path(DP_BIN_DIR) / "Default.dat";
+
+// Past the test set's settling time, so that every reading sees the level just sent.
+constexpr int kSettleMs = 170;
+// What the meter may read beside the cold, noiseless curve: its noise and the droop of a few
+// seconds keyed.
+constexpr double kModelMarginDb = 0.08;
+
+const char* const kTargets =
+    R"({"default": {"Low": 1.0, "Mid 2": 5.0, "Mid 1": 10.0, "High": 25.0}})";
+
+// radiosim with its test set, starting from Default.dat, its frames traced and its memory saved
+// when it ends.
+struct Station {
+    explicit Station(int seed, std::vector<std::string> faults = {}) : seed(seed) {
+        std::vector<std::string> options{"--link",     (dir / "radio").string(),
+                                         "--image",    kDefaultDat.string(),
+                                         "--trace",    (dir / "sim.trace").string(),
+                                         "--save",     (dir / "radio-at-exit.dat").string(),
+                                         "--seed",     std::to_string(seed),
+                                         "--test-set", "0"};
+        options.insert(options.end(), faults.begin(), faults.end());
+        radio = std::make_unique<dptest::RadiosimProcess>(kRadiosim, options);
+        url = radio->OutputLine(1);
+    }
+
+    fs::path WritePlan(const std::string& targets, const std::string& limits = "") const {
+        const fs::path plan = dir / "plan.json";
+        std::ofstream(plan)
+            << "// the bench of one test\n{\"instruments\": {\"meter\": {\"url\": \"" << url
+            << "\", \"settle_ms\": " << kSettleMs << "}, \"generator\": {\"url\": \"" << url
+            << "\"}},\n \"power\": {\"targets_w\": " << targets << ", \"tolerance_db\": 0.2"
+            << limits << "}}\n";
+        return plan;
+    }
+
+    dptest::ProcessResult Align(const fs::path& plan, std::vector<std::string> more) const {
+        std::vector<std::string> args{"align",
+                                      "power",
+                                      "--port",
+                                      radio->DevicePath(),
+                                      "--plan",
+                                      plan.string(),
+                                      "--json",
+                                      "--trace",
+                                      Trace(),
+                                      "--backup-dir",
+                                      (dir / "backups").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return dptest::RunProcess(kCli, args, {}, 300s);
+    }
+
+    std::string Trace() const { return (dir / "cli.trace").string(); }
+
+    // Ends radiosim; its frames in hex, and its memory as it saved it.
+    std::vector<std::string> StopRadio() {
+        radio->Stop();
+        return dptest::TracedFrames((dir / "sim.trace").string());
+    }
+    dp::ParamFileContents SavedRadio() const {
+        dp::ParamFileContents contents;
+        EXPECT_TRUE(dp::ReadParamFile(dir / "radio-at-exit.dat", contents).ok);
+        return contents;
+    }
+
+    int seed;
+    dptest::TempDir dir{"dp-align"};
+    std::unique_ptr<dptest::RadiosimProcess> radio;
+    std::string url;
+};
+
+Json ParseResult(const dptest::ProcessResult& run) {
+    Json result = Json::parse(run.out, nullptr, false);
+    EXPECT_TRUE(result.is_object()) << run.out << run.err;
+    return result;
+}
+
+double Db(double watts) { return 10.0 * std::log10(watts * 1000.0); }
+
+// The Power table's bytes of `image`.
+std::vector<std::uint8_t> PowerBytes(const dp::ImageBuffer& image) {
+    const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t band = 0; band < table.bands.size(); ++band)
+        for (int i = 0; i < table.counts[band] * table.entrySize; ++i)
+            bytes.push_back(image[static_cast<std::uint16_t>(table.imageBases[band] + i)]);
+    return bytes;
+}
+
+// The Power table's levels, in the order of each entry's bytes.
+constexpr const char* kLevels[] = {"Low", "Mid 2", "Mid 1", "High"};
+
+// `image` with the new byte of every result row in its place.
+dp::ImageBuffer WithRows(dp::ImageBuffer image, const Json& rows) {
+    const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+    for (const Json& row : rows) {
+        std::size_t band = 0;
+        while (band < table.bands.size() && row["band"] != table.bands[band].name) ++band;
+        std::size_t level = 0;
+        while (level < 4 && row["level"] != kLevels[level]) ++level;
+        EXPECT_TRUE(band < table.bands.size() && level < 4) << row.dump();
+        if (band == table.bands.size() || level == 4) continue;
+        image[static_cast<std::uint16_t>(table.imageBases[band] +
+                                         table.entrySize * (row["point"].get<int>() - 1) + level)] =
+            static_cast<std::uint8_t>(std::stoi(row["new"].get<std::string>(), nullptr, 16));
+    }
+    return image;
+}
+
+// No memory write went to the radio, and the last PTT record it got (if any) was the end.
+void ExpectLetGoWithNothingWritten(const std::vector<std::string>& frames) {
+    std::optional<std::string> lastPtt;
+    for (const std::string& frame : frames) {
+        EXPECT_NE(frame.rfind("57 FF 00", 0), 0u) << "a memory write: " << frame;
+        if (frame.rfind("57 40 FE 01", 0) == 0) lastPtt = frame;
+    }
+    if (lastPtt) {
+        EXPECT_EQ(*lastPtt, "57 40 FE 01 FF") << "the radio was left keyed";
+    }
+}
+
+// ---- Each level within tolerance by the unit's own curve; flags only where it forces them.
+
+struct SeedCase {
+    const char* name;
+    int seed;
+    const char* band;
+    const char* targets;
+};
+
+class AlignSeeds : public testing::TestWithParam<SeedCase> {};
+
+TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
+    const SeedCase& param = GetParam();
+    Station station(param.seed);
+    ASSERT_TRUE(station.radio->Started());
+    ASSERT_FALSE(station.url.empty());
+    const fs::path results = station.dir / "results.csv";
+    const dptest::ProcessResult run =
+        station.Align(station.WritePlan(param.targets),
+                      {"--band", param.band, "--write", "--results", results.string(), "--out",
+                       (station.dir / "aligned.dat").string()});
+    const Json result = ParseResult(run);
+    ASSERT_TRUE(result.contains("results")) << run.err;
+    const Json& rows = result["results"];
+    EXPECT_EQ(run.exitCode, result["summary"]["flagged"].get<int>() > 0 ? 1 : 0) << run.err;
+    EXPECT_TRUE(result["finished"].get<bool>());
+    EXPECT_TRUE(result["written_to_radio"].get<bool>()) << run.err;
+
+    const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+    int bandIndex = 0;
+    while (std::string(table.bands[bandIndex].name) != param.band) ++bandIndex;
+    ASSERT_EQ(rows.size(), 4u * table.counts[bandIndex]);
+
+    const sim::TestSetModel unit(static_cast<std::uint64_t>(param.seed));
+    dp::ParamFileContents expected;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, expected).ok);
+    for (const Json& row : rows) {
+        const auto frequency =
+            static_cast<std::uint32_t>(std::lround(row["mhz"].get<double>() * 1e5));
+        const int byte = std::stoi(row["new"].get<std::string>(), nullptr, 16);
+        const double target = Db(row["target_w"].get<double>());
+        const double tolerance = row["tolerance_db"].get<double>();
+        const auto at = [&](int b) { return Db(unit.TransmitterWatts(frequency, b)); };
+        const std::string flag = row["flag"].is_null() ? "" : row["flag"].get<std::string>();
+        const std::string where = row.dump();
+        if (flag.empty()) {
+            EXPECT_LE(std::abs(at(byte) - target), tolerance + kModelMarginDb) << where;
+        } else if (flag == "step") {
+            // No byte near it is within tolerance, and it is the closer of its neighbours.
+            ASSERT_GT(byte, 1) << where;
+            ASSERT_LT(byte, 255) << where;
+            for (int b : {byte - 1, byte, byte + 1})
+                EXPECT_GT(std::abs(at(b) - target), tolerance - kModelMarginDb) << where << b;
+            EXPECT_LT(at(byte - 1), target + kModelMarginDb) << where;
+            EXPECT_GT(at(byte + 1), target - kModelMarginDb) << where;
+        } else if (flag == "unreachable") {
+            if (byte == 255) {
+                EXPECT_LT(at(255), target + kModelMarginDb) << where;
+            } else {
+                EXPECT_TRUE(byte == 1 && at(1) > target - kModelMarginDb) << where;
+            }
+        } else {
+            ADD_FAILURE() << "a level the search gave up on: " << where;
+        }
+    }
+    // The radio holds what was found, and --out the same table.
+    expected.image = WithRows(expected.image, rows);
+    station.StopRadio();
+    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(expected.image));
+    dp::ParamFileContents saved;
+    ASSERT_TRUE(dp::ReadParamFile(station.dir / "aligned.dat", saved).ok);
+    EXPECT_EQ(PowerBytes(saved.image), PowerBytes(expected.image));
+    EXPECT_EQ(dptest::Lines(dptest::ReadText(results)).size(), rows.size() + 1);
+}
+
+// Targets no unit can reach at either end: byte 1 gives more than a milliwatt, byte 255 less
+// than 200 W.
+const char* const kOutOfReach = R"({"default": {"Low": 0.0001, "High": 200}})";
+
+INSTANTIATE_TEST_SUITE_P(Align, AlignSeeds,
+                         testing::Values(SeedCase{"seed_1_50M", 1, "50M", kTargets},
+                                         SeedCase{"seed_2_50M", 2, "50M", kTargets},
+                                         SeedCase{"seed_3_250M", 3, "250M", kTargets}),
+                         dptest::CaseName{});
+
+TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
+    Station station(5);
+    const fs::path out = station.dir / "out.dat";
+    const dptest::ProcessResult run = station.Align(
+        station.WritePlan(kOutOfReach),
+        {"--band", "50M", "--level", "Low", "--level", "High", "--out", out.string()});
+    const Json result = ParseResult(run);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    ASSERT_EQ(result["results"].size(), 16u);
+    for (const Json& row : result["results"]) {
+        EXPECT_EQ(row["flag"], "unreachable") << row.dump();
+        EXPECT_EQ(row["new"], row["level"] == "Low" ? "0x01" : "0xFF") << row.dump();
+    }
+    EXPECT_EQ(result["summary"]["flags"]["unreachable"], 16);
+    // The levels without a target, and the other bands, are left as they were.
+    dp::ParamFileContents before, saved;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    ASSERT_TRUE(dp::ReadParamFile(out, saved).ok);
+    EXPECT_EQ(PowerBytes(saved.image), PowerBytes(WithRows(before.image, result["results"])));
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// ---- The key-up limit and the rests, from the times of the command's own trace.
+
+TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
+    Station station(6);
+    constexpr double kMaxKeyMs = 1000;
+    constexpr double kRestMs = 400;
+    // One exchange with the radio: the end record goes out once the last reading that fits
+    // has come.
+    constexpr double kExchangeMs = 60;
+    const dptest::ProcessResult run = station.Align(
+        station.WritePlan(kTargets, R"(, "max_key_s": 1.0, "rest_s": 0.4)"), {"--band", "50M"});
+    const Json result = ParseResult(run);
+    ASSERT_TRUE(result.value("finished", false)) << run.err;
+
+    struct Stretch {
+        double start = 0;
+        double end = -1;
+        std::string frequency;
+    };
+    std::vector<Stretch> stretches;
+    std::string frequency;
+    for (const dptest::TraceLine& line : dptest::ReadTraceLines(station.Trace())) {
+        if (line.port != station.radio->DevicePath() || line.direction != "tx") continue;
+        if (line.name.find("frequency") != std::string::npos) frequency = line.bytes;
+        if (line.name == "PTT start Power") stretches.push_back({line.ms, -1, frequency});
+        if (line.name == "PTT end Power" && !stretches.empty()) stretches.back().end = line.ms;
+    }
+    ASSERT_GE(stretches.size(), 8u);
+    int rests = 0;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        ASSERT_GE(stretches[i].end, stretches[i].start) << "stretch " << i << " never ended";
+        EXPECT_LE(stretches[i].end - stretches[i].start, kMaxKeyMs + kExchangeMs) << i;
+        if (i > 0 && stretches[i].frequency == stretches[i - 1].frequency) {
+            ++rests;
+            EXPECT_GE(stretches[i].start - stretches[i - 1].end, kRestMs) << i;
+        }
+    }
+    // Four levels do not fit in one stretch here: the rests were needed, and taken.
+    EXPECT_GT(rests, 0);
+    EXPECT_EQ(result["results"].size(), 32u);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// ---- Every fault: un-keyed, nothing written, what was found kept.
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> radiosim;  // fault options of the radio or its test set
+    const char* signal = nullptr;       // sent to the command once it has keyed the radio
+    int exitCode = 2;
+};
+
+class AlignFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
+    const FaultCase& param = GetParam();
+    Station station(7, param.radiosim);
+    ASSERT_TRUE(station.radio->Started());
+    const fs::path plan = station.WritePlan(kTargets);
+    const fs::path out = station.dir / "partial.dat";
+    dptest::ProcessResult run;
+    if (param.signal == nullptr) {
+        run = station.Align(plan, {"--band", "150M", "--write", "--out", out.string()});
+    } else {
+        // The command in the background; the signal once its trace shows the radio keyed.
+        const std::string command =
+            kCli + " align power --port " + station.radio->DevicePath() + " --plan " +
+            plan.string() + " --band 150M --write --out " + out.string() + " --json --backup-dir " +
+            (station.dir / "backups").string() + " --trace " + station.Trace();
+        const std::string script = command + " & pid=$!; n=0; until grep -q 'PTT start Power' " +
+                                   station.Trace() +
+                                   " 2>/dev/null || [ $n -gt 600 ]; do sleep 0.05; n=$((n+1)); "
+                                   "done; sleep 0.3; kill -" +
+                                   param.signal + " $pid; wait $pid";
+        run = dptest::RunProcess("/bin/sh", {"-c", script}, {}, 120s);
+    }
+    EXPECT_EQ(run.exitCode, param.exitCode) << run.err;
+    EXPECT_FALSE(run.timedOut);
+    const std::vector<std::string> frames = station.StopRadio();
+    ExpectLetGoWithNothingWritten(frames);
+    dp::ParamFileContents before;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(before.image));
+    // The radio was keyed in every case here, and what was aligned before the fault is kept.
+    EXPECT_TRUE(std::find(frames.begin(), frames.end(), "57 40 FE 01 00") != frames.end());
+    EXPECT_TRUE(fs::exists(out)) << run.err;
+    if (param.signal == nullptr) {
+        const Json result = ParseResult(run);
+        EXPECT_FALSE(result["written_to_radio"].get<bool>());
+        EXPECT_FALSE(result["finished"].get<bool>());
+        EXPECT_NE(result["error"].get<std::string>().find("nothing was written to the radio"),
+                  std::string::npos)
+            << result.dump();
+        // --out holds every level found before the fault, and the old byte of the one being
+        // searched when it came.
+        dp::ParamFileContents partial;
+        ASSERT_TRUE(dp::ReadParamFile(out, partial).ok);
+        EXPECT_EQ(PowerBytes(partial.image), PowerBytes(WithRows(before.image, result["results"])));
+    }
+}
+
+// The read of the calibration window takes 286 frames; the faults come after it.
+INSTANTIATE_TEST_SUITE_P(
+    Align, AlignFaults,
+    testing::Values(FaultCase{"meter_stops_answering", {"--test-set-faults", "stop-after=40"}},
+                    FaultCase{"meter_over_range", {"--test-set-faults", "over-range"}},
+                    FaultCase{"meter_error_queue", {"--test-set-faults", "error-at=12"}},
+                    FaultCase{"radio_stops_answering", {"--stop-after", "330"}},
+                    FaultCase{"radio_refuses_a_record", {"--corrupt-ack-every", "25"}},
+                    FaultCase{"sigint", {}, "INT", 130}, FaultCase{"sigterm", {}, "TERM", 143},
+                    FaultCase{"sighup", {}, "HUP", 129}),
+    dptest::CaseName{});
+
+}  // namespace
