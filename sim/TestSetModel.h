@@ -68,7 +68,9 @@ public:
     // The unit's optimum tuning value at a point.
     int OptimumTuning(std::uint32_t frequency10Hz, std::uint8_t side) const;
 
-    static constexpr auto kSettle = std::chrono::milliseconds(150);
+    // Within the 100 ms an alignment plan waits by default, as a station's meter and amplifier are;
+    // a plan that waits less reads the level before.
+    static constexpr auto kSettle = std::chrono::milliseconds(80);
     static constexpr double kDroopAtFullHeat = 0.06;      // 6 % (about 0.27 dB) when hot
     static constexpr double kSensorErrorPerOctave = 0.4;  // dB
     static constexpr double kRssiCountsPerDb = 80;
