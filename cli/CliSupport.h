@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/Commands.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/ProgramFolders.h"
+#include "data/TableMap.h"
 
 namespace dpcli {
 
@@ -44,6 +46,11 @@ dp::FileResult LoadDefault(dp::CalibData& data, const std::optional<std::string>
 // Why `path` cannot be written as an output file (its folder missing or not writable, a folder
 // in its place, a link to nothing, a file that refuses writing); nullopt when it can.
 std::optional<std::string> CheckOutputFile(const std::filesystem::path& path);
+
+// The table a name names: "Rx Tuning", "rx-tuning", "RxTuning" and "rx_tuning" all name the
+// Rx Tuning table. TableNames lists them for the error of a name that names none.
+std::optional<dp::TableId> TableNamed(std::string_view name);
+std::string TableNames();
 
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
 std::string Hex(std::uint32_t value, int widthBytes);

@@ -22,5 +22,6 @@ int RunMeasure(const Args& args);
 int RunPorts(const Args& args);
 int RunRead(const Args& args);
 int RunWritePower(const Args& args);
+int RunRecords(const Args& args);
 
 }  // namespace dpcli

@@ -67,6 +67,15 @@ constexpr Subcommand kSubcommands[]{
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
+    {"records",
+     "records [--serial SN] [--station NAME] [--since DATE] [--command NAME] [--csv] | records "
+     "show ID [--before|--after --out FILE.dat [--default DEFAULT.dat]] | records stats --table "
+     "NAME [--band NAME] [--since DATE] | records sync",
+     "the records of radio operations, newest first; one record and its set before or after as "
+     "a parameter file;\n      per point and field, the values written across radios; sync "
+     "sends the records the shared server missed.\n      read and write-power take --serial SN "
+     "(recorded with the radio) and --require-records (no radio work\n      without a record)",
+     dpcli::RunRecords},
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.

@@ -8,6 +8,7 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              libbenchmark-dev xvfb xauth fonts-wqy-microhei qt6-charts-dev qt6-svg-dev
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
+DP_PACKAGES+=(libsoci-dev libboost-dev postgresql)  # records: SOCI (its headers need Boost), a private PostgreSQL server for the tests
 
 dp_install_packages() {
     local missing=()
