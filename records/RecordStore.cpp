@@ -156,6 +156,8 @@ RecordStore::RecordStore(const RecordsLocation& location) : location_(location) 
         } else {
             sql_ = std::make_unique<soci::session>(soci::postgresql,
                                                    WithConnectTimeout(location_.target));
+            // The server's notices ("already exists, skipping") are no news to an operator.
+            *sql_ << "SET client_min_messages TO warning";
         }
         MigrateSchema(*sql_, location_.backend);
         return 0;

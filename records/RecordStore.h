@@ -28,17 +28,17 @@ public:
 // What a look-up keeps: empty members filter nothing. `since` is compared with the records'
 // UTC times ("2026-12-25" or "2026-12-25T08:00").
 struct RecordFilter {
-    std::string serial;
-    std::string station;
-    std::string since;
-    std::string command;
+    std::string serial{};
+    std::string station{};
+    std::string since{};
+    std::string command{};
     std::size_t limit = 0;  // 0: every record
 };
 
 // A record's after set and its serial, for the line's statistics.
 struct WrittenSet {
     std::int64_t id = 0;
-    std::string serial;
+    std::string serial{};
     std::string afterSha256;
 };
 
