@@ -161,6 +161,13 @@ std::optional<std::string> ChooseRecordsSettings(const std::filesystem::path& da
                                                  const EnvironmentLookup& environment) {
     settings = RecordsSettings{};
     settings.outbox = dataFolder / kOutboxFileName;
+    std::optional<std::string> outbox = environment(kOutboxVariable);
+    if (!outbox || outbox->empty())
+        outbox = ReadIniValue(settingsFile, kRecordsSection, kOutboxVariable);
+    if (outbox && !outbox->empty()) {
+        const std::filesystem::path path = *outbox;
+        settings.outbox = path.is_absolute() ? path : dataFolder / path;
+    }
     std::optional<std::string> where = environment(kRecordsVariable);
     if (!where || where->empty())
         where = ReadIniValue(settingsFile, kRecordsSection, kRecordsVariable);

@@ -6,7 +6,8 @@
 //                                    best left to ~/.pgpass or PGPASSWORD)
 //   sqlite:PATH                      an SQLite file of one's own
 // and without either, records.sqlite in the data folder. When the shared server cannot be
-// reached, records wait in records-outbox.sqlite beside it.
+// reached, records wait in records-outbox.sqlite beside it (or in the SQLite file that
+// DEBUGPARAM_RECORDS_OUTBOX, or the [Records] key of that name, names).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,7 @@ struct RecordsSettings {
 
 constexpr const char* kRecordsVariable = "DEBUGPARAM_RECORDS";
 constexpr const char* kStationVariable = "DEBUGPARAM_STATION";
+constexpr const char* kOutboxVariable = "DEBUGPARAM_RECORDS_OUTBOX";
 constexpr const char* kRecordsSection = "Records";
 constexpr const char* kStationKey = "Station";
 constexpr const char* kRecordsFileName = "records.sqlite";

@@ -9,6 +9,7 @@ DP_PACKAGES=(cmake g++ ninja-build pkg-config qt6-base-dev libgtest-dev libgmock
              dpkg-dev file lintian desktop-file-utils man-db nlohmann-json3-dev
              clang-format)
 DP_PACKAGES+=(libsoci-dev libboost-dev postgresql)  # records: SOCI (its headers need Boost), a private PostgreSQL server for the tests
+DP_PACKAGES+=(libsqlite3-dev libpq-dev)  # records: the headers SOCI's sqlite3 and postgresql backends include
 
 dp_install_packages() {
     local missing=()
