@@ -102,9 +102,13 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     auto data = std::make_unique<dp::CalibData>(loaded);
     const dp::CommandOutcome& outcome =
         RunTask("Read", dp::ReadCommand, *data, safeguards, link, ui, result);
-    // A read changes nothing on the radio: what it read is the set before and after.
-    if (outcome.status == dp::kLinkOk)
-        record.Data().before = record.Data().after = WindowOf(data->ParamImage);
+    // A read changes nothing on the radio: what it held is the set before and after, as the
+    // backup keeps it (before validation repaired anything).
+    if (outcome.status == dp::kLinkOk) {
+        std::optional<dp::WindowBytes> held;
+        if (!outcome.backup.empty()) held = dp::WindowOfFile(outcome.backup);
+        record.Data().before = record.Data().after = held ? *held : dp::WindowOf(data->ParamImage);
+    }
     result.details["file"] = nullptr;
     // --verify: the second read brought the same bytes (null: not asked for).
     result.details["verified"] =
@@ -158,14 +162,10 @@ std::size_t PowerRecords() {
 // window as written); after, what was written, once the write itself went through.
 void RecordWrittenSets(const dp::CommandOutcome& outcome, const dp::ImageBuffer& written,
                        RadioRecord& record) {
-    if (!outcome.backup.empty()) {
-        dp::ParamFileContents backup;
-        if (dp::ReadParamFile(outcome.backup, backup).ok)
-            record.Data().before = WindowOf(backup.image);
-    }
+    if (!outcome.backup.empty()) record.Data().before = dp::WindowOfFile(outcome.backup);
     const bool wrote = outcome.backupError.empty() &&
                        (outcome.status == dp::kLinkOk || outcome.failedStep == "verify");
-    if (wrote) record.Data().after = WindowOf(written);
+    if (wrote) record.Data().after = dp::WindowOf(written);
 }
 
 // Write Power on one radio: its Power table backed up, `loaded`'s written, read back and

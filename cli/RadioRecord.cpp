@@ -50,10 +50,6 @@ std::optional<std::string> RecordsUnavailable(const RecordOptions& options) {
     return std::nullopt;
 }
 
-dp::WindowBytes WindowOf(const dp::ImageBuffer& image) {
-    return dp::WindowBytes(image.begin() + dp::kWindowStart, image.begin() + dp::kWindowEnd);
-}
-
 RadioRecord::RadioRecord(const std::string& command, const std::string& port,
                          const RecordOptions& options)
     : recorder_(RunRecorder(settingsError_)), options_(options) {

@@ -11,6 +11,7 @@
 #include "cli/RadioPorts.h"
 #include "data/Buffers.h"
 #include "records/Record.h"
+#include "records/RecordSets.h"
 #include "records/Recorder.h"
 
 namespace dpcli {
@@ -32,9 +33,6 @@ std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool se
 // With --require-records, why no record could be made (the records database cannot be opened);
 // checked before the radio is searched for.
 std::optional<std::string> RecordsUnavailable(const RecordOptions& options);
-
-// The calibration window of a set, as records keep it.
-dp::WindowBytes WindowOf(const dp::ImageBuffer& image);
 
 class RadioRecord {
 public:

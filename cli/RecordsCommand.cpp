@@ -16,6 +16,7 @@
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "records/LineStats.h"
+#include "records/RecordSets.h"
 #include "records/RecordStore.h"
 #include "records/Recorder.h"
 
@@ -210,7 +211,7 @@ int ShowRecord(const Args& args) {
         auto data = std::make_unique<dp::CalibData>();
         if (const dp::FileResult loaded = LoadDefault(*data, parsed.Option("default")); !loaded.ok)
             return Fail(loaded.message);
-        std::copy(set->begin(), set->end(), data->ParamImage.begin() + dp::kWindowStart);
+        dp::PutWindow(*set, data->ParamImage);
         const dp::FileResult saved = dp::SaveParamFileAs(*data, *out);
         if (!saved.ok) return Fail(DescribeFailure(*out, saved));
         RecordWritten(*out);

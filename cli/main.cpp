@@ -68,7 +68,8 @@ constexpr Subcommand kSubcommands[]{
      "      --port more than once, or --all, writes several radios at once",
      dpcli::RunWritePower},
     {"records",
-     "records [--serial SN] [--station NAME] [--since DATE] [--command NAME] [--csv] | records "
+     "records [--serial SN] [--station NAME] [--since DATE] [--command NAME] [--csv|--json] | "
+     "records "
      "show ID [--before|--after --out FILE.dat [--default DEFAULT.dat]] | records stats --table "
      "NAME [--band NAME] [--since DATE] | records sync",
      "the records of radio operations, newest first; one record and its set before or after as "
