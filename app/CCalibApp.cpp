@@ -40,6 +40,10 @@ bool CCalibApp::InitInstance() {
     MainDlgOptions options;
     options.full = config_.full;
     options.listPorts = config_.listPorts;
+    options.recorder =
+        ConfiguredRecorder(paths.DataFolder, paths.SettingsFile, options.recordsUnavailable);
+    if (!options.recorder)
+        std::cerr << "debugparam: no records kept: " << options.recordsUnavailable << '\n';
     CMainDlg mainWindow(data, link, paths, iniFile, search, config_.presenters, options);
     mainWindow.OnInitDialog();
     if (config_.runMainWindow) config_.runMainWindow(mainWindow);

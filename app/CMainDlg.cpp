@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
+#include "app/CRecordsHistoryDlg.h"
 #include "app/ElidingLineEdit.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
@@ -27,6 +29,8 @@
 #include "link/ImageTransfer.h"
 #include "link/ModeRelease.h"
 #include "link/PortSetting.h"
+#include "records/LineStats.h"
+#include "records/RecordSets.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -82,6 +86,8 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
+    {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
+    {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -96,7 +102,8 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       presenters_(std::move(presenters)),
       options_(std::move(options)),
       ui_(this, presenters_.showMessage),
-      radio_{data, link, ui_} {
+      radio_{data, link, ui_},
+      records_(options_.recorder, options_.recordsUnavailable) {
     setObjectName(Id(IDD_MAIN_DIALOG));
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
@@ -462,11 +469,19 @@ void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
     }
 }
 
+void CMainDlg::KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote) {
+    WindowRecords::TakeOutcome(outcome, data_.ParamImage, wrote, record);
+    if (wrote) record.file = data_.CurrentFilePath;
+    if (auto unkept = records_.Store(record)) ui_.ShowMessage(*unkept);
+}
+
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
+    dp::Record record = records_.New("read", link_.PortName());
     const CommandOutcome outcome = ReadCommand(radio_, Safeguards());
     AfterTransfer(outcome);
+    KeepRecord(record, outcome, false);
     if (outcome.status != kLinkOk) return;
     RememberSavedBytes();
     ReloadPages();
@@ -474,10 +489,18 @@ void CMainDlg::OnProgramRead() {
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    AfterTransfer(WriteCommand(radio_, Safeguards()));
+    dp::Record record = records_.New("write", link_.PortName());
+    const CommandOutcome outcome = WriteCommand(radio_, Safeguards());
+    AfterTransfer(outcome);
+    KeepRecord(record, outcome, true);
 }
 
-void CMainDlg::OnProgramWritePower() { AfterTransfer(WritePowerCommand(radio_, Safeguards())); }
+void CMainDlg::OnProgramWritePower() {
+    dp::Record record = records_.New("write-power", link_.PortName());
+    const CommandOutcome outcome = WritePowerCommand(radio_, Safeguards());
+    AfterTransfer(outcome);
+    KeepRecord(record, outcome, true);
+}
 
 void CMainDlg::OnProgramSqlFine() { RunSqlFineDialog(radio_, nullptr); }
 
@@ -519,11 +542,92 @@ CChartWindow* CMainDlg::Charts() const { return charts_; }
 void CMainDlg::OnViewCharts() {
     if (!charts_) {
         charts_ = new CChartWindow(data_, presenters_, paths_.DataFolder, this);
+        charts_->SetLineStats([this](TableId table, const std::string& band) {
+            Recorder* recorder = records_.Get();
+            if (!recorder) throw RecordsError(records_.Unavailable());
+            return LineStats(recorder->Primary(), table, band);
+        });
         connect(this, &CMainDlg::BuffersChanged, charts_, &CChartWindow::Redraw);
     }
     charts_->show();
     charts_->raise();
     charts_->activateWindow();
+}
+
+void CMainDlg::OnRecordsSerial() {
+    const std::string port = link_.PortName();
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Radio serial"));
+    dialog.setLabelText(port.empty() ? QStringLiteral("Serial number of the radio:")
+                                     : QStringLiteral("Serial number of the radio on %1:")
+                                           .arg(QString::fromStdString(port)));
+    dialog.setTextValue(QString::fromStdString(records_.SerialFor(port)));
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
+    records_.SetSerial(dialog.textValue().trimmed().toStdString(), port);
+}
+
+void CMainDlg::OnRecordsHistory() {
+    Recorder* recorder = records_.Get();
+    if (!recorder) {
+        ui_.ShowMessage("No records: " + records_.Unavailable());
+        return;
+    }
+    RecordStore* store = nullptr;
+    try {
+        store = &recorder->Primary();
+    } catch (const RecordsError& failure) {
+        ui_.ShowMessage(failure.what());
+        return;
+    }
+    CRecordsHistoryDlg dialog(*store, records_.SerialFor(link_.PortName()), this);
+    dialog.Refresh();
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
+        !dialog.Chosen())
+        return;
+    OpenRecordSet(*store, dialog.Chosen()->id, dialog.Chosen()->after);
+}
+
+void CMainDlg::OpenRecordSet(RecordStore& store, std::int64_t id, bool after) {
+    if (!OfferToSave()) return;
+    std::optional<dp::Record> record;
+    try {
+        record = store.Find(id);
+    } catch (const RecordsError& failure) {
+        ui_.ShowMessage(failure.what());
+        return;
+    }
+    const char* which = after ? "after" : "before";
+    const std::optional<WindowBytes>* set =
+        record ? (after ? &record->after : &record->before) : nullptr;
+    if (!set || !*set || (*set)->size() != kWindowEnd - kWindowStart) {
+        ui_.ShowMessage("Record " + std::to_string(id) + " has no set " + which + " it");
+        return;
+    }
+    // The window over the default set, as Read leaves the rest of a file.
+    auto file = std::make_unique<CalibData>();
+    NewParamFile(*file, paths_.DefaultFile.parent_path());
+    PutWindow(**set, file->ParamImage);
+    const std::filesystem::path folder = paths_.DataFolder / "records";
+    const std::string stem = "record-" + std::to_string(id) + "-" + which;
+    std::filesystem::path path = folder / (stem + ".dat");
+    // A file of an earlier opening may have been edited since: it is kept, and this one is
+    // written beside it.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int n = 2; std::filesystem::exists(path, ec); ++n)
+        path = folder / (stem + "-" + std::to_string(n) + ".dat");
+    if (const FileResult saved = SaveParamFileAs(*file, path); !saved.ok) {
+        ui_.ShowMessage(saved.message);
+        return;
+    }
+    const FileResult opened = OpenParamFile(data_, path);
+    if (!opened.ok) {
+        ui_.ShowMessage(opened.message);
+        return;
+    }
+    RememberSavedBytes();
+    ui_.SetFileName(data_.CurrentFilePath);
+    ReloadPages();
 }
 
 void CMainDlg::OnHelpAbout() {

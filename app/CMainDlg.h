@@ -11,6 +11,7 @@
 #include "app/Presenters.h"
 #include "app/ProgramPaths.h"
 #include "app/QtLinkUi.h"
+#include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/ImageTransfer.h"
@@ -35,6 +36,9 @@ struct MainDlgOptions {
     // --full: not cut to the header strip, tabs switch the page, "Write" and "Sql Fine" kept.
     bool full = false;
     PortLister listPorts = ListSerialPorts;  // for the Port Setting dialog
+    // The records of the radio commands; null: none kept, `recordsUnavailable` says why.
+    std::shared_ptr<Recorder> recorder;
+    std::string recordsUnavailable;
 };
 
 class CMainDlg : public QDialog {
@@ -68,6 +72,8 @@ public:
     QtLinkUi& Ui() { return ui_; }
     // The chart window once View > Charts... has opened it, else null.
     CChartWindow* Charts() const;
+    // The records of the radio commands run in this window, and the serial typed in.
+    WindowRecords& Records() { return records_; }
 
     // The pages committed, whether the buffers differ from what the last New, Open, Save,
     // Save As or successful Read left.
@@ -118,6 +124,13 @@ private:
     void OnSettingPort();
     void OnHelpAbout();
     void OnViewCharts();
+    void OnRecordsSerial();
+    void OnRecordsHistory();
+    // A record's set as the current file: written beside the other parameter files as
+    // DATA/records/record-ID-before|after.dat, then opened as File > Open opens one.
+    void OpenRecordSet(RecordStore& store, std::int64_t id, bool after);
+    // Stores the record of a transfer the window ran, and says so when it could not be kept.
+    void KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote);
     bool ImageOrFileCurrent() const;
 
     struct CommandEntry {
@@ -135,6 +148,7 @@ private:
     MainDlgOptions options_;
     QtLinkUi ui_;
     Radio radio_;
+    WindowRecords records_;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

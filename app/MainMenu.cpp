@@ -24,6 +24,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&Program", "Sql Fine", ID_PROGRAM_SQL_FINE},
     {"&Setting", "Port", ID_SETTING_PORT},
     {"&View", "Charts...", ID_VIEW_CHARTS},
+    {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
+    {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 

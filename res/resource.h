@@ -87,5 +87,8 @@ constexpr int ID_PROGRAM_WRITE_POWER = 32784;
 constexpr int ID_PROGRAM_READ = 32795;
 constexpr int ID_PROGRAM_WRITE = 32796;
 constexpr int ID_VIEW_CHARTS = 32797;  // the chart window, beside the pages
+// The Records menu: the serial of the radio on the port, and the records looked up.
+constexpr int ID_RECORDS_SERIAL = 32805;
+constexpr int ID_RECORDS_HISTORY = 32806;
 
 }  // namespace dp
