@@ -2,17 +2,19 @@
 # Sets up and builds as scripts/setup.sh does, adds the benchmarks (-DDP_BENCH=ON) to build/,
 # prints the radio link figures measured against radiosim on pseudo-terminals, then the window's
 # start-up and memory figures on the offscreen platform, then the chart window's opening and its
-# redraw after a page commit.
+# redraw after a page commit, then a record's cost to a command and `records stats` over 10,000
+# records, on SQLite and on a private PostgreSQL server.
 # Arguments go to bench_link (--exchanges N, --search-seconds N, --trace-pairs N, --radio-pairs N); DP_WINDOW_RUNS sets how many
 # window processes each window figure is the median of (default 5). Takes about a minute.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 dp_configure build RelWithDebInfo -DDP_BENCH=ON
-cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart debugparam-cli
+cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart bench_records debugparam-cli
 # All run even when one reports a failed measurement; the script then fails.
 status=0
 "$DP_ROOT/build/bin/bench_link" "$@" || status=$?
 "$DP_ROOT/build/bin/bench_window" --runs "${DP_WINDOW_RUNS:-5}" || status=$?
 "$DP_ROOT/build/bin/bench_chart" || status=$?
+"$DP_ROOT/build/bin/bench_records" || status=$?
 exit "$status"
