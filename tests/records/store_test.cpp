@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/Buffers.h"
+#include "records/LineStats.h"
 #include "records/RecordStore.h"
 #include "records/Schema.h"
 #include "tests/records/RecordsRig.h"
@@ -197,6 +198,68 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
         EXPECT_NE(std::string(refused.what()).find("newer than this program"), std::string::npos)
             << refused.what();
     }
+}
+
+TEST_P(RecordStoreTest, LineStatsCountTheFinishedWritesAndTheFlaggedRows) {
+    dp::RecordStore store(rig.Location());
+    // Power 30M point 1 Low: 10, 20 and 30 written; a read and a failed write do not count.
+    constexpr std::size_t kLow30M1 = 0xF400 - dp::kWindowStart;
+    auto written = [&](std::uint8_t value, const char* command, const char* outcome,
+                       const char* time) {
+        dp::Record record = MakeRecord("SN-" + std::to_string(value), command, time);
+        record.outcome = outcome;
+        record.after = dp::WindowBytes(kWindow, 0x40);
+        (*record.after)[kLow30M1] = value;
+        record.rows = {{"Power",
+                        "30M",
+                        1,
+                        "Low",
+                        10.0,
+                        0x40,
+                        value,
+                        10.0,
+                        {10.0},
+                        value == 30 ? "at limit" : ""}};
+        ASSERT_TRUE(store.Put(record));
+    };
+    written(10, "write-power", "done", "2026-12-20T08:00:00.000Z");
+    written(20, "align power", "done", "2026-12-25T08:00:00.000Z");
+    written(30, "write-power", "done", "2026-12-25T09:00:00.000Z");
+    written(99, "read", "done", "2026-12-25T09:30:00.000Z");
+    written(77, "write-power", "link_failed", "2026-12-25T10:00:00.000Z");
+
+    const auto find = [](const std::vector<dp::PointFieldStats>& stats, const char* band, int point,
+                         const char* field) -> const dp::PointFieldStats* {
+        for (const dp::PointFieldStats& s : stats)
+            if (s.band == band && s.point == point && s.field == field) return &s;
+        return nullptr;
+    };
+    const std::vector<dp::PointFieldStats> all = dp::LineStats(store, dp::TableId::Power);
+    const dp::PointFieldStats* low = find(all, "30M", 1, "Low");
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->count, 3u);
+    EXPECT_DOUBLE_EQ(low->mean, 20.0);
+    EXPECT_DOUBLE_EQ(low->deviation, 10.0);
+    EXPECT_EQ(low->min, 10u);
+    EXPECT_EQ(low->max, 30u);
+    // Rows of every record of the table count, the read's and the failed write's too.
+    EXPECT_EQ(low->resultRows, 5);
+    ASSERT_TRUE(low->flagRate);
+    EXPECT_DOUBLE_EQ(*low->flagRate, 0.2);
+    const dp::PointFieldStats* high = find(all, "30M", 1, "High");
+    ASSERT_TRUE(high);
+    EXPECT_DOUBLE_EQ(high->deviation, 0.0);
+    EXPECT_EQ(high->min, 0x40u);
+    EXPECT_FALSE(high->flagRate);
+
+    const std::vector<dp::PointFieldStats> since =
+        dp::LineStats(store, dp::TableId::Power, "30M", "2026-12-25");
+    ASSERT_TRUE(find(since, "30M", 1, "Low"));
+    EXPECT_EQ(find(since, "30M", 1, "Low")->count, 2u);
+    EXPECT_DOUBLE_EQ(find(since, "30M", 1, "Low")->mean, 25.0);
+    for (const dp::PointFieldStats& s : since) EXPECT_EQ(s.band, "30M");
+    EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "no such band").empty());
+    EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "", "2027-01-01").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest,
