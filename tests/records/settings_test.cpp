@@ -80,7 +80,9 @@ TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
         EXPECT_EQ(settings.primary.backend, c.backend) << c.name;
         EXPECT_EQ(settings.primary.target, expand(c.target)) << c.name;
         EXPECT_EQ(settings.outbox.string(), expand(c.outbox)) << c.name;
-        if (!c.station.empty()) EXPECT_EQ(settings.station, c.station) << c.name;
+        if (!c.station.empty()) {
+            EXPECT_EQ(settings.station, c.station) << c.name;
+        }
         EXPECT_FALSE(settings.station.empty()) << c.name;  // the host name
         EXPECT_FALSE(settings.operatorName.empty()) << c.name;
     }
