@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 #include "records/Schema.h"
 #include "records/Sha256.h"
@@ -94,6 +97,26 @@ std::string WithConnectTimeout(const std::string& uri) {
            "connect_timeout=" + kConnectTimeoutSeconds;
 }
 
+// WAL mode, so that readers and one writer share the file. Changing the mode needs the file
+// to itself, and SQLite says "locked" at once there instead of waiting as it does for a
+// transaction: tried again, a few milliseconds apart, until the busy time-out.
+void EnterWalMode(soci::session& sql) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
+    for (;;) {
+        try {
+            std::string mode;
+            sql << "PRAGMA journal_mode = WAL", soci::into(mode);
+            return;
+        } catch (const soci::soci_error& failure) {
+            const bool locked = std::string(failure.what()).find("locked") != std::string::npos;
+            if (!locked || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + jitter() % 20));
+    }
+}
+
 // One transaction; rolled back unless committed.
 class Transaction {
 public:
@@ -151,7 +174,7 @@ RecordStore::RecordStore(const RecordsLocation& location) : location_(location) 
                 soci::sqlite3,
                 "db=\"" + location_.target + "\" timeout=" + std::to_string(kBusyTimeoutMs / 1000));
             *sql_ << "PRAGMA busy_timeout = " << kBusyTimeoutMs;
-            *sql_ << "PRAGMA journal_mode = WAL";
+            EnterWalMode(*sql_);
             *sql_ << "PRAGMA foreign_keys = ON";
         } else {
             sql_ = std::make_unique<soci::session>(soci::postgresql,

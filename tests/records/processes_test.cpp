@@ -89,6 +89,30 @@ TEST_P(RecordProcessesTest, EightProcessesRecordAtOnceAndEveryRecordIsThere) {
     EXPECT_EQ(rig.Number("SELECT COUNT(*) FROM schema_version"), dp::LatestSchemaVersion());
 }
 
+// The moment of most contention: a station's first runs, all opening a file that is not there
+// yet, each setting it up (WAL mode, schema) at once. Several rounds, each on a new file.
+TEST(RecordFirstOpeners, EightProcessesOpeningANewFileAtOnceAllGetIn) {
+    constexpr int kRounds = 10;
+    constexpr int kProcesses = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        dptest::RecordsRig rig(RecordsBackend::Sqlite);
+        ASSERT_EQ(rig.Problem(), "");
+        std::vector<std::future<dptest::ProcessResult>> runs;
+        for (int i = 0; i < kProcesses; ++i) {
+            const std::filesystem::path folder = rig.Folder() / ("station" + std::to_string(i));
+            PointAt(folder, rig);
+            runs.push_back(std::async(std::launch::async, [folder] {
+                return dptest::RunProcess(kWriter, {folder.string(), "1", "1"}, {}, kWriterTimeout);
+            }));
+        }
+        for (auto& run : runs) {
+            const dptest::ProcessResult result = run.get();
+            EXPECT_EQ(result.exitCode, 0) << "round " << round << ": " << result.out << result.err;
+        }
+        EXPECT_EQ(rig.Number("SELECT COUNT(*) FROM records"), kProcesses) << "round " << round;
+    }
+}
+
 // A writer started on its own, killed with SIGKILL.
 pid_t StartWriter(const std::filesystem::path& folder, int records, int rows) {
     const std::vector<std::string> args{kWriter, folder.string(), std::to_string(records),
