@@ -142,6 +142,22 @@ private:
     bool open_ = true;
 };
 
+// A driver's message on one line: libpq's run over several, indented.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) line += ' ';
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
 template <typename T>
 std::optional<T> Optional(const T& value, soci::indicator indicator) {
     if (indicator != soci::i_ok) return std::nullopt;
@@ -157,9 +173,9 @@ auto RecordStore::Guarded(const char* what, Work work) {
     } catch (const RecordsError&) {
         throw;
     } catch (const std::exception& failure) {
-        throw RecordsError(MaskPassword(
-            std::string("records ") + what + " (" + location_.Shown() + "): " + failure.what(),
-            location_.target));
+        throw RecordsError(MaskPassword(std::string("records ") + what + " (" + location_.Shown() +
+                                            "): " + OneLine(failure.what()),
+                                        location_.target));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <string>
@@ -35,6 +36,10 @@ const std::string kEnv = "/usr/bin/env";
 // A station's data folder whose Program.ini points the writers at the rig's database and keeps
 // the outbox in the folder itself.
 void PointAt(const std::filesystem::path& folder, const dptest::RecordsRig& rig) {
+    // The environment comes before Program.ini: a station's own settings must not send the
+    // tests' records to its database.
+    for (const char* variable : {dp::kRecordsVariable, dp::kOutboxVariable, dp::kStationVariable})
+        ::unsetenv(variable);
     std::filesystem::create_directories(folder);
     std::ofstream ini(folder / "Program.ini");
     ini << "[Records]\n"
