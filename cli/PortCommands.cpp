@@ -280,13 +280,17 @@ int RunRead(const Args& args) {
     }
 
     const std::vector<PortResult> results = ServeRadios(
-        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
             RadioRecord record("read", radios[index].name, recordOptions);
             if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
             ReadRadio(*loaded, own, files[index], link, ui, result, record);
             record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord("read", radios[index].name, recordOptions).Finish(ui, result);
         });
     if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Read", results));
     return WorstStatus(results);
@@ -321,13 +325,17 @@ int RunWritePower(const Args& args) {
     const std::vector<std::string> stems = PortFileStems(PortNames(radios));
 
     const std::vector<PortResult> results = ServeRadios(
-        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
             RadioRecord record("write-power", radios[index].name, recordOptions);
             if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
             WritePowerRadio(*loaded, own, file, link, ui, result, record);
             record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord("write-power", radios[index].name, recordOptions).Finish(ui, result);
         });
     if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Write Power", results));
     return WorstStatus(results);

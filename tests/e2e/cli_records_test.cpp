@@ -143,6 +143,16 @@ TEST_F(CliRecordsTest, ReadAndWritePowerLeaveRecordsThatAreLookedUpAndGiveTheirS
     EXPECT_TRUE(
         std::equal(restored.begin() + start, restored.begin() + end, memory.begin() + start));
 
+    // A port that does not open: the attempt is recorded with its cause.
+    const dptest::ProcessResult unopened = Cli({"read", "--port", (dir / "gone").string(), "--out",
+                                                (dir / "gone.dat").string(), "--serial", "SN-9"});
+    EXPECT_NE(unopened.exitCode, 0);
+    const json gone = CliJson({"records", "--serial", "SN-9"});
+    ASSERT_EQ(gone["records"].size(), 1u) << gone.dump();
+    EXPECT_EQ(gone["records"][0]["outcome"], "not_opened");
+    EXPECT_NE(gone["records"][0]["error"].get<std::string>().find("gone"), std::string::npos);
+    EXPECT_TRUE(gone["records"][0]["after_sha256"].is_null());
+
     const json one = CliJson({"records", "show", std::to_string(readId)});
     EXPECT_EQ(one["record"]["serial"], "SN-0042");
     EXPECT_TRUE(one["record"]["rows"].empty());
