@@ -54,7 +54,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunPorts},
     {"read",
      "read [--port DEV]... [--all] --out FILE.dat|--out-dir DIR [--default DEFAULT.dat] "
-     "[--backup-dir DIR] [--verify]",
+     "[--backup-dir DIR] [--verify] [--serial SN] [--require-records]",
      "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat and "
      "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice;\n"
      "      --port more than once, or --all (every port where a radio answers), reads several "
@@ -62,7 +62,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunRead},
     {"write-power",
      "write-power FILE.dat [--port DEV]... [--all] [--default DEFAULT.dat] [--backup-dir DIR] "
-     "[--no-backup] [--no-verify]",
+     "[--no-backup] [--no-verify] [--serial SN] [--require-records]",
      "back up the radio's Power table, write FILE.dat's Power table to the radio, read it back "
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
