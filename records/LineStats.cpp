@@ -44,20 +44,15 @@ std::vector<PointFieldStats> LineStats(RecordStore& store, TableId table, const 
                                        const std::string& since) {
     const int bandIndex = band.empty() ? -1 : BandIndex(table, band);
     if (!band.empty() && bandIndex < 0) return {};
-    // The sets are stored once each: many radios aligned alike share one.
-    std::map<std::string, std::optional<WindowBytes>> sets;
-    std::map<std::string, std::size_t> uses;
-    for (const WrittenSet& written : store.WrittenSets(since)) ++uses[written.afterSha256];
-
     auto image = std::make_unique<ImageBuffer>();
     const auto freqBlock = std::make_unique<FreqBlockBuffer>();
     const auto defaults = std::make_unique<ImageBuffer>();
     std::vector<Running> running;
     std::vector<FieldValue> shape;
-    for (const auto& [sha, count] : uses) {
-        const std::optional<WindowBytes> window = store.Set(sha);
-        if (!window || window->size() != kWindowEnd - kWindowStart) continue;
-        std::copy(window->begin(), window->end(), image->begin() + kWindowStart);
+    // The sets are stored once each: many radios aligned alike share one, walked once.
+    store.VisitWrittenSets(since, [&](const WindowBytes& window, std::size_t uses) {
+        if (window.size() != kWindowEnd - kWindowStart) return;
+        std::copy(window.begin(), window.end(), image->begin() + kWindowStart);
         const CalibSet set{*freqBlock, *image};
         const std::vector<FieldValue> values = bandIndex < 0
                                                    ? WalkTable(table, set, *defaults)
@@ -67,8 +62,8 @@ std::vector<PointFieldStats> LineStats(RecordStore& store, TableId table, const 
             shape = values;
         }
         for (std::size_t i = 0; i < values.size(); ++i)
-            for (std::size_t n = 0; n < count; ++n) running[i].Add(values[i].value);
-    }
+            for (std::size_t n = 0; n < uses; ++n) running[i].Add(values[i].value);
+    });
 
     std::map<std::tuple<std::string, int, std::string>, FlagCount> flags;
     for (const FlagCount& flag : store.FlagCounts(TableName(table), band, since))

@@ -409,24 +409,25 @@ std::optional<WindowBytes> RecordStore::Set(const std::string& sha256) {
     });
 }
 
-std::vector<WrittenSet> RecordStore::WrittenSets(const std::string& since) {
-    return Guarded("not read", [&] {
-        WrittenSet set;
-        long long id = 0;
+void RecordStore::VisitWrittenSets(
+    const std::string& since,
+    const std::function<void(const WindowBytes& set, std::size_t uses)>& visit) {
+    Guarded("not read", [&] {
+        std::string hex;
+        long long uses = 0;
         const std::string done = kOutcomeDone;
         soci::statement statement =
-            (sql_->prepare << "SELECT id, serial, after_sha256 FROM records "
+            (sql_->prepare << "SELECT s.bytes_hex, w.uses FROM calib_sets s JOIN "
+                              "(SELECT after_sha256, COUNT(*) AS uses FROM records "
                               "WHERE after_sha256 IS NOT NULL AND command <> 'read' "
-                              "AND outcome = :done AND time_utc >= :since ORDER BY id",
-             soci::use(done), soci::use(since), soci::into(id), soci::into(set.serial),
-             soci::into(set.afterSha256));
+                              "AND outcome = :done AND time_utc >= :since GROUP BY after_sha256) w "
+                              "ON s.sha256 = w.after_sha256 ORDER BY s.sha256",
+             soci::use(done), soci::use(since), soci::into(hex), soci::into(uses));
         statement.execute();
-        std::vector<WrittenSet> sets;
-        while (statement.fetch()) {
-            set.id = id;
-            sets.push_back(set);
-        }
-        return sets;
+        while (statement.fetch())
+            if (const std::optional<WindowBytes> set = BytesOf(hex))
+                visit(*set, static_cast<std::size_t>(uses));
+        return 0;
     });
 }
 

@@ -4,6 +4,7 @@
 // the schema up to date (see Schema.h); every record is stored in one transaction, so that a
 // process killed at any moment leaves the whole record or none of it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,13 +34,6 @@ struct RecordFilter {
     std::string since{};
     std::string command{};
     std::size_t limit = 0;  // 0: every record
-};
-
-// A record's after set and its serial, for the line's statistics.
-struct WrittenSet {
-    std::int64_t id = 0;
-    std::string serial{};
-    std::string afterSha256;
 };
 
 // How many result rows of one point and field there are, and how many of them are flagged.
@@ -80,8 +74,12 @@ public:
 
     // A stored set by its digest.
     std::optional<WindowBytes> Set(const std::string& sha256);
-    // Every finished write's after set (not Read's, which writes nothing), oldest first.
-    std::vector<WrittenSet> WrittenSets(const std::string& since);
+    // Each distinct set written by a finished write since `since` (not by Read, which writes
+    // nothing), with how many records wrote it, in one pass over the database: `visit(set,
+    // uses)` for each.
+    void VisitWrittenSets(
+        const std::string& since,
+        const std::function<void(const WindowBytes& set, std::size_t uses)>& visit);
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since);
