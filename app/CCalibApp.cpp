@@ -41,6 +41,10 @@ bool CCalibApp::InitInstance() {
     MainDlgOptions options;
     options.full = config_.full;
     options.listPorts = config_.listPorts;
+    options.recorder =
+        ConfiguredRecorder(paths.DataFolder, paths.SettingsFile, options.recordsUnavailable);
+    if (!options.recorder)
+        std::cerr << "debugparam: no records kept: " << options.recordsUnavailable << '\n';
     CMainDlg mainWindow(data, link, paths, iniFile, search, config_.presenters, options);
     mainWindow.OnInitDialog();
     // Once the window's loop runs, so that the window is up under the file's messages.

@@ -83,6 +83,9 @@ void CChartWindow::BuildControls() {
     compareButton_ = new QPushButton(QStringLiteral("Compare with..."), this);
     clearCompareButton_ = new QPushButton(QStringLiteral("No comparison"), this);
     clearCompareButton_->setEnabled(false);
+    lineButton_ = new QPushButton(QStringLiteral("Compare with line"), this);
+    lineButton_->setCheckable(true);
+    lineButton_->setEnabled(false);
     auto* saveChart = new QPushButton(QStringLiteral("Save Chart..."), this);
     auto* saveCsv = new QPushButton(QStringLiteral("Save CSV..."), this);
 
@@ -95,6 +98,7 @@ void CChartWindow::BuildControls() {
     bar->addWidget(defaultBox_);
     bar->addWidget(compareButton_);
     bar->addWidget(clearCompareButton_);
+    bar->addWidget(lineButton_);
     bar->addStretch(1);
     bar->addWidget(saveChart);
     bar->addWidget(saveCsv);
@@ -132,6 +136,7 @@ void CChartWindow::BuildControls() {
     connect(defaultBox_, &QCheckBox::toggled, this, [this](bool on) { SetDefaultShown(on); });
     connect(compareButton_, &QPushButton::clicked, this, [this] { ChooseComparison(); });
     connect(clearCompareButton_, &QPushButton::clicked, this, [this] { ClearComparison(); });
+    connect(lineButton_, &QPushButton::clicked, this, [this](bool on) { CompareWithLine(on); });
     connect(saveChart, &QPushButton::clicked, this, [this] { ChooseChartFile(); });
     connect(saveCsv, &QPushButton::clicked, this, [this] { ChooseCsvFile(); });
 }
@@ -174,6 +179,9 @@ void CChartWindow::RebuildSeries() {
     current_.clear();
     defaults_.clear();
     compare_series_.clear();
+    lineUpper_.clear();
+    lineLower_.clear();
+    if (lineShown_) LoadLine();
     const auto fields = TableFields(table_);
     const QString compareName = compare_ ? Text(compare_->name) : QString();
 
@@ -209,6 +217,19 @@ void CChartWindow::RebuildSeries() {
         other->setPointsVisible(true);
         add(other);
         compare_series_.push_back(other);
+    }
+    if (lineShown_ && !line_.empty()) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const QColor colour = current_[f]->color();
+            for (const char* edge : {"+", "-"}) {
+                auto* bound = new QLineSeries;
+                bound->setName(QString::fromUtf8(fields[f].name) + QStringLiteral(" (line ") +
+                               QString::fromUtf8(edge) + QStringLiteral("2\u03c3)"));
+                bound->setPen(QPen(colour, 1, Qt::DashDotLine));
+                add(bound);
+                (edge[0] == '+' ? lineUpper_ : lineLower_).push_back(bound);
+            }
+        }
     }
     marks_ = new QScatterSeries;
     marks_->setName(QStringLiteral("Out of range"));
@@ -269,6 +290,22 @@ void CChartWindow::RefillSeries() {
             compare_series_[f]->setVisible(shown);
             plotted_.push_back({compare_series_[f], field.compare});
         }
+        if (f < lineUpper_.size()) {
+            // The line's band at the current set's points: mean +- 2 sigma of what was written.
+            QList<QPointF> upper, lower;
+            for (const PlotPoint& p : field.current) {
+                const auto stats = std::find_if(line_.begin(), line_.end(), [&](const auto& s) {
+                    return s.point == p.value.point + 1 && s.field == field.field->name;
+                });
+                if (stats == line_.end() || stats->count == 0) continue;
+                upper.append(QPointF(p.mhz, stats->mean + 2 * stats->deviation));
+                lower.append(QPointF(p.mhz, std::max(0.0, stats->mean - 2 * stats->deviation)));
+            }
+            lineUpper_[f]->replace(upper);
+            lineLower_[f]->replace(lower);
+            lineUpper_[f]->setVisible(shown);
+            lineLower_[f]->setVisible(shown);
+        }
         if (!shown) continue;
         auto ring = [&marks](const std::vector<PlotPoint>& points) {
             for (const PlotPoint& p : points)
@@ -318,6 +355,9 @@ void CChartWindow::UpdateAxes() {
             hiY = std::max(hiY, static_cast<double>(p.shown));
         }
     }
+    for (const QLineSeries* bound : lineUpper_)
+        if (bound->isVisible())
+            for (const QPointF& p : bound->points()) hiY = std::max(hiY, p.y());
     if (loX > hiX) {  // nothing shown: the band's own limits
         const dp::Band& band = CalibTable(table_).bands[band_];
         loX = band.lower / 100000.0;
@@ -354,6 +394,9 @@ void CChartWindow::UpdateNote() {
     QString note = QStringLiteral("Solid: current values");
     if (defaultShown_) note += QStringLiteral("; dashed: default set");
     if (compare_) note += QStringLiteral("; dotted: ") + Text(compare_->name);
+    if (lineShown_ && !line_.empty())
+        note += QStringLiteral("; dash-dot: the line's mean \u00b1 2\u03c3 (") + lineNote_ +
+                QLatin1Char(')');
     note += QStringLiteral(
         ". Ringed values lie outside their field's range (\"0*\" on the "
         "pages). Click a field in the legend to hide or show it.");
@@ -363,6 +406,7 @@ void CChartWindow::UpdateNote() {
                     .arg(count)
                     .arg(where);
     };
+    if (lineShown_ && line_.empty()) note += QLatin1Char('\n') + lineNote_;
     missing(plot_.currentWithoutFrequency, QStringLiteral("the current values"));
     if (compare_) missing(plot_.compareWithoutFrequency, Text(compare_->name));
     note_->setText(note);
@@ -438,6 +482,44 @@ FileResult CChartWindow::CompareWith(const std::filesystem::path& path) {
     clearCompareButton_->setEnabled(true);
     RebuildSeries();
     return {};
+}
+
+void CChartWindow::SetLineStats(LineStatsSource source) {
+    lineStats_ = std::move(source);
+    lineButton_->setEnabled(static_cast<bool>(lineStats_));
+}
+
+bool CChartWindow::LoadLine() {
+    line_.clear();
+    const std::string band = CalibTable(table_).bands[band_].name;
+    const QString shown = QString::fromUtf8(TableName(table_)) + QLatin1Char(' ') + Text(band);
+    if (!lineStats_) {
+        lineNote_ = QStringLiteral("No records to compare with.");
+        return false;
+    }
+    try {
+        line_ = lineStats_(table_, band);
+    } catch (const std::exception& failure) {
+        lineNote_ = QStringLiteral("No line to compare with: ") + Text(failure.what());
+        return false;
+    }
+    std::size_t radios = 0;
+    for (const PointFieldStats& stats : line_) radios = std::max(radios, stats.count);
+    if (radios == 0) {
+        line_.clear();
+        lineNote_ = QStringLiteral("The line's records hold no finished write of ") + shown +
+                    QLatin1Char('.');
+        return false;
+    }
+    lineNote_ = QStringLiteral("%1 sets written").arg(radios);
+    return true;
+}
+
+bool CChartWindow::CompareWithLine(bool on) {
+    lineShown_ = on;
+    if (lineButton_->isChecked() != on) lineButton_->setChecked(on);
+    RebuildSeries();
+    return on && !line_.empty();
 }
 
 void CChartWindow::ClearComparison() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/Presenters.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
+#include "records/LineStats.h"
 
 class QChart;
 class QChartView;
@@ -51,6 +53,21 @@ public:
     void ClearComparison();
     bool Comparing() const { return compare_.has_value(); }
     void SetDefaultShown(bool shown);
+
+    // The line's statistics of a table's band, from the records (RecordsError when they cannot
+    // be had). Without it "Compare with line" is not offered.
+    using LineStatsSource =
+        std::function<std::vector<PointFieldStats>(TableId table, const std::string& band)>;
+    void SetLineStats(LineStatsSource source);
+    // Draws (or takes away) the mean +- 2 standard deviations of the values the line wrote, per
+    // field, at the current set's points; false when there is nothing of the line to draw (the
+    // note says why).
+    bool CompareWithLine(bool on);
+    bool ComparingWithLine() const { return lineShown_; }
+    // Per field: the upper and the lower edge of the line's band.
+    const std::vector<QLineSeries*>& LineUpperSeries() const { return lineUpper_; }
+    const std::vector<QLineSeries*>& LineLowerSeries() const { return lineLower_; }
+    QPushButton* LineButton() const { return lineButton_; }
 
     // PNG unless the name ends in ".svg".
     FileResult SaveChart(const std::filesystem::path& path);
@@ -105,6 +122,8 @@ private:
     void ChooseChartFile();
     void ChooseCsvFile();
     void Report(const std::filesystem::path& path, const FileResult& result);
+    // The line's statistics of the band shown, fetched again; false with lineNote_ saying why.
+    bool LoadLine();
 
     const CalibData& data_;
     Presenters presenters_;
@@ -121,6 +140,11 @@ private:
     };
     std::optional<Comparison> compare_;
 
+    LineStatsSource lineStats_;
+    bool lineShown_ = false;
+    std::vector<PointFieldStats> line_;  // of the table and band shown
+    QString lineNote_;                   // how many radios the band stands for, or why none
+
     BandPlot plot_;
     std::vector<SeriesPoints> plotted_;  // what each series' points stand for
 
@@ -129,6 +153,7 @@ private:
     QCheckBox* defaultBox_ = nullptr;
     QPushButton* compareButton_ = nullptr;
     QPushButton* clearCompareButton_ = nullptr;
+    QPushButton* lineButton_ = nullptr;
     QLabel* note_ = nullptr;
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;
@@ -144,6 +169,8 @@ private:
     std::vector<QLineSeries*> current_;
     std::vector<QLineSeries*> defaults_;
     std::vector<QLineSeries*> compare_series_;
+    std::vector<QLineSeries*> lineUpper_;
+    std::vector<QLineSeries*> lineLower_;
     QScatterSeries* marks_ = nullptr;
     QString hoverText_;
 };

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/CChartWindow.h"
 #include "app/CPortSettingDlg.h"
 #include "app/CProgressDlg.h"
+#include "app/CRecordsHistoryDlg.h"
 #include "app/ElidingLineEdit.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
@@ -40,6 +42,8 @@
 #include "link/ModeRelease.h"
 #include "link/PortSetting.h"
 #include "pages/AutoMeasurePage.h"
+#include "records/LineStats.h"
+#include "records/RecordSets.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -107,6 +111,8 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
     {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
     {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
+    {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
+    {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -122,7 +128,8 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       options_(std::move(options)),
       ui_(this, presenters_.showMessage),
       radio_{data, link, ui_},
-      transfers_(this) {
+      transfers_(this),
+      records_(options_.recorder, options_.recordsUnavailable) {
     setObjectName(Id(IDD_MAIN_DIALOG));
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
@@ -551,12 +558,20 @@ CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand comma
     return outcome;
 }
 
+void CMainDlg::KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote) {
+    WindowRecords::TakeOutcome(outcome, data_.ParamImage, wrote, record);
+    if (wrote) record.file = data_.CurrentFilePath;
+    if (auto unkept = records_.Store(record)) ui_.ShowMessage(*unkept);
+}
+
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
+    dp::Record record = records_.New("read", link_.PortName());
     const CommandOutcome outcome =
         RunTransfer(QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
     AfterTransfer(outcome);
+    KeepRecord(record, outcome, false);
     if (outcome.status != kLinkOk || outcome.stopped) return;
     RememberSavedBytes();
     ReloadPages();
@@ -564,11 +579,19 @@ void CMainDlg::OnProgramRead() {
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    AfterTransfer(RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block));
+    dp::Record record = records_.New("write", link_.PortName());
+    const CommandOutcome outcome =
+        RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block);
+    AfterTransfer(outcome);
+    KeepRecord(record, outcome, true);
 }
 
 void CMainDlg::OnProgramWritePower() {
-    AfterTransfer(RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record));
+    dp::Record record = records_.New("write-power", link_.PortName());
+    const CommandOutcome outcome =
+        RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record);
+    AfterTransfer(outcome);
+    KeepRecord(record, outcome, true);
 }
 
 void CMainDlg::OnAlignPower() {
@@ -652,6 +675,11 @@ CChartWindow* CMainDlg::Charts() const { return charts_; }
 void CMainDlg::OnViewCharts() {
     if (!charts_) {
         charts_ = new CChartWindow(data_, presenters_, paths_.DataFolder, this);
+        charts_->SetLineStats([this](TableId table, const std::string& band) {
+            Recorder* recorder = records_.Get();
+            if (!recorder) throw RecordsError(records_.Unavailable());
+            return LineStats(recorder->Primary(), table, band);
+        });
         connect(this, &CMainDlg::BuffersChanged, charts_, &CChartWindow::Redraw);
         PlaceChartsBeside();
     }
@@ -669,6 +697,82 @@ void CMainDlg::PlaceChartsBeside() {
     const QSize frame = frameGeometry().size() - geometry().size();
     charts_->move(PlaceBeside(frameGeometry(), charts_->size() + frame, screen->availableGeometry(),
                               kChartsGap));
+}
+
+void CMainDlg::OnRecordsSerial() {
+    const std::string port = link_.PortName();
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Radio serial"));
+    dialog.setLabelText(port.empty() ? QStringLiteral("Serial number of the radio:")
+                                     : QStringLiteral("Serial number of the radio on %1:")
+                                           .arg(QString::fromStdString(port)));
+    dialog.setTextValue(QString::fromStdString(records_.SerialFor(port)));
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
+    records_.SetSerial(dialog.textValue().trimmed().toStdString(), port);
+}
+
+void CMainDlg::OnRecordsHistory() {
+    Recorder* recorder = records_.Get();
+    if (!recorder) {
+        ui_.ShowMessage("No records: " + records_.Unavailable());
+        return;
+    }
+    RecordStore* store = nullptr;
+    try {
+        store = &recorder->Primary();
+    } catch (const RecordsError& failure) {
+        ui_.ShowMessage(failure.what());
+        return;
+    }
+    CRecordsHistoryDlg dialog(*store, records_.SerialFor(link_.PortName()), this);
+    dialog.Refresh();
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
+        !dialog.Chosen())
+        return;
+    OpenRecordSet(*store, dialog.Chosen()->id, dialog.Chosen()->after);
+}
+
+void CMainDlg::OpenRecordSet(RecordStore& store, std::int64_t id, bool after) {
+    if (!OfferToSave()) return;
+    std::optional<dp::Record> record;
+    try {
+        record = store.Find(id);
+    } catch (const RecordsError& failure) {
+        ui_.ShowMessage(failure.what());
+        return;
+    }
+    const char* which = after ? "after" : "before";
+    const std::optional<WindowBytes>* set =
+        record ? (after ? &record->after : &record->before) : nullptr;
+    if (!set || !*set || (*set)->size() != kWindowEnd - kWindowStart) {
+        ui_.ShowMessage("Record " + std::to_string(id) + " has no set " + which + " it");
+        return;
+    }
+    // The window over the default set, as Read leaves the rest of a file.
+    auto file = std::make_unique<CalibData>();
+    NewParamFile(*file, paths_.DefaultFile.parent_path());
+    PutWindow(**set, file->ParamImage);
+    const std::filesystem::path folder = paths_.DataFolder / "records";
+    const std::string stem = "record-" + std::to_string(id) + "-" + which;
+    std::filesystem::path path = folder / (stem + ".dat");
+    // A file of an earlier opening may have been edited since: it is kept, and this one is
+    // written beside it.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int n = 2; std::filesystem::exists(path, ec); ++n)
+        path = folder / (stem + "-" + std::to_string(n) + ".dat");
+    if (const FileResult saved = SaveParamFileAs(*file, path); !saved.ok) {
+        ui_.ShowMessage(saved.message);
+        return;
+    }
+    const FileResult opened = OpenParamFile(data_, path);
+    if (!opened.ok) {
+        ui_.ShowMessage(opened.message);
+        return;
+    }
+    RememberSavedBytes();
+    ui_.SetFileName(data_.CurrentFilePath);
+    ReloadPages();
 }
 
 void CMainDlg::OnHelpAbout() {

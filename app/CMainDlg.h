@@ -14,6 +14,7 @@
 #include "app/ProgramPaths.h"
 #include "app/QtLinkUi.h"
 #include "app/TransferProgress.h"
+#include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/ImageTransfer.h"
@@ -42,6 +43,9 @@ struct MainDlgOptions {
     // --full: not cut to the header strip, tabs switch the page, "Write" and "Sql Fine" kept.
     bool full = false;
     PortLister listPorts = ListSerialPorts;  // for the Port Setting dialog
+    // The records of the radio commands; null: none kept, `recordsUnavailable` says why.
+    std::shared_ptr<Recorder> recorder;
+    std::string recordsUnavailable;
 };
 
 class CMainDlg : public QDialog {
@@ -77,6 +81,8 @@ public:
     BackgroundTask& Transfers() { return transfers_; }
     // The chart window once View > Charts... has opened it, else null.
     CChartWindow* Charts() const;
+    // The records of the radio commands run in this window, and the serial typed in.
+    WindowRecords& Records() { return records_; }
 
     // Opens a parameter file as File > Open does once its dialog has given the path: first the
     // question about changed data, then the file's checks and messages. For a file named on the
@@ -148,6 +154,13 @@ private:
     void OnViewCharts();
     // Beside this window where the screen has room for the chart window.
     void PlaceChartsBeside();
+    void OnRecordsSerial();
+    void OnRecordsHistory();
+    // A record's set as the current file: written beside the other parameter files as
+    // DATA/records/record-ID-before|after.dat, then opened as File > Open opens one.
+    void OpenRecordSet(RecordStore& store, std::int64_t id, bool after);
+    // Stores the record of a transfer the window ran, and says so when it could not be kept.
+    void KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote);
     bool ImageOrFileCurrent() const;
 
     struct CommandEntry {
@@ -166,6 +179,7 @@ private:
     QtLinkUi ui_;
     Radio radio_;
     BackgroundTask transfers_;
+    WindowRecords records_;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -149,6 +150,33 @@ std::string Hex(std::uint32_t value, int widthBytes) { return dp::HexText(value,
 std::string FreqText(const dp::FreqBlockBuffer& block, std::uint16_t offset) {
     if (const auto units = dp::ReadFreqPoint(block, offset)) return dp::FormatMHz(*units) + " MHz";
     return Hex(dp::ReadLE(block, offset, dp::kFreqPointSize), 4) + " (not BCD)";
+}
+
+namespace {
+
+std::string Folded(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+        if (c != ' ' && c != '-' && c != '_')
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+}  // namespace
+
+std::optional<dp::TableId> TableNamed(std::string_view name) {
+    for (dp::TableId id : dp::kAllTables)
+        if (Folded(dp::TableName(id)) == Folded(name)) return id;
+    return std::nullopt;
+}
+
+std::string TableNames() {
+    std::string names;
+    for (dp::TableId id : dp::kAllTables) {
+        if (!names.empty()) names += ", ";
+        names += dp::TableName(id);
+    }
+    return names;
 }
 
 }  // namespace dpcli

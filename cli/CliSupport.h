@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/Commands.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "data/ProgramFolders.h"
+#include "data/TableMap.h"
 
 namespace dpcli {
 
@@ -52,6 +54,10 @@ std::optional<std::string> CheckOutputFile(const std::filesystem::path& path);
 // text replaces only with `force`.
 std::optional<std::string> CheckTextOutput(const std::filesystem::path& input,
                                            const std::filesystem::path& output, bool force);
+// The table a name names: "Rx Tuning", "rx-tuning", "RxTuning" and "rx_tuning" all name the
+// Rx Tuning table. TableNames lists them for the error of a name that names none.
+std::optional<dp::TableId> TableNamed(std::string_view name);
+std::string TableNames();
 
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
 std::string Hex(std::uint32_t value, int widthBytes);

@@ -28,5 +28,6 @@ int RunAlignReceiver(const Args& args);
 int RunScpi(const Args& args);
 int RunMeter(const Args& args);
 int RunGenerator(const Args& args);
+int RunRecords(const Args& args);
 
 }  // namespace dpcli

@@ -1,7 +1,6 @@
 // csv FILE.dat [--table NAME] [OUT.csv]: the calibration tables of a file, one row per point and
 // field, with the default set's value beside each. Values are the file's own: nothing is
 // repaired, so "In range" shows what Open would replace.
-#include <cctype>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -13,33 +12,6 @@
 #include "data/TableCsv.h"
 
 namespace dpcli {
-namespace {
-
-// "Rx Tuning", "rx-tuning", "RxTuning" and "rx_tuning" all name the Rx Tuning table.
-std::string Folded(std::string_view name) {
-    std::string folded;
-    for (char c : name)
-        if (c != ' ' && c != '-' && c != '_')
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
-
-std::optional<dp::TableId> TableNamed(std::string_view name) {
-    for (dp::TableId id : dp::kAllTables)
-        if (Folded(dp::TableName(id)) == Folded(name)) return id;
-    return std::nullopt;
-}
-
-std::string TableNames() {
-    std::string names;
-    for (dp::TableId id : dp::kAllTables) {
-        if (!names.empty()) names += ", ";
-        names += dp::TableName(id);
-    }
-    return names;
-}
-
-}  // namespace
 
 int RunCsv(const Args& args) {
     ParsedArgs parsed;

@@ -18,6 +18,7 @@
 #include "cli/ConsoleUi.h"
 #include "cli/JsonResult.h"
 #include "cli/RadioPorts.h"
+#include "cli/RadioRecord.h"
 #include "cli/SignalWatch.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
@@ -133,10 +134,17 @@ const dp::CommandOutcome& RunTask(const char* task, RadioCommand command, dp::Ca
 // backup of what was read.
 void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
                const std::filesystem::path& out, dp::LinkState& link, ConsoleUi& ui,
-               PortResult& result) {
+               PortResult& result, RadioRecord& record) {
     auto data = std::make_unique<dp::CalibData>(loaded);
     const dp::CommandOutcome& outcome =
         RunTask("Read", dp::ReadCommand, *data, safeguards, link, ui, result);
+    // A read changes nothing on the radio: what it held is the set before and after, as the
+    // backup keeps it (before validation repaired anything).
+    if (outcome.status == dp::kLinkOk) {
+        std::optional<dp::WindowBytes> held;
+        if (!outcome.backup.empty()) held = dp::WindowOfFile(outcome.backup);
+        record.Data().before = record.Data().after = held ? *held : dp::WindowOf(data->ParamImage);
+    }
     result.details["file"] = nullptr;
     // --verify: the second read brought the same bytes (null: not asked for).
     result.details["verified"] =
@@ -158,6 +166,7 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
     if (!saved.ok) return result.Fail(ui, "not_saved", DescribeFailure(out, saved));
     result.details["file"] = out.string();
+    record.SetFile(out);
     ui.Result("Saved " + out.string());
     if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
     ui.Result("Backup " + outcome.backup.string());
@@ -192,14 +201,26 @@ std::size_t PowerRecords() {
     return records;
 }
 
+// The sets of a write: before, the backup of the radio's blocks it overwrote (the rest of the
+// window as written); after, what was written, once the write itself went through.
+void RecordWrittenSets(const dp::CommandOutcome& outcome, const dp::ImageBuffer& written,
+                       RadioRecord& record) {
+    if (!outcome.backup.empty()) record.Data().before = dp::WindowOfFile(outcome.backup);
+    const bool wrote = outcome.backupError.empty() &&
+                       (outcome.status == dp::kLinkOk || outcome.failedStep == "verify");
+    if (wrote) record.Data().after = dp::WindowOf(written);
+}
+
 // Write Power on one radio: its Power table backed up, `loaded`'s written, read back and
 // compared.
 void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
                      const std::filesystem::path& file, dp::LinkState& link, ConsoleUi& ui,
-                     PortResult& result) {
+                     PortResult& result, RadioRecord& record) {
     auto data = std::make_unique<dp::CalibData>(loaded);
     const dp::CommandOutcome& outcome =
         RunTask("Write Power", dp::WritePowerCommand, *data, safeguards, link, ui, result);
+    record.SetFile(file);
+    RecordWrittenSets(outcome, data->ParamImage, record);
     // Read back and found as written (null: --no-verify).
     result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
@@ -262,13 +283,17 @@ int RunPorts(const Args& args) {
 int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir"}, parsed, error,
-                   {"verify", "all"}, {"port"}))
+    if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir", "serial"}, parsed,
+                   error, {"verify", "all", "require-records"}, {"port"}))
         return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
     RadioChoice choice;
     if (auto wrong = ChooseRadios(parsed, choice)) return Fail("read: " + *wrong);
+    RecordOptions recordOptions;
+    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
+        return Fail("read: " + *wrong);
+    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
     const std::optional<std::string> out = parsed.Option("out");
     const std::optional<std::string> outDir = parsed.Option("out-dir");
     if (out && outDir) return Fail("read: --out and --out-dir do not go together");
@@ -303,10 +328,17 @@ int RunRead(const Args& args) {
     }
 
     const std::vector<PortResult> results = ServeRadios(
-        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
-            ReadRadio(*loaded, own, files[index], link, ui, result);
+            RadioRecord record("read", radios[index].name, recordOptions);
+            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
+            ReadRadio(*loaded, own, files[index], link, ui, result, record);
+            record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord("read", radios[index].name, recordOptions).Finish(ui, result);
         });
     if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Read", results));
     return WorstStatus(results);
@@ -315,12 +347,16 @@ int RunRead(const Args& args) {
 int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "default", "backup-dir"}, parsed, error,
-                   {"no-backup", "no-verify", "all"}, {"port"}))
+    if (!ParseArgs(args, {"port", "default", "backup-dir", "serial"}, parsed, error,
+                   {"no-backup", "no-verify", "all", "require-records"}, {"port"}))
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
     RadioChoice choice;
     if (auto wrong = ChooseRadios(parsed, choice)) return Fail("write-power: " + *wrong);
+    RecordOptions recordOptions;
+    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
+        return Fail("write-power: " + *wrong);
+    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
     const std::filesystem::path file = parsed.positional[0];
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
@@ -343,10 +379,17 @@ int RunWritePower(const Args& args) {
 
     const StopOnSignal stoppable;
     const std::vector<PortResult> results = ServeRadios(
-        radios, [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
-            WritePowerRadio(*loaded, own, file, link, ui, result);
+            RadioRecord record("write-power", radios[index].name, recordOptions);
+            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
+            WritePowerRadio(*loaded, own, file, link, ui, result, record);
+            record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord("write-power", radios[index].name, recordOptions).Finish(ui, result);
         });
     if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Write Power", results));
     return WorstStatus(results);

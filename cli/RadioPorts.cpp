@@ -112,7 +112,7 @@ bool IsNumber(const std::string& text) {
 // The radio's port connected in `link`, then served; a failure on the radio's thread ends that
 // radio alone.
 void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several,
-                     const ServeRadio& serve, PortResult& result) {
+                     const ServeRadio& serve, const UnreachedRadio& unreached, PortResult& result) {
     ConsoleLayout layout;
     if (several) layout.port = radio.name;
     layout.progressOnStderr = several;
@@ -126,6 +126,7 @@ void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several,
             link.Publish(radio.port, radio.name);
         } else if (auto failure = OpenRadioPort(link, radio.name)) {
             result.Fail(ui, "not_opened", *failure);
+            if (unreached) unreached(index, ui, result);
             return;
         }
         if (!several) ui.Result("Radio on " + radio.name);
@@ -245,11 +246,12 @@ std::vector<std::string> PortFileStems(const std::vector<std::string>& ports) {
     return stems;
 }
 
-std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve) {
+std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve,
+                                    const UnreachedRadio& unreached) {
     std::vector<PortResult> results(radios.size());
     const bool several = radios.size() > 1;
     if (!several) {
-        if (!radios.empty()) ConnectAndServe(radios[0], 0, false, serve, results[0]);
+        if (!radios.empty()) ConnectAndServe(radios[0], 0, false, serve, unreached, results[0]);
         AddPortResults(results);
         return results;
     }
@@ -260,7 +262,8 @@ std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const 
     std::vector<std::jthread> threads;
     threads.reserve(radios.size());
     for (std::size_t i = 0; i < radios.size(); ++i)
-        threads.emplace_back([&, i] { ConnectAndServe(radios[i], i, true, serve, results[i]); });
+        threads.emplace_back(
+            [&, i] { ConnectAndServe(radios[i], i, true, serve, unreached, results[i]); });
     threads.clear();
     AddPortResults(results);
     return results;

@@ -78,7 +78,11 @@ using ServeRadio =
 // radio on this thread ("Radio on PORT" first), several at once, one thread each, every line
 // prefixed with the port. Results in the order of `radios`, and as the run result's "ports"
 // (see PortJson).
-std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve);
+// `unreached`, when given, is told of a radio whose port could not be opened (its result
+// failed already), so that the attempt leaves its record too.
+using UnreachedRadio = std::function<void(std::size_t index, ConsoleUi& ui, PortResult& result)>;
+std::vector<PortResult> ServeRadios(const std::vector<RadioPort>& radios, const ServeRadio& serve,
+                                    const UnreachedRadio& unreached = {});
 
 // A radio's object in the run's JSON result: "port", "ok", "exit_status", "outcome", "error",
 // "failure" (see FailureJson), "failed_step" (backup, write, verify, read), "backup",

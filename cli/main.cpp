@@ -56,7 +56,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunPorts},
     {"read",
      "read [--port DEV]... [--all] --out FILE.dat|--out-dir DIR [--default DEFAULT.dat] "
-     "[--backup-dir DIR] [--verify]",
+     "[--backup-dir DIR] [--verify] [--serial SN] [--require-records]",
      "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat and "
      "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice;\n"
      "      --port more than once, or --all (every port where a radio answers), reads several "
@@ -64,7 +64,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunRead},
     {"write-power",
      "write-power FILE.dat [--port DEV]... [--all] [--default DEFAULT.dat] [--backup-dir DIR] "
-     "[--no-backup] [--no-verify]",
+     "[--no-backup] [--no-verify] [--serial SN] [--require-records]",
      "back up the radio's Power table, write FILE.dat's Power table to the radio, read it back "
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
@@ -100,6 +100,16 @@ constexpr Subcommand kSubcommands[]{
      "set the signal generator (the level at the radio: DB of cable loss added; above --max,\n"
      "      -10 dBm unless given, refused); on a failure or a signal the output is switched off",
      dpcli::RunGenerator},
+    {"records",
+     "records [--serial SN] [--station NAME] [--since DATE] [--command NAME] [--csv|--json] | "
+     "records "
+     "show ID [--before|--after --out FILE.dat [--default DEFAULT.dat]] | records stats --table "
+     "NAME [--band NAME] [--since DATE] | records sync",
+     "the records of radio operations, newest first; one record and its set before or after as "
+     "a parameter file;\n      per point and field, the values written across radios; sync "
+     "sends the records the shared server missed.\n      read and write-power take --serial SN "
+     "(recorded with the radio) and --require-records (no radio work\n      without a record)",
+     dpcli::RunRecords},
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.

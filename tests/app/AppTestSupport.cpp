@@ -58,6 +58,13 @@ MainWindowFixture::MainWindowFixture(bool full, dp::PortLister listPorts) {
     dp::MainDlgOptions options;
     options.full = full;
     options.listPorts = listPorts;
+    dp::RecordsSettings records;
+    records.primary = {dp::RecordsBackend::Sqlite, (paths.DataFolder / "records.sqlite").string()};
+    records.outbox = paths.DataFolder / "records-outbox.sqlite";
+    records.station = "bench-test";
+    records.operatorName = "tester";
+    recorder = std::make_shared<dp::Recorder>(records);
+    options.recorder = recorder;
     window =
         std::make_unique<dp::CMainDlg>(data, link, paths, ini, *search, presenters.Make(), options);
     window->OnInitDialog();

@@ -12,6 +12,7 @@
 
 #include "app/CMainDlg.h"
 #include "app/Presenters.h"
+#include "records/Recorder.h"
 #include "tests/support/TempDir.h"
 
 class QMenu;
@@ -55,6 +56,8 @@ public:
     dp::LinkState link;
     dp::ProgramPaths paths;
     dp::IniFile ini;
+    // The window's records: an SQLite file in the test's own data folder.
+    std::shared_ptr<dp::Recorder> recorder;
     std::unique_ptr<dp::PortSearch> search;
     std::unique_ptr<dp::CMainDlg> window;
 };

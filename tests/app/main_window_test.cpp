@@ -74,7 +74,8 @@ TEST(MainMenu, KeepsEveryOtherItemWithItsText) {
     MainWindowFixture fixture;
     QStringList popups;
     for (QAction* top : fixture.window->MenuBar()->actions()) popups << top->text();
-    EXPECT_EQ(popups, (QStringList{"&File", "&Program", "&Setting", "&View", "&Align", "&Help"}));
+    EXPECT_EQ(popups, (QStringList{"&File", "&Program", "&Setting", "&View", "&Align", "&Records",
+                                   "&Help"}));
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&File")),
               (QStringList{"&New(&N)\tCtrl+N", "&Open(&O)...\tCtrl+O", "&Save(&S)\tCtrl+S",
                            "Save &As(&A)...", "Export"}));

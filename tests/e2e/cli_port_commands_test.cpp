@@ -154,7 +154,10 @@ protected:
     // debugparam-cli with DEBUGPARAM_PORTS set to `ports`, or unset.
     dptest::ProcessResult Cli(const std::vector<std::string>& args,
                               const std::optional<std::string>& ports = std::nullopt) {
-        std::vector<std::string> envArgs{"-u", "DEBUGPARAM_PORTS"};
+        // The records of the runs in this test's folder, not beside the built program.
+        std::vector<std::string> envArgs{
+            "-u", "DEBUGPARAM_PORTS", "-u", "DEBUGPARAM_RECORDS_OUTBOX",
+            "DEBUGPARAM_RECORDS=sqlite:" + (dir / "records.sqlite").string()};
         if (ports) envArgs.push_back("DEBUGPARAM_PORTS=" + *ports);
         envArgs.push_back(kCli);
         envArgs.insert(envArgs.end(), args.begin(), args.end());
@@ -316,15 +319,19 @@ TEST_P(CliReadTest, SavesTheRadiosWindowValidatedAndSigned) {
     EXPECT_EQ(lines.front(), "Radio on " + port);
     ASSERT_GE(lines.size(), 4u) << result.out;
     EXPECT_EQ(lines[1], "Read [                              ] 1/286");  // the task named once
-    ASSERT_GE(lines.size(), 5u) << result.out;
-    EXPECT_EQ(lines[lines.size() - 4], "Read: Read success!");
-    EXPECT_EQ(lines[lines.size() - 3], "Repaired 1 field out of range from the default set");
-    EXPECT_EQ(lines[lines.size() - 2], "Saved " + (dir / "read.dat").string());
+    ASSERT_GE(lines.size(), 7u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 5], "Read: Read success!");
+    EXPECT_EQ(lines[lines.size() - 4], "Repaired 1 field out of range from the default set");
+    EXPECT_EQ(lines[lines.size() - 3], "Saved " + (dir / "read.dat").string());
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Backup " + backups.string(), 0), 0u)
+        << lines[lines.size() - 2];
+    // Last, where the record of the read went.
+    EXPECT_EQ(lines.back(), "Record 1 in " + (dir / "records.sqlite").string());
 
     // The backup: one new file holding what the radio sent, before validation repaired it.
     ASSERT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
     const fs::path backup = fs::directory_iterator(backups)->path();
-    EXPECT_EQ(lines.back(), "Backup " + backup.string());
+    EXPECT_EQ(lines[lines.size() - 2], "Backup " + backup.string());
     EXPECT_TRUE(
         std::regex_match(backup.filename().string(), std::regex("[0-9]{8}-[0-9]{6}-read\\.dat")))
         << backup;
@@ -464,8 +471,10 @@ TEST_F(CliPortCommandsTest, WritePowerSendsExactlyThePowerTable) {
     std::size_t powerBytes = 0;
     for (auto [start, end] : PowerRanges()) powerBytes += end - start;
     EXPECT_EQ(written.size(), powerBytes);
-    EXPECT_EQ(Lines(result.out).back(), "Write Power: " + std::to_string(frames.size()) +
-                                            " records written from " + powerFile.string());
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[lines.size() - 2], "Write Power: " + std::to_string(frames.size()) +
+                                           " records written from " + powerFile.string());
 
     const std::vector<std::uint8_t> after = dptest::ReadBytes(savedMemory);
     ASSERT_EQ(after.size(), dp::kParamFileSize);

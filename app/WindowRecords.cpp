@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/WindowRecords.h"
+
+#include "link/LinkFailure.h"
+#include "link/LinkState.h"
+#include "records/RecordSets.h"
+#include "res/Version.h"
+
+namespace dp {
+
+WindowRecords::WindowRecords(std::shared_ptr<Recorder> recorder, std::string unavailable)
+    : recorder_(std::move(recorder)), unavailable_(std::move(unavailable)) {}
+
+std::string WindowRecords::SerialFor(const std::string& port) const {
+    return port == serialPort_ ? serial_ : std::string();
+}
+
+void WindowRecords::SetSerial(const std::string& serial, const std::string& port) {
+    serial_ = serial;
+    serialPort_ = port;
+}
+
+Record WindowRecords::New(const std::string& command, const std::string& port) const {
+    if (!recorder_) {
+        Record record;
+        record.command = command;
+        record.port = port;
+        return record;
+    }
+    return recorder_->NewRecord(command, port, SerialFor(port), kProgramVersion);
+}
+
+std::optional<std::string> WindowRecords::Store(Record& record) {
+    if (!recorder_) return "Not recorded: " + unavailable_;
+    const StoreOutcome stored = recorder_->Store(record);
+    if (stored.stored || stored.queued) return std::nullopt;
+    return "Not recorded: " + stored.error;
+}
+
+void WindowRecords::TakeOutcome(const CommandOutcome& outcome, const ImageBuffer& image, bool wrote,
+                                Record& record) {
+    if (!outcome.backupError.empty()) {
+        record.outcome = "backup_failed";
+        record.error = outcome.backupError;
+    } else if (outcome.status != kLinkOk) {
+        record.outcome = "link_failed";
+        const std::string detail = DescribeLinkFailure(outcome.failure);
+        record.error = detail.empty() ? LinkStatusText(outcome.status) : detail;
+    } else if (outcome.difference) {
+        record.outcome = "not_kept";
+        record.error = DescribeDifference(*outcome.difference);
+    } else {
+        record.outcome = kOutcomeDone;
+        record.error.clear();
+    }
+    std::optional<WindowBytes> backup;
+    if (!outcome.backup.empty()) backup = WindowOfFile(outcome.backup);
+    if (!wrote) {
+        // A read changes nothing on the radio: what it held (the backup, before validation
+        // repaired anything) is the set before and after.
+        if (outcome.status == kLinkOk)
+            record.before = record.after = backup ? *backup : WindowOf(image);
+        return;
+    }
+    record.before = backup;
+    if (outcome.backupError.empty() &&
+        (outcome.status == kLinkOk || outcome.failedStep == "verify"))
+        record.after = WindowOf(image);
+}
+
+std::shared_ptr<Recorder> ConfiguredRecorder(const std::filesystem::path& dataFolder,
+                                             const std::filesystem::path& settingsFile,
+                                             std::string& unavailable) {
+    RecordsSettings settings;
+    if (auto wrong = ChooseRecordsSettings(dataFolder, settingsFile, settings)) {
+        unavailable = *wrong;
+        return nullptr;
+    }
+    unavailable.clear();
+    return std::make_shared<Recorder>(std::move(settings));
+}
+
+}  // namespace dp

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/RadioRecord.h"
+
+#include <memory>
+#include <mutex>
+
+#include "cli/CliSupport.h"
+#include "res/Version.h"
+
+namespace dpcli {
+
+dp::Recorder* RunRecorder(std::string& error) {
+    static std::once_flag once;
+    static std::unique_ptr<dp::Recorder> recorder;
+    static std::string settingsError;
+    std::call_once(once, [] {
+        dp::RecordsSettings settings;
+        if (auto wrong =
+                dp::ChooseRecordsSettings(Folders().DataFolder, Folders().SettingsFile, settings)) {
+            settingsError = *wrong;
+            return;
+        }
+        recorder = std::make_unique<dp::Recorder>(std::move(settings));
+    });
+    error = settingsError;
+    return recorder.get();
+}
+
+std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool severalRadios,
+                                               RecordOptions& options) {
+    options = RecordOptions{};
+    options.serial = parsed.Option("serial").value_or("");
+    options.require = parsed.Flag("require-records");
+    if (!options.serial.empty() && severalRadios)
+        return "--serial names one radio; serve several radios without it";
+    if (parsed.Option("serial") && options.serial.empty()) return "--serial needs a serial number";
+    return std::nullopt;
+}
+
+std::optional<std::string> RecordsUnavailable(const RecordOptions& options) {
+    if (!options.require) return std::nullopt;
+    std::string error;
+    dp::Recorder* recorder = RunRecorder(error);
+    if (!recorder) return "no record can be made: " + error;
+    try {
+        recorder->Primary();
+    } catch (const dp::RecordsError& failure) {
+        return std::string("no record can be made (--require-records): ") + failure.what();
+    }
+    return std::nullopt;
+}
+
+RadioRecord::RadioRecord(const std::string& command, const std::string& port,
+                         const RecordOptions& options)
+    : recorder_(RunRecorder(settingsError_)), options_(options) {
+    if (recorder_)
+        record_ = recorder_->NewRecord(command, port, options.serial, dp::kProgramVersion);
+}
+
+std::optional<std::string> RadioRecord::Begin() {
+    if (!options_.require) return std::nullopt;
+    if (!recorder_) return "no record can be made: " + settingsError_;
+    if (auto failed = recorder_->Begin(record_))
+        return "no record can be made (--require-records): " + *failed;
+    return std::nullopt;
+}
+
+void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
+    result.details["record"] = nullptr;
+    result.details["record_queued"] = false;
+    if (!recorder_) {
+        ui.ShowMessage("not recorded: " + settingsError_);
+        return;
+    }
+    record_.outcome = result.outcomeName;
+    record_.error = result.error;
+    const dp::StoreOutcome stored = recorder_->Store(record_);
+    if (stored.stored) {
+        result.details["record"] = record_.id;
+        ui.Result("Record " + std::to_string(record_.id) + " in " +
+                  recorder_->Settings().primary.Shown());
+    } else if (stored.queued) {
+        result.details["record_queued"] = true;
+        ui.Result("Record kept in " + recorder_->Settings().outbox.string() +
+                  " until the records server can be reached (" + stored.error + ")");
+    } else {
+        ui.ShowMessage("not recorded: " + stored.error);
+    }
+}
+
+}  // namespace dpcli

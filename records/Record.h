@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// One record of a radio operation: who did what to which radio, how it ended, and the
+// calibration window before and after. The sets are stored once each, under their SHA-256.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+// The calibration window's bytes, [kWindowStart, kWindowEnd) of ParamImage.
+using WindowBytes = std::vector<std::uint8_t>;
+
+// One result row of an alignment: what it found and set at one point of one field.
+struct ResultRow {
+    std::string table;                     // "Power", as data/'s TableName writes it
+    std::string band;                      // "450M"
+    int point = 0;                         // from 1
+    std::string field;                     // "High"
+    std::optional<double> target;          // what the alignment aimed at (dBm, dB, ...)
+    std::optional<std::int64_t> oldValue;  // the field's value before
+    std::optional<std::int64_t> newValue;  // the value it set
+    std::optional<double> measured;        // the measurement at the new value
+    std::vector<double> readings;          // the readings the measurement was made of
+    std::string flag;                      // empty, or why the point needs a look
+};
+
+struct Record {
+    std::int64_t id = 0;  // given by the store
+    std::string uid;      // unique across the line: a record queued on a station is sent once
+    std::string timeUtc;  // "2026-12-25T11:18:54.123Z"
+    std::string station;
+    std::string operatorName;
+    std::string programVersion;
+    std::string port;
+    std::string serial;   // empty when not known
+    std::string command;  // "read", "write", "write-power", "align power", ...
+    std::string outcome;  // "done", or what went wrong ("link_failed", ...); "started" while
+                          // a record made before the radio was touched waits for its end
+    std::string error;    // the one-line failure; empty when done
+    std::string file;     // the parameter file saved or written
+    std::optional<WindowBytes> before;
+    std::optional<WindowBytes> after;
+    std::string beforeSha256;  // set by the store (or when read back)
+    std::string afterSha256;
+    std::vector<ResultRow> rows;
+};
+
+constexpr const char* kOutcomeDone = "done";
+constexpr const char* kOutcomeStarted = "started";
+
+}  // namespace dp

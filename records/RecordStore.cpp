@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "records/RecordStore.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <unistd.h>
+
+#include "records/Schema.h"
+#include "records/Sha256.h"
+
+namespace dp {
+namespace {
+
+// How long an SQLite writer waits for another (the window and several command-line runs of one
+// station share the file).
+constexpr int kBusyTimeoutMs = 20000;
+// How long a connection to the shared server may take before its record goes to the outbox.
+constexpr const char* kConnectTimeoutSeconds = "5";
+
+constexpr const char* kRecordColumns =
+    "id, uid, time_utc, station, operator, program_version, port, serial, command, outcome, "
+    "error, file";
+
+std::string HexOf(const WindowBytes& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<WindowBytes> BytesOf(const std::string& hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    WindowBytes bytes(hex.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = DigitValue(hex[2 * i]);
+        const int low = DigitValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::string ReadingsText(const std::vector<double>& readings) {
+    std::string text;
+    for (double reading : readings) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, reading).ptr;
+        if (!text.empty()) text += ' ';
+        text.append(buffer, end);
+    }
+    return text;
+}
+
+std::vector<double> ReadingsOf(const std::string& text) {
+    std::vector<double> readings;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at < end) {
+        if (*at == ' ') {
+            ++at;
+            continue;
+        }
+        double value = 0;
+        const auto parsed = std::from_chars(at, end, value);
+        if (parsed.ec != std::errc()) break;
+        readings.push_back(value);
+        at = parsed.ptr;
+    }
+    return readings;
+}
+
+// The PostgreSQL URI with a connection time-out, unless it names one.
+std::string WithConnectTimeout(const std::string& uri) {
+    if (uri.find("connect_timeout=") != std::string::npos) return uri;
+    return uri + (uri.find('?') == std::string::npos ? "?" : "&") +
+           "connect_timeout=" + kConnectTimeoutSeconds;
+}
+
+// WAL mode, so that readers and one writer share the file. Changing the mode needs the file
+// to itself, and SQLite says "locked" at once there instead of waiting as it does for a
+// transaction: tried again, a few milliseconds apart, until the busy time-out.
+void EnterWalMode(soci::session& sql) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
+    for (;;) {
+        try {
+            std::string mode;
+            sql << "PRAGMA journal_mode = WAL", soci::into(mode);
+            return;
+        } catch (const soci::soci_error& failure) {
+            const bool locked = std::string(failure.what()).find("locked") != std::string::npos;
+            if (!locked || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + jitter() % 20));
+    }
+}
+
+// One transaction; rolled back unless committed.
+class Transaction {
+public:
+    Transaction(soci::session& sql, RecordsBackend backend) : sql_(sql) {
+        sql_ << (backend == RecordsBackend::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~Transaction() {
+        if (open_) try {
+                sql_ << "ROLLBACK";
+            } catch (...) {
+                // A lost connection has ended the transaction already.
+            }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+        sql_ << "COMMIT";
+        open_ = false;
+    }
+
+private:
+    soci::session& sql_;
+    bool open_ = true;
+};
+
+// A driver's message on one line: libpq's run over several, indented.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) line += ' ';
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
+template <typename T>
+std::optional<T> Optional(const T& value, soci::indicator indicator) {
+    if (indicator != soci::i_ok) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+template <typename Work>
+auto RecordStore::Guarded(const char* what, Work work) {
+    try {
+        return work();
+    } catch (const RecordsError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw RecordsError(MaskPassword(std::string("records ") + what + " (" + location_.Shown() +
+                                            "): " + OneLine(failure.what()),
+                                        location_.target));
+    }
+}
+
+RecordStore::RecordStore(const RecordsLocation& location) : location_(location) {
+    Guarded("not opened", [&] {
+        if (location_.backend == RecordsBackend::Sqlite) {
+            const std::filesystem::path file = location_.target;
+            if (location_.target.find('"') != std::string::npos)
+                throw RecordsError("records file name with a double quote: " + location_.target);
+            if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+            sql_ = std::make_unique<soci::session>(
+                soci::sqlite3,
+                "db=\"" + location_.target + "\" timeout=" + std::to_string(kBusyTimeoutMs / 1000));
+            *sql_ << "PRAGMA busy_timeout = " << kBusyTimeoutMs;
+            EnterWalMode(*sql_);
+            *sql_ << "PRAGMA foreign_keys = ON";
+        } else {
+            sql_ = std::make_unique<soci::session>(soci::postgresql,
+                                                   WithConnectTimeout(location_.target));
+            // The server's notices ("already exists, skipping") are no news to an operator.
+            *sql_ << "SET client_min_messages TO warning";
+        }
+        MigrateSchema(*sql_, location_.backend);
+        return 0;
+    });
+}
+
+RecordStore::~RecordStore() = default;
+
+int RecordStore::SchemaVersion() {
+    return Guarded("not read", [&] { return StoredSchemaVersion(*sql_); });
+}
+
+std::string RecordStore::StoreSet(const std::optional<WindowBytes>& set) {
+    if (!set) return {};
+    const std::string sha = Sha256Hex(*set);
+    const std::string hex = HexOf(*set);
+    *sql_ << "INSERT INTO calib_sets (sha256, bytes_hex) VALUES (:sha, :hex) "
+             "ON CONFLICT (sha256) DO NOTHING",
+        soci::use(sha), soci::use(hex);
+    return sha;
+}
+
+bool RecordStore::Put(Record& record) {
+    return Guarded("not stored", [&] {
+        Transaction transaction(*sql_, location_.backend);
+        long long existing = 0;
+        std::string outcome;
+        *sql_ << "SELECT id, outcome FROM records WHERE uid = :uid", soci::use(record.uid),
+            soci::into(existing), soci::into(outcome);
+        if (sql_->got_data() && outcome != kOutcomeStarted) return false;
+        record.beforeSha256 = StoreSet(record.before);
+        record.afterSha256 = StoreSet(record.after);
+        soci::indicator beforeIndicator = record.beforeSha256.empty() ? soci::i_null : soci::i_ok;
+        soci::indicator afterIndicator = record.afterSha256.empty() ? soci::i_null : soci::i_ok;
+        if (existing != 0) {
+            *sql_ << "DELETE FROM result_rows WHERE record_id = :id", soci::use(existing);
+            *sql_ << "UPDATE records SET time_utc = :t, station = :s, operator = :o, "
+                     "program_version = :v, port = :p, serial = :n, command = :c, outcome = :r, "
+                     "error = :e, file = :f, before_sha256 = :b, after_sha256 = :a "
+                     "WHERE id = :id",
+                soci::use(record.timeUtc), soci::use(record.station),
+                soci::use(record.operatorName), soci::use(record.programVersion),
+                soci::use(record.port), soci::use(record.serial), soci::use(record.command),
+                soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
+                soci::use(record.beforeSha256, beforeIndicator),
+                soci::use(record.afterSha256, afterIndicator), soci::use(existing);
+            record.id = existing;
+        } else {
+            long long id = 0;
+            *sql_ << "INSERT INTO records (uid, time_utc, station, operator, program_version, "
+                     "port, serial, command, outcome, error, file, before_sha256, after_sha256) "
+                     "VALUES (:u, :t, :s, :o, :v, :p, :n, :c, :r, :e, :f, :b, :a) RETURNING id",
+                soci::use(record.uid), soci::use(record.timeUtc), soci::use(record.station),
+                soci::use(record.operatorName), soci::use(record.programVersion),
+                soci::use(record.port), soci::use(record.serial), soci::use(record.command),
+                soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
+                soci::use(record.beforeSha256, beforeIndicator),
+                soci::use(record.afterSha256, afterIndicator), soci::into(id);
+            record.id = id;
+        }
+        long long recordId = record.id;
+        for (std::size_t i = 0; i < record.rows.size(); ++i) {
+            const ResultRow& row = record.rows[i];
+            int seq = static_cast<int>(i) + 1;
+            double target = row.target.value_or(0);
+            long long oldValue = row.oldValue.value_or(0);
+            long long newValue = row.newValue.value_or(0);
+            double measured = row.measured.value_or(0);
+            const std::string readings = ReadingsText(row.readings);
+            soci::indicator targetIndicator = row.target ? soci::i_ok : soci::i_null;
+            soci::indicator oldIndicator = row.oldValue ? soci::i_ok : soci::i_null;
+            soci::indicator newIndicator = row.newValue ? soci::i_ok : soci::i_null;
+            soci::indicator measuredIndicator = row.measured ? soci::i_ok : soci::i_null;
+            *sql_ << "INSERT INTO result_rows (record_id, seq, table_name, band, point, field, "
+                     "target, old_value, new_value, measured, readings, flag) "
+                     "VALUES (:i, :q, :tb, :b, :p, :f, :t, :o, :n, :m, :r, :fl)",
+                soci::use(recordId), soci::use(seq), soci::use(row.table), soci::use(row.band),
+                soci::use(row.point), soci::use(row.field), soci::use(target, targetIndicator),
+                soci::use(oldValue, oldIndicator), soci::use(newValue, newIndicator),
+                soci::use(measured, measuredIndicator), soci::use(readings), soci::use(row.flag);
+        }
+        transaction.Commit();
+        return true;
+    });
+}
+
+std::vector<Record> RecordStore::List(const RecordFilter& filter) {
+    return Guarded("not read", [&] {
+        std::string query =
+            std::string("SELECT ") + kRecordColumns +
+            ", before_sha256, after_sha256 FROM records WHERE (:s1 = '' OR serial = :s2)"
+            " AND (:t1 = '' OR station = :t2) AND time_utc >= :since"
+            " AND (:c1 = '' OR command = :c2) ORDER BY time_utc DESC, id DESC";
+        if (filter.limit > 0) query += " LIMIT " + std::to_string(filter.limit);
+        Record row;
+        long long id = 0;
+        std::string before, after;
+        soci::indicator beforeIndicator = soci::i_null, afterIndicator = soci::i_null;
+        soci::statement statement =
+            (sql_->prepare << query, soci::use(filter.serial), soci::use(filter.serial),
+             soci::use(filter.station), soci::use(filter.station), soci::use(filter.since),
+             soci::use(filter.command), soci::use(filter.command), soci::into(id),
+             soci::into(row.uid), soci::into(row.timeUtc), soci::into(row.station),
+             soci::into(row.operatorName), soci::into(row.programVersion), soci::into(row.port),
+             soci::into(row.serial), soci::into(row.command), soci::into(row.outcome),
+             soci::into(row.error), soci::into(row.file), soci::into(before, beforeIndicator),
+             soci::into(after, afterIndicator));
+        statement.execute();
+        std::vector<Record> records;
+        while (statement.fetch()) {
+            row.id = id;
+            row.beforeSha256 = beforeIndicator == soci::i_ok ? before : "";
+            row.afterSha256 = afterIndicator == soci::i_ok ? after : "";
+            records.push_back(row);
+        }
+        return records;
+    });
+}
+
+void RecordStore::LoadDetail(Record& record) {
+    long long id = record.id;
+    std::string before, after;
+    soci::indicator beforeIndicator = soci::i_null, afterIndicator = soci::i_null;
+    *sql_ << "SELECT before_sha256, after_sha256 FROM records WHERE id = :id", soci::use(id),
+        soci::into(before, beforeIndicator), soci::into(after, afterIndicator);
+    record.beforeSha256 = beforeIndicator == soci::i_ok ? before : "";
+    record.afterSha256 = afterIndicator == soci::i_ok ? after : "";
+    if (!record.beforeSha256.empty()) record.before = Set(record.beforeSha256);
+    if (!record.afterSha256.empty()) record.after = Set(record.afterSha256);
+
+    ResultRow row;
+    double target = 0, measured = 0;
+    long long oldValue = 0, newValue = 0;
+    std::string readings;
+    soci::indicator targetIndicator, oldIndicator, newIndicator, measuredIndicator;
+    soci::statement statement =
+        (sql_->prepare << "SELECT table_name, band, point, field, target, old_value, new_value, "
+                          "measured, readings, flag FROM result_rows WHERE record_id = :id "
+                          "ORDER BY seq",
+         soci::use(id), soci::into(row.table), soci::into(row.band), soci::into(row.point),
+         soci::into(row.field), soci::into(target, targetIndicator),
+         soci::into(oldValue, oldIndicator), soci::into(newValue, newIndicator),
+         soci::into(measured, measuredIndicator), soci::into(readings), soci::into(row.flag));
+    statement.execute();
+    record.rows.clear();
+    while (statement.fetch()) {
+        row.target = Optional(target, targetIndicator);
+        row.oldValue = Optional<std::int64_t>(oldValue, oldIndicator);
+        row.newValue = Optional<std::int64_t>(newValue, newIndicator);
+        row.measured = Optional(measured, measuredIndicator);
+        row.readings = ReadingsOf(readings);
+        record.rows.push_back(row);
+    }
+}
+
+std::optional<Record> RecordStore::Find(std::int64_t id) {
+    return Guarded("not read", [&]() -> std::optional<Record> {
+        Record record;
+        long long found = 0;
+        long long wanted = id;
+        *sql_ << std::string("SELECT ") + kRecordColumns + " FROM records WHERE id = :id",
+            soci::use(wanted), soci::into(found), soci::into(record.uid),
+            soci::into(record.timeUtc), soci::into(record.station), soci::into(record.operatorName),
+            soci::into(record.programVersion), soci::into(record.port), soci::into(record.serial),
+            soci::into(record.command), soci::into(record.outcome), soci::into(record.error),
+            soci::into(record.file);
+        if (!sql_->got_data()) return std::nullopt;
+        record.id = found;
+        LoadDetail(record);
+        return record;
+    });
+}
+
+std::vector<Record> RecordStore::All() {
+    std::vector<Record> records = List({});
+    std::reverse(records.begin(), records.end());
+    Guarded("not read", [&] {
+        for (Record& record : records) LoadDetail(record);
+        return 0;
+    });
+    return records;
+}
+
+void RecordStore::Remove(std::int64_t id) {
+    Guarded("not changed", [&] {
+        Transaction transaction(*sql_, location_.backend);
+        long long wanted = id;
+        *sql_ << "DELETE FROM result_rows WHERE record_id = :id", soci::use(wanted);
+        *sql_ << "DELETE FROM records WHERE id = :id", soci::use(wanted);
+        transaction.Commit();
+        return 0;
+    });
+}
+
+std::size_t RecordStore::Count() {
+    return Guarded("not read", [&] {
+        long long count = 0;
+        *sql_ << "SELECT COUNT(*) FROM records", soci::into(count);
+        return static_cast<std::size_t>(count);
+    });
+}
+
+std::optional<WindowBytes> RecordStore::Set(const std::string& sha256) {
+    return Guarded("not read", [&]() -> std::optional<WindowBytes> {
+        std::string hex;
+        *sql_ << "SELECT bytes_hex FROM calib_sets WHERE sha256 = :sha", soci::use(sha256),
+            soci::into(hex);
+        if (!sql_->got_data()) return std::nullopt;
+        return BytesOf(hex);
+    });
+}
+
+void RecordStore::VisitWrittenSets(
+    const std::string& since,
+    const std::function<void(const WindowBytes& set, std::size_t uses)>& visit) {
+    Guarded("not read", [&] {
+        std::string hex;
+        long long uses = 0;
+        const std::string done = kOutcomeDone;
+        soci::statement statement =
+            (sql_->prepare << "SELECT s.bytes_hex, w.uses FROM calib_sets s JOIN "
+                              "(SELECT after_sha256, COUNT(*) AS uses FROM records "
+                              "WHERE after_sha256 IS NOT NULL AND command <> 'read' "
+                              "AND outcome = :done AND time_utc >= :since GROUP BY after_sha256) w "
+                              "ON s.sha256 = w.after_sha256 ORDER BY s.sha256",
+             soci::use(done), soci::use(since), soci::into(hex), soci::into(uses));
+        statement.execute();
+        while (statement.fetch())
+            if (const std::optional<WindowBytes> set = BytesOf(hex))
+                visit(*set, static_cast<std::size_t>(uses));
+        return 0;
+    });
+}
+
+std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const std::string& band,
+                                               const std::string& since) {
+    return Guarded("not read", [&] {
+        FlagCount count;
+        long long rows = 0, flagged = 0;
+        soci::statement statement =
+            (sql_->prepare << "SELECT r.band, r.point, r.field, COUNT(*), "
+                              "SUM(CASE WHEN r.flag <> '' THEN 1 ELSE 0 END) "
+                              "FROM result_rows r JOIN records c ON c.id = r.record_id "
+                              "WHERE r.table_name = :t AND (:b1 = '' OR r.band = :b2) "
+                              "AND c.time_utc >= :since "
+                              "GROUP BY r.band, r.point, r.field",
+             soci::use(table), soci::use(band), soci::use(band), soci::use(since),
+             soci::into(count.band), soci::into(count.point), soci::into(count.field),
+             soci::into(rows), soci::into(flagged));
+        statement.execute();
+        std::vector<FlagCount> counts;
+        while (statement.fetch()) {
+            count.rows = rows;
+            count.flagged = flagged;
+            counts.push_back(count);
+        }
+        return counts;
+    });
+}
+
+std::string UtcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+std::string NewRecordUid() {
+    std::random_device random;
+    std::string uid;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t word = random();
+        for (int j = 0; j < 8; ++j, word >>= 4) uid += kDigits[word & 0xF];
+    }
+    return uid;
+}
+
+bool IsSinceDate(const std::string& text) {
+    // YYYY-MM-DD, then THH:MM, then :SS.
+    static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() != 10 && text.size() != 16 && text.size() != 19) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace dp

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The records in one database, SQLite or PostgreSQL, through one SOCI code path. Opening brings
+// the schema up to date (see Schema.h); every record is stored in one transaction, so that a
+// process killed at any moment leaves the whole record or none of it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/Record.h"
+#include "records/RecordsLocation.h"
+
+namespace soci {
+class session;
+}
+
+namespace dp {
+
+// A database that cannot be opened, read or written; the text never holds a password.
+class RecordsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a look-up keeps: empty members filter nothing. `since` is compared with the records'
+// UTC times ("2026-12-25" or "2026-12-25T08:00").
+struct RecordFilter {
+    std::string serial{};
+    std::string station{};
+    std::string since{};
+    std::string command{};
+    std::size_t limit = 0;  // 0: every record
+};
+
+// How many result rows of one point and field there are, and how many of them are flagged.
+struct FlagCount {
+    std::string band;
+    int point = 0;
+    std::string field;
+    std::int64_t rows = 0;
+    std::int64_t flagged = 0;
+};
+
+class RecordStore {
+public:
+    // Connects (an SQLite file is created with its folder; WAL mode and a busy time-out) and
+    // migrates the schema. Throws RecordsError.
+    explicit RecordStore(const RecordsLocation& location);
+    ~RecordStore();
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+
+    const RecordsLocation& Location() const { return location_; }
+    int SchemaVersion();
+
+    // Stores `record`, its sets (each once, under its SHA-256) and its rows in one transaction;
+    // sets its id and digests. A record whose uid is stored already is not stored twice: one
+    // left "started" is completed by this one, any other is kept and false returned.
+    bool Put(Record& record);
+
+    // Newest first, with the sets' digests but without the sets or rows.
+    std::vector<Record> List(const RecordFilter& filter);
+    // One record with its rows and sets; nullopt when there is no such id.
+    std::optional<Record> Find(std::int64_t id);
+    // Every record, oldest first, with rows and sets (what an outbox sends).
+    std::vector<Record> All();
+    // Takes a record and its rows out (an outbox, once the server has it).
+    void Remove(std::int64_t id);
+    std::size_t Count();
+
+    // A stored set by its digest.
+    std::optional<WindowBytes> Set(const std::string& sha256);
+    // Each distinct set written by a finished write since `since` (not by Read, which writes
+    // nothing), with how many records wrote it, in one pass over the database: `visit(set,
+    // uses)` for each.
+    void VisitWrittenSets(
+        const std::string& since,
+        const std::function<void(const WindowBytes& set, std::size_t uses)>& visit);
+    // The result rows of `table` (and `band`, when not empty) per point and field.
+    std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
+                                      const std::string& since);
+
+private:
+    template <typename Work>
+    auto Guarded(const char* what, Work work);
+    std::string StoreSet(const std::optional<WindowBytes>& set);
+    void LoadDetail(Record& record);
+
+    RecordsLocation location_;
+    std::unique_ptr<soci::session> sql_;
+};
+
+// "2026-12-25T11:18:54.123Z": now, in UTC.
+std::string UtcNow();
+// 32 random hexadecimal digits.
+std::string NewRecordUid();
+// Whether `text` is a date for --since: "YYYY-MM-DD", optionally with "THH:MM[:SS]".
+bool IsSinceDate(const std::string& text);
+
+}  // namespace dp

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where the records go: the environment before Program.ini before the defaults, values that name
+// no database refused with their reason, and a password never shown, however it is written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "records/RecordsLocation.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using dp::RecordsBackend;
+
+struct SettingsCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string ini;  // the [Records] section's lines
+    RecordsBackend backend;
+    std::string target;  // "DATA/" stands for the data folder
+    std::string station;
+    std::string outbox;
+};
+
+TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
+    dptest::TempDir folder;
+    const std::string data = (folder / "DATA").string() + "/";
+    const std::vector<SettingsCase> cases{
+        {"defaults",
+         {},
+         "",
+         RecordsBackend::Sqlite,
+         "DATA/records.sqlite",
+         "",
+         "DATA/records-outbox.sqlite"},
+        {"environment",
+         {{"DEBUGPARAM_RECORDS", "postgresql://line@db1/records"}, {"DEBUGPARAM_STATION", "st-4"}},
+         "DEBUGPARAM_RECORDS=sqlite:/elsewhere.sqlite\nStation=st-9\n",
+         RecordsBackend::Postgresql,
+         "postgresql://line@db1/records",
+         "st-4",
+         "DATA/records-outbox.sqlite"},
+        {"ini",
+         {},
+         "DEBUGPARAM_RECORDS = sqlite:own.sqlite\nStation = "
+         "st-9\nDEBUGPARAM_RECORDS_OUTBOX=/var/q.sqlite\n",
+         RecordsBackend::Sqlite,
+         "DATA/own.sqlite",
+         "st-9",
+         "/var/q.sqlite"},
+        {"empty_environment_falls_to_ini",
+         {{"DEBUGPARAM_RECORDS", ""}},
+         "DEBUGPARAM_RECORDS=postgres://u@h/d\n",
+         RecordsBackend::Postgresql,
+         "postgres://u@h/d",
+         "",
+         "DATA/records-outbox.sqlite"},
+    };
+    for (const SettingsCase& c : cases) {
+        {
+            std::ofstream ini(folder / "Program.ini");
+            ini << "[Setup]\nCOM=/dev/ttyUSB0\nStation=not-this\n[Records]\n" << c.ini;
+        }
+        dp::RecordsSettings settings;
+        const auto environment = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.environment.find(name);
+            if (it == c.environment.end()) return std::nullopt;
+            return it->second;
+        };
+        ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
+                                            environment),
+                  std::nullopt)
+            << c.name;
+        auto expand = [&](std::string text) {
+            if (text.rfind("DATA/", 0) == 0) text = data + text.substr(5);
+            return text;
+        };
+        EXPECT_EQ(settings.primary.backend, c.backend) << c.name;
+        EXPECT_EQ(settings.primary.target, expand(c.target)) << c.name;
+        EXPECT_EQ(settings.outbox.string(), expand(c.outbox)) << c.name;
+        if (!c.station.empty()) {
+            EXPECT_EQ(settings.station, c.station) << c.name;
+        }
+        EXPECT_FALSE(settings.station.empty()) << c.name;  // the host name
+        EXPECT_FALSE(settings.operatorName.empty()) << c.name;
+    }
+}
+
+TEST(RecordsSettings, AValueThatNamesNoDatabaseIsRefusedWithoutItsPassword) {
+    struct Case {
+        const char* value;
+        const char* says;
+    };
+    const Case cases[]{
+        {"mysql://u:pw1@h/d", "is neither postgresql://USER@HOST/DB nor sqlite:PATH"},
+        {"records.sqlite", "is neither"},
+        {"sqlite:", "names no file"},
+        {"postgresql://", "no server"},
+    };
+    for (const Case& c : cases) {
+        dp::RecordsLocation location;
+        const std::optional<std::string> wrong =
+            dp::ParseRecordsLocation(c.value, "/data", location);
+        ASSERT_TRUE(wrong) << c.value;
+        EXPECT_NE(wrong->find(c.says), std::string::npos) << *wrong;
+        EXPECT_EQ(wrong->find("pw1"), std::string::npos) << *wrong;
+    }
+}
+
+TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
+    struct Case {
+        std::string uri;
+        std::string shown;
+        std::vector<std::string> secrets;  // none of them may be left in a message
+    };
+    const std::vector<Case> cases{
+        {"postgresql://line@db1/records", "postgresql://line@db1/records", {}},
+        {"postgresql://line:pa%3Ass@db1:5433/records",
+         "postgresql://line:***@db1:5433/records",
+         {"pa%3Ass", "pa:ss"}},
+        {"postgresql://line:p@ss@db1/records", "postgresql://line:***@db1/records", {"p@ss"}},
+        {"postgresql://db1/records?user=line&password=s3cr3t&sslmode=require",
+         "postgresql://db1/records?user=line&password=***&sslmode=require",
+         {"s3cr3t"}},
+        {"postgresql://line:pw@/records?host=/run/pg&password=other",
+         "postgresql://line:***@/records?host=/run/pg&password=***",
+         {":pw@", "other"}},
+    };
+    for (const Case& c : cases) {
+        const dp::RecordsLocation location{RecordsBackend::Postgresql, c.uri};
+        EXPECT_EQ(location.Shown(), c.shown) << c.uri;
+        // A driver's message may quote the URI, or the password decoded.
+        std::string said = "connection to \"" + c.uri + "\" failed";
+        for (const std::string& secret : c.secrets) said += "; password " + secret;
+        const std::string masked = dp::MaskPassword(said, c.uri);
+        for (const std::string& secret : c.secrets)
+            EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+        EXPECT_NE(masked.find("connection to"), std::string::npos) << masked;
+    }
+}
+
+}  // namespace
