@@ -250,12 +250,40 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
 
     std::string reply;
     auto badValue = [&] { PushError(-224, "Illegal parameter value"); };
-    auto outOfRange = [&] { PushError(-222, "Data out of range"); };
     auto needsValue = [&] {
         if (!argument.empty()) return true;
         PushError(-109, "Missing parameter");
         return false;
     };
+    // A setting's argument as a number within [low, high], or nothing once its error is queued.
+    auto valueWithin = [&](bool frequency, double low, double high) -> std::optional<double> {
+        if (!needsValue()) return std::nullopt;
+        const auto value = NumberOf(argument, frequency);
+        if (!value) {
+            badValue();
+            return std::nullopt;
+        }
+        if (*value < low || *value > high) {
+            PushError(-222, "Data out of range");
+            return std::nullopt;
+        }
+        return value;
+    };
+    // FM settings take any frequency from zero up; below zero is an illegal value, not a range.
+    auto hzFromZero = [&]() -> std::optional<double> {
+        if (!needsValue()) return std::nullopt;
+        const auto hz = NumberOf(argument, true);
+        if (hz && *hz >= 0) return hz;
+        badValue();
+        return std::nullopt;
+    };
+    auto onOff = [&]() -> std::optional<bool> {
+        if (!needsValue()) return std::nullopt;
+        const auto on = BooleanOf(argument);
+        if (!on) badValue();
+        return on;
+    };
+    auto stateReply = [](bool on) { return on ? "1" : "0"; };
 
     switch (found->op) {
         case Op::Identify: reply = Identity(); break;
@@ -287,15 +315,8 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
         case Op::MeterFrequency:
             if (query) {
                 reply = Format("%.0f", model_.MeterFrequency());
-            } else if (needsValue()) {
-                const auto hz = NumberOf(argument, true);
-                if (!hz) {
-                    badValue();
-                } else if (*hz < kMinFrequencyHz || *hz > kMaxFrequencyHz) {
-                    outOfRange();
-                } else {
-                    model_.SetMeterFrequency(*hz);
-                }
+            } else if (const auto hz = valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz)) {
+                model_.SetMeterFrequency(*hz);
             }
             break;
         case Op::MeterRead: {
@@ -312,78 +333,46 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
         case Op::GeneratorFrequency:
             if (query) {
                 reply = Format("%.0f", generatorHz_);
-            } else if (needsValue()) {
-                const auto hz = NumberOf(argument, true);
-                if (!hz) {
-                    badValue();
-                } else if (*hz < kMinFrequencyHz || *hz > kMaxFrequencyHz) {
-                    outOfRange();
-                } else {
-                    generatorHz_ = *hz;
-                    UpdateGenerator();
-                }
+            } else if (const auto hz = valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz)) {
+                generatorHz_ = *hz;
+                UpdateGenerator();
             }
             break;
         case Op::GeneratorLevel:
             if (query) {
                 reply = Format("%.2f", generatorDbm_);
-            } else if (needsValue()) {
-                const auto dbm = NumberOf(argument, false);
-                if (!dbm) {
-                    badValue();
-                } else if (*dbm < kMinLevelDbm || *dbm > kMaxLevelDbm) {
-                    outOfRange();
-                } else {
-                    generatorDbm_ = *dbm;
-                    UpdateGenerator();
-                }
+            } else if (const auto dbm = valueWithin(false, kMinLevelDbm, kMaxLevelDbm)) {
+                generatorDbm_ = *dbm;
+                UpdateGenerator();
             }
             break;
         case Op::GeneratorOutput:
             if (query) {
-                reply = outputOn_ ? "1" : "0";
-            } else if (needsValue()) {
-                if (const auto on = BooleanOf(argument)) {
-                    outputOn_ = *on;
-                    UpdateGenerator();
-                } else {
-                    badValue();
-                }
+                reply = stateReply(outputOn_);
+            } else if (const auto on = onOff()) {
+                outputOn_ = *on;
+                UpdateGenerator();
             }
             break;
         case Op::FmDeviation:
             if (query) {
                 reply = Format("%.0f", fmDeviationHz_);
-            } else if (needsValue()) {
-                const auto hz = NumberOf(argument, true);
-                if (hz && *hz >= 0) {
-                    fmDeviationHz_ = *hz;
-                } else {
-                    badValue();
-                }
+            } else if (const auto hz = hzFromZero()) {
+                fmDeviationHz_ = *hz;
             }
             break;
         case Op::FmState:
             if (query) {
-                reply = fmOn_ ? "1" : "0";
-            } else if (needsValue()) {
-                if (const auto on = BooleanOf(argument)) {
-                    fmOn_ = *on;
-                } else {
-                    badValue();
-                }
+                reply = stateReply(fmOn_);
+            } else if (const auto on = onOff()) {
+                fmOn_ = *on;
             }
             break;
         case Op::FmRate:
             if (query) {
                 reply = Format("%.0f", fmRateHz_);
-            } else if (needsValue()) {
-                const auto hz = NumberOf(argument, true);
-                if (hz && *hz >= 0) {
-                    fmRateHz_ = *hz;
-                } else {
-                    badValue();
-                }
+            } else if (const auto hz = hzFromZero()) {
+                fmRateHz_ = *hz;
             }
             break;
         case Op::Sinad: reply = Format("%.2f", model_.SinadDb(now)); break;
