@@ -7,36 +7,17 @@
 
 #include "align/KeyingGuard.h"
 #include "align/PowerSearch.h"
-#include "data/Frequency.h"
+#include "align/RunSupport.h"
 #include "data/TableMap.h"
-#include "instr/InstrumentError.h"
 #include "instr/PowerMeter.h"
 #include "link/Command.h"
-#include "link/LinkFailure.h"
 #include "link/TestModes.h"
 
 namespace dp {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RunClock;
 using std::chrono::milliseconds;
-
-constexpr int kAckBytes = 4;
-constexpr int kFrameHeaderBytes = 4;
-
-milliseconds Since(Clock::time_point start) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-// Ends the run from inside the point loop.
-struct RunFailure {
-    std::string text;
-};
-struct RunStopped {};
-
-bool Selected(const std::vector<std::string>& chosen, const std::string& name) {
-    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
-}
 
 class PowerRun {
 public:
@@ -60,14 +41,12 @@ private:
         std::string name;
         double targetW;
     };
-    struct PointWork {
-        AlignPoint where;
-        std::uint16_t freqOffset;
-        std::uint16_t entry;  // image address of the point's Low byte
-        std::uint64_t hz;
+    // entry: the image address of the point's Low byte.
+    struct PointWork : TablePoint {
         std::vector<Level> levels;
     };
 
+    std::vector<Level> LevelsOf(const std::string& band) const;
     std::vector<PointWork> Points() const;
     void AlignPoint(const PointWork& point);
     // keyHere: the point is not keyed yet; its PTT Start carries this level's first guess.
@@ -78,10 +57,10 @@ private:
                          std::uint16_t argument, int dataBytes);
     LinkStatusCode SendLevel(std::uint16_t address);
     double ReadDbm();
-    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point);
-    void CheckStop() const {
-        if (stop_.Requested()) throw RunStopped{};
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
+        ThrowLinkFailure(what, point.where, radio_.link);
     }
+    void CheckStop() const { dp::CheckStop(stop_); }
 
     Radio& radio_;
     PowerMeter& meter_;
@@ -101,38 +80,24 @@ private:
     std::optional<std::pair<std::uint16_t, std::uint8_t>> searching_;
 };
 
+std::vector<PowerRun::Level> PowerRun::LevelsOf(const std::string& band) const {
+    std::vector<Level> levels;
+    for (int index = 0; index < static_cast<int>(kPowerLevels.size()); ++index) {
+        const std::string level = kPowerLevels[index];
+        if (!Selected(selection_.levels, level)) continue;
+        if (const auto watts = plan_.TargetW(band, level)) levels.push_back({index, level, *watts});
+    }
+    return levels;
+}
+
 std::vector<PowerRun::PointWork> PowerRun::Points() const {
     std::vector<PointWork> points;
-    const BandTable& table = CalibTable(TableId::Power);
-    for (std::size_t band = 0; band < table.bands.size(); ++band) {
-        const std::string name = table.bands[band].name;
-        if (table.counts[band] == 0 || !Selected(selection_.bands, name)) continue;
-        std::vector<Level> levels;
-        for (int index = 0; index < static_cast<int>(kPowerLevels.size()); ++index) {
-            const std::string level = kPowerLevels[index];
-            if (!Selected(selection_.levels, level)) continue;
-            if (const auto watts = plan_.TargetW(name, level))
-                levels.push_back({index, level, *watts});
-        }
-        if (levels.empty()) continue;
-        for (int p = 0; p < table.counts[band]; ++p) {
-            PointWork work;
-            work.freqOffset = static_cast<std::uint16_t>(table.freqBases[band] + 4 * p);
-            work.entry = static_cast<std::uint16_t>(table.imageBases[band] + table.entrySize * p);
-            work.where.table = TableName(TableId::Power);
-            work.where.band = name;
-            work.where.bandIndex = static_cast<int>(band);
-            work.where.point = p + 1;
-            const std::optional<std::uint32_t> units =
-                ReadFreqPoint(radio_.data.FreqBlock, work.freqOffset);
-            if (!units || *units == 0)
-                throw RunFailure{"Power " + name + " point " + std::to_string(p + 1) +
-                                 " has no frequency (not packed BCD): nothing was keyed"};
-            work.where.mhz = *units / 100000.0;
-            work.hz = std::uint64_t(*units) * 10;
-            work.levels = levels;
-            points.push_back(std::move(work));
-        }
+    const auto wanted = [&](const std::string& band) {
+        return Selected(selection_.bands, band) && !LevelsOf(band).empty();
+    };
+    for (TablePoint& point : TablePoints(radio_.data.FreqBlock, TableId::Power, wanted)) {
+        std::vector<Level> levels = LevelsOf(point.where.band);
+        points.push_back({std::move(point), std::move(levels)});
     }
     return points;
 }
@@ -142,9 +107,7 @@ LinkStatusCode PowerRun::Timed(LinkStatusCode (*send)(Radio&, std::uint8_t, std:
     const auto start = Clock::now();
     const LinkStatusCode status = send(radio_, kModePower, argument);
     lastExchange_ = Since(start);
-    run_.times.radio += lastExchange_;
-    ++run_.times.records;
-    run_.times.recordBytes += kFrameHeaderBytes + dataBytes + kAckBytes;
+    CountRecord(run_.times, lastExchange_, dataBytes);
     return status;
 }
 
@@ -154,15 +117,6 @@ LinkStatusCode PowerRun::SendLevel(std::uint16_t address) {
             return SendImageRecord(radio, cmd, kSubPowerLevel, 1, at);
         },
         address, 1);
-}
-
-void PowerRun::LinkFailed(const std::string& what, const PointWork& point) {
-    std::string text = what + " at Power " + point.where.band + " point " +
-                       std::to_string(point.where.point) + ": " +
-                       LinkStatusText(radio_.link.LinkStatus);
-    if (radio_.link.LastFailure.Failed())
-        text += " (" + DescribeLinkFailure(radio_.link.LastFailure) + ")";
-    throw RunFailure{text};
 }
 
 // The Power page's PTT Start: the frequency, then (when that went through) the level and the
@@ -181,12 +135,7 @@ void PowerRun::Key(const PointWork& point, std::uint16_t levelAddress) {
 }
 
 void PowerRun::Unkey(const PointWork& point) {
-    const auto start = Clock::now();
-    const bool ended = guard_.End();
-    run_.times.radio += Since(start);
-    ++run_.times.records;
-    run_.times.recordBytes += kFrameHeaderBytes + 1 + kAckBytes;
-    if (!ended) LinkFailed("PTT End was not acknowledged", point);
+    if (!EndCounted(guard_, run_.times)) LinkFailed("PTT End was not acknowledged", point);
 }
 
 double PowerRun::ReadDbm() {
@@ -251,10 +200,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
                                  std::to_string(lastReading_.count()) + " ms)"};
         }
         if (!settled) {
-            const auto wait = Clock::now();
-            const bool whole = stop_.WaitFor(meterPlan_.settle);
-            run_.times.settle += Since(wait);
-            if (!whole) throw RunStopped{};
+            WaitCounted(stop_, meterPlan_.settle, run_.times);
             settled = true;
         }
         Measured measured{ReadDbm(), 1};
@@ -279,12 +225,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     earlier.emplace_back(point.where.mhz, outcome.byte);
     if (outcome.slopeDbPerByte) slopes_[level.name] = *outcome.slopeDbPerByte;
 
-    AlignRow row;
-    row.table = point.where.table;
-    row.band = point.where.band;
-    row.point = point.where.point;
-    row.mhz = point.where.mhz;
-    row.field = level.name;
+    AlignRow row = RowAt(point.where, level.name);
     row.target = level.targetW;
     row.tolerance = plan_.toleranceDb;
     row.oldValue = old;
@@ -312,36 +253,31 @@ void PowerRun::AlignPoint(const PointWork& point) {
 AlignRun PowerRun::Run() {
     const auto begin = Clock::now();
     try {
-        if (plan_.maxKey <= meterPlan_.settle)
-            throw RunFailure{
-                "power.max_key_s is not longer than the meter's settle_ms: no "
-                "reading would fit in a stretch"};
-        const std::vector<PointWork> points = Points();
-        int values = 0;
-        for (const PointWork& point : points) values += static_cast<int>(point.levels.size());
-        progress_.Planned(static_cast<int>(points.size()), values);
-        std::string band;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const PointWork& point = points[i];
-            CheckStop();
-            if (point.where.band != band) {
-                band = point.where.band;
-                bandResults_.clear();
-                const auto setup = Clock::now();
-                meter_.SetLossDb(meterPlan_.loss.For(band));
-                run_.times.meterSetup += Since(setup);
+        NoteEnding(run_, [&] {
+            if (plan_.maxKey <= meterPlan_.settle)
+                throw RunFailure{
+                    "power.max_key_s is not longer than the meter's settle_ms: no "
+                    "reading would fit in a stretch"};
+            const std::vector<PointWork> points = Points();
+            int values = 0;
+            for (const PointWork& point : points) values += static_cast<int>(point.levels.size());
+            progress_.Planned(static_cast<int>(points.size()), values);
+            std::string band;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const PointWork& point = points[i];
+                CheckStop();
+                if (point.where.band != band) {
+                    band = point.where.band;
+                    bandResults_.clear();
+                    const auto setup = Clock::now();
+                    meter_.SetLossDb(meterPlan_.loss.For(band));
+                    run_.times.meterSetup += Since(setup);
+                }
+                progress_.PointStarted(point.where, static_cast<int>(i),
+                                       static_cast<int>(points.size()));
+                AlignPoint(point);
             }
-            progress_.PointStarted(point.where, static_cast<int>(i),
-                                   static_cast<int>(points.size()));
-            AlignPoint(point);
-        }
-        run_.finished = true;
-    } catch (const RunStopped&) {
-        run_.stopped = true;
-    } catch (const RunFailure& failure) {
-        run_.failure = failure.text;
-    } catch (const InstrumentError& error) {
-        run_.failure = error.what();
+        });
     } catch (const std::exception& error) {
         // Nothing else is expected; whatever it is ends the run as a failure, the radio let go.
         run_.failure = std::string("unexpected: ") + error.what();
@@ -359,12 +295,9 @@ AlignRun PowerRun::Run() {
 }  // namespace
 
 std::optional<std::string> CheckPowerSelection(const PowerSelection& selection) {
-    const BandTable& table = CalibTable(TableId::Power);
     for (const std::string& band : selection.bands) {
-        bool found = false;
-        for (std::size_t i = 0; i < table.bands.size(); ++i)
-            found |= table.counts[i] > 0 && band == table.bands[i].name;
-        if (!found) return "no band \"" + band + "\" in the Power table";
+        if (!HasBandWithPoints(CalibTable(TableId::Power), band))
+            return "no band \"" + band + "\" in the Power table";
     }
     for (const std::string& level : selection.levels)
         if (std::find(kPowerLevels.begin(), kPowerLevels.end(), level) == kPowerLevels.end())

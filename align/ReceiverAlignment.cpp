@@ -7,45 +7,28 @@
 
 #include "align/KeyingGuard.h"
 #include "align/MedianReading.h"
+#include "align/RunSupport.h"
 #include "align/TuningSearch.h"
 #include "data/BandPlan.h"
 #include "data/Buffers.h"
-#include "data/Frequency.h"
 #include "instr/AudioAnalyzer.h"
-#include "instr/InstrumentError.h"
 #include "instr/SignalGenerator.h"
 #include "link/Command.h"
-#include "link/LinkFailure.h"
 #include "link/TestModes.h"
 
 namespace dp {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RunClock;
 using std::chrono::milliseconds;
 
 constexpr std::uint8_t kSubTuningValue = 0x20;  // the Rx Tuning page's value record: 2 bytes
 constexpr std::uint8_t kWide = 0x00;
 constexpr std::uint8_t kNarrow = 0xFF;
-constexpr int kAckBytes = 4;
-constexpr int kFrameHeaderBytes = 4;
 constexpr int kFieldBytes = 2;
 constexpr const char* kTuningField = "Adjust";
 // The receiver modes do not transmit: no stretch needs limiting, no rest.
 constexpr KeyingLimits kReceiverLimits{milliseconds(24LL * 3600 * 1000), milliseconds(0)};
-
-milliseconds Since(Clock::time_point start) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
-
-struct RunFailure {
-    std::string text;
-};
-struct RunStopped {};
-
-bool Selected(const std::vector<std::string>& chosen, const std::string& name) {
-    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
-}
 
 std::vector<std::string> TableFields(TableId id) {
     if (id == TableId::Sql) return {kSqlFields.begin(), kSqlFields.end()};
@@ -53,12 +36,8 @@ std::vector<std::string> TableFields(TableId id) {
     return {kTuningField};
 }
 
-// One frequency point of the table, with where its frequency and entry lie.
-struct PointWork {
-    AlignPoint where;
-    std::uint16_t freqOffset = 0;
-    std::uint16_t entry = 0;
-    std::uint64_t hz = 0;
+// One frequency point of the table, with the page's side for its band.
+struct PointWork : TablePoint {
     std::uint8_t side = 0;
 };
 
@@ -81,33 +60,14 @@ public:
 
 protected:
     std::vector<PointWork> Points(const std::function<bool(const std::string&)>& bandWanted) const {
+        const auto wanted = [&](const std::string& band) {
+            return Selected(selection_.bands, band) && bandWanted(band);
+        };
         std::vector<PointWork> points;
-        const BandTable& table = CalibTable(table_);
-        for (std::size_t band = 0; band < table.bands.size(); ++band) {
-            const std::string name = table.bands[band].name;
-            if (table.counts[band] == 0 || !Selected(selection_.bands, name) || !bandWanted(name))
-                continue;
-            for (int p = 0; p < table.counts[band]; ++p) {
-                PointWork work;
-                work.freqOffset = static_cast<std::uint16_t>(table.freqBases[band] + 4 * p);
-                work.entry =
-                    static_cast<std::uint16_t>(table.imageBases[band] + table.entrySize * p);
-                work.where.table = TableName(table_);
-                work.where.band = name;
-                work.where.bandIndex = static_cast<int>(band);
-                work.where.point = p + 1;
-                // The page's side: right for the two right-hand receiver bands.
-                work.side = IsRightSideBand(static_cast<int>(band)) ? 1 : 0;
-                const std::optional<std::uint32_t> units =
-                    ReadFreqPoint(radio_.data.FreqBlock, work.freqOffset);
-                if (!units || *units == 0)
-                    throw RunFailure{std::string(TableName(table_)) + " " + name + " point " +
-                                     std::to_string(p + 1) +
-                                     " has no frequency (not packed BCD): nothing was keyed"};
-                work.where.mhz = *units / 100000.0;
-                work.hz = std::uint64_t(*units) * 10;
-                points.push_back(work);
-            }
+        for (const TablePoint& point : TablePoints(radio_.data.FreqBlock, table_, wanted)) {
+            // The page's side: right for the two right-hand receiver bands.
+            const std::uint8_t side = IsRightSideBand(point.where.bandIndex) ? 1 : 0;
+            points.push_back({point, side});
         }
         return points;
     }
@@ -115,9 +75,7 @@ protected:
     LinkStatusCode Timed(const std::function<LinkStatusCode()>& send, int dataBytes) {
         const auto start = Clock::now();
         const LinkStatusCode status = send();
-        run_.times.radio += Since(start);
-        ++run_.times.records;
-        run_.times.recordBytes += kFrameHeaderBytes + dataBytes + kAckBytes;
+        CountRecord(run_.times, Since(start), dataBytes);
         return status;
     }
     LinkStatusCode SendFreq(const PointWork& point) {
@@ -132,12 +90,8 @@ protected:
 
     // The test end record, then the generator's output off: what lies between two points.
     void EndTest(const PointWork& point) {
-        const auto start = Clock::now();
-        const bool ended = guard_.End();
-        run_.times.radio += Since(start);
-        ++run_.times.records;
-        run_.times.recordBytes += kFrameHeaderBytes + 1 + kAckBytes;
-        if (!ended) LinkFailed("The test end record was not acknowledged", point);
+        if (!EndCounted(guard_, run_.times))
+            LinkFailed("The test end record was not acknowledged", point);
         Generator([&] { generator_.SetOutput(false); });
     }
 
@@ -156,33 +110,15 @@ protected:
     }
 
     // Waits, ending the run when a stop comes first.
-    void Wait(milliseconds duration) {
-        const auto start = Clock::now();
-        const bool whole = stop_.WaitFor(duration);
-        run_.times.settle += Since(start);
-        if (!whole) throw RunStopped{};
-    }
+    void Wait(milliseconds duration) { WaitCounted(stop_, duration, run_.times); }
 
     [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
-        std::string text = what + " at " + point.where.table + " " + point.where.band + " point " +
-                           std::to_string(point.where.point) + ": " +
-                           LinkStatusText(radio_.link.LinkStatus);
-        if (radio_.link.LastFailure.Failed())
-            text += " (" + DescribeLinkFailure(radio_.link.LastFailure) + ")";
-        throw RunFailure{text};
+        ThrowLinkFailure(what, point.where, radio_.link);
     }
-    void CheckStop() const {
-        if (stop_.Requested()) throw RunStopped{};
-    }
+    void CheckStop() const { dp::CheckStop(stop_); }
 
     AlignRow Row(const PointWork& point, const std::string& field) const {
-        AlignRow row;
-        row.table = point.where.table;
-        row.band = point.where.band;
-        row.point = point.where.point;
-        row.mhz = point.where.mhz;
-        row.field = field;
-        return row;
+        return RowAt(point.where, field);
     }
     void Found(const AlignRow& row) {
         run_.rows.push_back(row);
@@ -193,16 +129,7 @@ protected:
     // the radio is let go and the generator switched off.
     AlignRun Finish(const std::function<void()>& body) {
         const auto begin = Clock::now();
-        try {
-            body();
-            run_.finished = true;
-        } catch (const RunStopped&) {
-            run_.stopped = true;
-        } catch (const RunFailure& failure) {
-            run_.failure = failure.text;
-        } catch (const InstrumentError& error) {
-            run_.failure = error.what();
-        }
+        NoteEnding(run_, body);
         if (measuring_)
             WriteLE(radio_.data.ParamImage, measuring_->first, kFieldBytes, measuring_->second);
         guard_.Release();
@@ -488,11 +415,7 @@ std::optional<std::string> CheckReceiverSelection(const std::vector<TableId>& ta
                                                   const ReceiverSelection& selection) {
     for (const std::string& band : selection.bands) {
         bool found = false;
-        for (const TableId id : tables) {
-            const BandTable& table = CalibTable(id);
-            for (std::size_t i = 0; i < table.bands.size(); ++i)
-                found |= table.counts[i] > 0 && band == table.bands[i].name;
-        }
+        for (const TableId id : tables) found |= HasBandWithPoints(CalibTable(id), band);
         if (!found) return "no band \"" + band + "\" in the receiver's tables";
     }
     for (const std::string& field : selection.fields) {
