@@ -5,11 +5,9 @@
 // settings, the wire time of its frames and its rests (goal: at most 1.05), and the key-up time
 // per point. Each seed is a radio unit of its own; the whole Power table by default.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,32 +16,15 @@
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
 #include "align/PowerAlignment.h"
-#include "data/ParamFile.h"
-#include "link/LinkState.h"
-#include "link/LinkUi.h"
-#include "link/PortSearch.h"
-#include "link/Radio.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestSupport.h"
+#include "bench/AlignBenchRig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Millis = std::chrono::duration<double, std::milli>;
 
-constexpr double kBaud = 9600.0;
-constexpr double kBitsPerByte = 10.0;
+constexpr int kBaud = 9600;
 constexpr int kSettleMs = 170;  // past the test set's settling time
 constexpr int kMaxReadings = 8;
-
-class SilentUi : public dp::LinkUi {
-public:
-    void SetPrompt(const std::string&) override {}
-    void SetPtt(const std::string&) override {}
-    void ShowMessage(const std::string& text) override {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-};
 
 struct Options {
     std::vector<int> seeds{1, 2};
@@ -57,63 +38,28 @@ void Usage() {
                  "radiosim's test set at 9600 baud and prints the figures.\n");
 }
 
-std::vector<int> ParseSeeds(const std::string& text) {
-    std::vector<int> seeds;
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t comma = text.find(',', at);
-        seeds.push_back(std::atoi(text.substr(at, comma - at).c_str()));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return seeds;
+std::string PlanFor(const std::string& url) {
+    std::ostringstream plan;
+    plan << "{\"instruments\": {\"meter\": {\"url\": \"" << url
+         << "\", \"settle_ms\": " << kSettleMs
+         << "}},\n \"power\": {\"targets_w\": {\"default\": {\"Low\": 1, "
+            "\"Mid 2\": 5, \"Mid 1\": 10, \"High\": 25}, \"450M\": {\"Low\": "
+            "1, \"Mid 2\": 4, \"Mid 1\": 8, \"High\": 20}}, \"max_readings\": "
+         << kMaxReadings << "}}\n";
+    return plan.str();
 }
 
 // One seed's run; false when it could not be measured.
 bool BenchSeed(const fs::path& bin, int seed, const Options& options, bool& goalsMet) {
-    dptest::TempDir temp("dp-bench-align");
-    dptest::RadiosimProcess radiosim((bin / "radiosim").string(),
-                                     {"--image", (bin / "Default.dat").string(), "--baud",
-                                      std::to_string(static_cast<int>(kBaud)), "--seed",
-                                      std::to_string(seed), "--test-set", "0"});
-    const std::string url = radiosim.OutputLine(1);
-    if (!radiosim.Started() || url.empty()) {
-        std::fprintf(stderr, "bench_align: radiosim did not start\n");
-        return false;
-    }
-    const fs::path planFile = temp / "plan.json";
-    std::ofstream(planFile) << "{\"instruments\": {\"meter\": {\"url\": \"" << url
-                            << "\", \"settle_ms\": " << kSettleMs
-                            << "}},\n \"power\": {\"targets_w\": {\"default\": {\"Low\": 1, "
-                               "\"Mid 2\": 5, \"Mid 1\": 10, \"High\": 25}, \"450M\": {\"Low\": "
-                               "1, \"Mid 2\": 4, \"Mid 1\": 8, \"High\": 20}}, \"max_readings\": "
-                            << kMaxReadings << "}}\n";
-    dp::Plan plan;
-    std::string error;
-    if (!dp::LoadPlan(planFile, plan, error)) {
-        std::fprintf(stderr, "bench_align: %s\n", error.c_str());
-        return false;
-    }
-
-    dp::CalibData data;
-    dp::ParamFileContents contents;
-    if (!dp::ReadParamFile(bin / "Default.dat", contents).ok) return false;
-    data.FreqBlock = contents.freqBlock;
-    data.ParamImage = contents.image;
-    dp::LinkState link;
-    link.ModeNames.FillDefaults();
-    if (!dp::ProbePortsOnce(link, {radiosim.DevicePath()})) {
-        std::fprintf(stderr, "bench_align: the radio did not answer\n");
-        return false;
-    }
-    SilentUi ui;
-    dp::Radio radio{data, link, ui};
+    dpbench::AlignBenchRig rig("bench_align", bin, seed, kBaud, PlanFor);
+    if (!rig.Ready()) return false;
+    const dp::Plan& plan = rig.plan;
     dp::BenchInstruments bench = dp::ConnectInstruments(plan.instruments, {.meter = true});
     dp::AlignProgress progress;
     dp::AlignStop stop;
     dp::PowerSelection selection;
     selection.bands = options.bands;
-    const dp::AlignRun run = dp::AlignPower(radio, *bench.meter, nullptr, *plan.power,
+    const dp::AlignRun run = dp::AlignPower(rig.LinkedRadio(), *bench.meter, nullptr, *plan.power,
                                             *plan.instruments.meter, selection, progress, stop);
     if (!run.finished) {
         std::fprintf(stderr, "bench_align: seed %d: %s\n", seed, run.failure.c_str());
@@ -121,7 +67,7 @@ bool BenchSeed(const fs::path& bin, int seed, const Options& options, bool& goal
     }
 
     const dp::AlignTimes& times = run.times;
-    const double wireMs = times.recordBytes * kBitsPerByte / kBaud * 1000.0;
+    const double wireMs = dpbench::WireMs(times, kBaud);
     const double partsMs = static_cast<double>(times.settle.count() + times.reading.count() +
                                                times.meterSetup.count() + times.rest.count()) +
                            wireMs;
@@ -159,7 +105,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) {
-            options.seeds = ParseSeeds(argv[++i]);
+            options.seeds = dpbench::ParseSeeds(argv[++i]);
         } else if (arg == "--band" && i + 1 < argc) {
             options.bands.push_back(argv[++i]);
         } else {
@@ -171,16 +117,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_align: %s\n", wrong->c_str());
         return 2;
     }
-    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    bool goalsMet = true;
-    for (int seed : options.seeds) {
-        try {
-            if (!BenchSeed(bin, seed, options, goalsMet)) return 2;
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "bench_align: seed %d: %s\n", seed, failure.what());
-            return 2;
-        }
-    }
-    std::printf("power alignment goals %s\n", goalsMet ? "met" : "NOT met");
-    return goalsMet ? 0 : 1;
+    const fs::path bin = dpbench::BinFolder();
+    return dpbench::RunSeeds(
+        "bench_align", "power alignment", options.seeds,
+        [&](int seed, bool& goalsMet) { return BenchSeed(bin, seed, options, goalsMet); });
 }

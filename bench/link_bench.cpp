@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/SilentUi.h"
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
-#include "link/LinkUi.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
@@ -69,15 +69,7 @@ struct Options {
 
 constexpr int kBenchRadios = 4;
 
-// Prompt texts and messages are not shown: only the timing matters here.
-class SilentUi : public dp::LinkUi {
-public:
-    void SetPrompt(const std::string&) override {}
-    void SetPtt(const std::string&) override {}
-    void ShowMessage(const std::string& text) override {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-};
+using dpbench::SilentUi;
 
 // Starts args[0] with `args`, its standard output (and with quietStderr its standard error) on
 // /dev/null; -1 when it could not be started.
