@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // About box (dialog 100): icon, version, one more line, OK; below them the licence and the
 // version of Qt.

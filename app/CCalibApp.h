@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: prepares the program's folders (DATA, Program.ini, Default.dat), the
 // test-mode names and the settings file, runs the main window modally, and at exit records the port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chart window: one band of one calibration table as curves, each field's values (decimal
 // axis) against the frequency of its points in MHz. The default set is overlaid dashed and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window (dialog 169 "Debug Parameter"): menu 180, the Port, PTT, Prompt and File Name
 // fields, the etched line 1080 and, below it, the tab control 1097 with the eight pages. At

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Port Setting dialog (144): group "Port" with sixteen radio buttons 1145..1160, button n for the
 // n-th listed port, captioned with its device path; OK and Cancel. The logic is PortSetting's.

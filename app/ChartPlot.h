@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the chart window plots for one band of one table: per field the points of the current
 // set, of the default set and of a set opened for comparison, each against its frequency in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Command line of the window: our own options, and Qt's, which QApplication takes for itself.
 // Decided before the window system is touched, so --help and --version work without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A read-only field for a long value such as a /dev/serial/by-id/ link: when the text does not
 // fit it is drawn with its middle elided, so both ends stay readable (the status fields carry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Swallows Enter and Escape anywhere in one window, after the widgets' own filters have seen
 // them: the window closes only through its close box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Menu 180 of the main window: popups and items as a table, built into a QMenuBar. Every item
 // carries its command id; the tab-separated "Ctrl+N" texts are labels, not shortcuts.

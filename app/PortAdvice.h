@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What to tell the technician when a port exists but may not be opened by this user.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The places where the window would wait for the person at the radio: message boxes, file
 // dialogs and modal dialogs. Each is a replaceable function so that tests answer in its place.

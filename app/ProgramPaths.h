@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folders the window works in: DATA (where the file dialogs start), Program.ini and the
 // Default.dat that New loads. data/ProgramFolders.h decides where they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's side of the radio link: the Port, PTT, Prompt and File Name fields and the
 // message boxes, captioned with the program's title.

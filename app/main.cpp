@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam: the factory alignment window. "--full" shows the whole window with every page.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chart window figures on the offscreen platform, in one process over the real main window:
 // opening View > Charts... on the largest table (Power, its 450M band of 41 points) to the first
 // paint of the chart, and the redraw after one page commit (the Power page's grid committed

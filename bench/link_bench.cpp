@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Radio link figures: whole-window Read and Write against radiosim at 9600 baud as ratios to
 // their wire time, a Read with the serial trace on against one without, debugparam-cli reading
 // four radios in one run against it reading one, the per-exchange cost of the command layer

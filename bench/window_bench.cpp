@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window figures: start-up of the real main window to its first paint, and its memory at rest,
 // on the offscreen platform. Each run is a fresh process (so shared libraries, fonts and the
 // heap start cold-ish) with a fresh program folder holding only Default.dat, and a port list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the subcommands: failure lines, option parsing, loading parameter files.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The subcommands of debugparam-cli. Each gets the arguments after its name and returns the
 // process exit status; a failure prints one line on stderr (see Fail).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Prompt field on a console, for the commands that move calibration data (read,
 // write-power): progress while a transfer runs, the Prompt's last text when it ends, the result

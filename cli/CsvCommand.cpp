@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // csv FILE.dat [--table NAME] [OUT.csv]: the calibration tables of a file, one row per point and
 // field, with the default set's value beside each. Values are the file's own: nothing is
 // repaired, so "In range" shows what Open would replace.

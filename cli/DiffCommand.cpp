@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // diff A.dat B.dat: two calibration sets compared table by table.
 #include <iostream>
 #include <vector>

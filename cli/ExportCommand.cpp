@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // export FILE.dat OUT.txt: the window's Open followed by its Export.
 #include "cli/CliSupport.h"
 #include "cli/JsonResult.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info FILE.dat: what a parameter file holds, table by table.
 #include <iostream>
 #include <sstream>

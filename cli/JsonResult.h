@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one result of a debugparam-cli run. Every command fills it as it goes; with --json, main
 // prints it as exactly one JSON object on standard output when the command ends, and whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // measure [FILE.dat] --port DEV --sql|--rssi --band NAME [--point N] [--narrow] [--count N]
 // [--interval MS]: keys the Sql/Rssi test mode at one frequency point as the SQL and RSSI pages'
 // Auto does, prints the radio's readings, and ends the mode.

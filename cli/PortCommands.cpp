@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ports [--probe], read [--port DEV...|--all] --out FILE.dat|--out-dir DIR, write-power FILE.dat
 // [--port DEV...|--all]: the port search, the Read command and Write Power for scripts and
 // production lines, on one radio or several at once.

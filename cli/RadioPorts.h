@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The radios a read or write-power serves: the one the search finds, the port given with
 // --port, several ports given with --port more than once, or with --all every listed port on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One port opened for command records (send, measure): the link state, the buffers whose
 // FreqBlock the frequency records come from, and a status sink that prints what the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // send --port DEV [--no-dtr] RECORD... | --script FILE|-: command records as transactions
 // through the command layer, on one port opened as the port search opens a found radio.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How debugparam-cli ends, whatever ends it, without leaving the radio keyed or a generator's
 // output on.

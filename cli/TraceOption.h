@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --trace FILE on the commands that talk to a port: one serial trace for the whole run, which
 // every port the command opens writes to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // validate FILE.dat: repair out-of-range fields from the default set and list each repair.
 #include <iostream>
 

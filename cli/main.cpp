@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli: the calibration data and the radio link for scripts and production lines.
 #include <algorithm>
 #include <cstdio>

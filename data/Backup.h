@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Backups of calibration sets: parameter files in the backup folder of the data folder, named by
 // the local date and time and by what made them ("20261222-081503-read.dat"). A backup is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two band lists with their frequency limits (binary integers in units of 10 Hz).
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two buffers that hold everything known about one radio, the repair copy, and the file
 // state. One instance per application (and a fresh one per test).

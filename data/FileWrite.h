@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file writes that never leave a half-written target: the bytes go to a temporary file in
 // the target's folder, which then replaces the target in one rename.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Frequency points: the frequency in units of 10 Hz as 8 packed-BCD digits, stored as a
 // little-endian 32-bit word (the word read as hexadecimal shows the decimal digits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hexadecimal text as reports, traces and exports show values and bytes.
 #include <cstdint>

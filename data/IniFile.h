@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Private-profile (ini) writing with the Win32 semantics, and the program's settings file.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text export: ten tables of the image as C byte arrays.
 #include <array>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parameter files (.dat: FreqBlock then ParamImage, 69632 bytes) and the text export.
 // The functions act on paths; callers run the dialogs and show the returned message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the programs keep their files. Run from a folder of their own (the build folder, a
 // portable copy) they keep DATA, Program.ini and Default.dat beside the executable. Installed

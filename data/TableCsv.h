@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calibration tables as comma-separated values (RFC 4180: CR LF line ends, a field that holds a
 // comma, a double quote or a line break is quoted with its quotes doubled). One row per point

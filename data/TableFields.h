@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The field schema: every field of each table's entry, written once. Validation, the text and
 // command-line reports and the pages' value columns all read it. Bytes that no page edits are

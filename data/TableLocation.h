@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which table, band, point and field an image address belongs to, for messages that name a
 // place the way the pages and `diff` do (points counted from 1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The calibration tables of the image: band list, points per band, and the per-band bases in
 // ParamImage and FreqBlock. The bases are computed once from the fixed first bases and the

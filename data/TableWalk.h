@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One walk of a calibration table: every point of every band with each field's value, the same
 // field in the default image and whether the value lies in the field's range. The chart window

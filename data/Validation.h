@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Repair of out-of-range calibration fields from DefaultImage.
 #include <cstdint>

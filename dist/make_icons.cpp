@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_icons: the program icon in the hicolor sizes, each rendered from the one drawing in res/.
 // usage: make_icons SOURCE.svg OUTPUT_FOLDER SIZE...  (writes
 // OUTPUT_FOLDER/NxN/apps/debugparam.png)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One request-and-answer exchange with the radio, and what it ran into when it failed: fewer
 // bytes than expected in time, a wrong answer, the system's error, or a port that went away.

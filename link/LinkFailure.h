@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where and why an exchange with the radio failed, kept beside LinkStatus: which block or
 // record (its address, n of N, the band when it belongs to a table) and the cause. The Prompt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The process-wide link state: the open port, its name, the result of the last transaction,
 // the radio's test mode, the start records it may still be acting on, and the transfer window.

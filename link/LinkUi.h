@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the radio link says to the person at the radio: the status fields of the main window
 // and message boxes. The window implements it, the command-line tool prints, tests record.

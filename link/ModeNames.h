@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test-mode byte to name: 0x20 "Tx Mod", 0x30 "Analog Rx", 0x40 "Power", 0x41 "Rx Tuning",
 // 0x42 "Sql/Rssi", 0xFF "Store".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Letting go of the radio. Whoever closes a port or ends the program (window, page, Port
 // Setting dialog, command-line tool, its signal watcher) first ends the test or PTT mode the

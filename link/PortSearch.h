@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The port search: a background thread that probes every listed port with 'W' 0 0 0 and keeps
 // the first one that answers with the acknowledgement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Port Setting dialog's logic without its widgets: sixteen entries, the n-th standing for
 // the n-th port of the port list.

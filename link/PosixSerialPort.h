@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The termios backend of SerialPort. The descriptor stays non-blocking; every wait is a poll()
 // bounded by the Win32-style time-outs, so no call can block for longer than its deadline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything an exchange with the radio touches, handed by reference to the command layer,
 // image transfer and the pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One serial port as the radio link uses it. Time-outs keep the Win32 meaning: a read of n
 // bytes ends when n bytes have arrived, when the gap between two bytes exceeds the interval

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial trace: one line per frame sent or received on any port of the process, appended to
 // one file, so that what went over the wire can be read after a station misbehaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The radio's test modes: the command byte of every record a page sends (ModeNames gives their
 // names), and the two values of the test and PTT records (sub 0xFD, 0xFE).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial port that writes every frame it carries to the serial trace. It sees only Write and
 // Read calls, so it puts the frames together itself: sent bytes by the frame's length byte,

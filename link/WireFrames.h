@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame layout and memory commands that sending, block transfer and the trace decoder all
 // read the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The offline pages that measure (SQL, RSSI): a table edited and stored like any page, plus an
 // "Auto" button (1080) that keys the radio into mode 0x42 ("Sql/Rssi") at the current cell's

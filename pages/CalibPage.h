@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mechanism shared by every calibration page and the Sql Fine dialog.
 //

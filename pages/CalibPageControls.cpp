@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCalibPage: the controls of a page and their layout, made from its description.
 #include <QFrame>
 #include <QLabel>

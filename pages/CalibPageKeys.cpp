@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CCalibPage: the key filter, which stands for PreTranslateMessage on the page and its children.
 #include <QKeyEvent>
 

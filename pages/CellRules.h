@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of a value cell, without widgets: what it shows for the stored bytes of its field,
 // how a typed number is read and printed in the page's form, and what committing its text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text forms of grid cells and editors, with the reading rules of the C library's scanf
 // ("%X", "%d") and the printing of "%X" and "%d", independent of the process locale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Exact decimal multiplication of two doubles: each factor is taken as its 15-significant-digit
 // decimal, the two are multiplied as integers without rounding, and the product is converted

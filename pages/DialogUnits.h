@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog-template geometry: dialog units are a quarter of the dialog font's average character
 // width horizontally and an eighth of its height vertically. The window and every page convert

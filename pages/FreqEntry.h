@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a typed frequency becomes: megahertz read like the C library's strtod, times 100000 by
 // exact decimal multiplication, truncated to 10 Hz units, replaced by the band's lower limit

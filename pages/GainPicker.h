@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The gain code columns of the Tx Mod and Rx Test pages: a stored code 0..7 picks a step of one
 // of two lists, and a drop-down list edits it. The same code is a different gain in each list.

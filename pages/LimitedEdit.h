@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An edit with the edit control's text limit: it bounds what the user brings in (typing,
 // pasting, an input method, the selection paste of a middle click) and never cuts text that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The constant description of a page's table, one band at a time: the band list (tab texts and
 // frequency limits), the points per band, the per-band bases in ParamImage and FreqBlock and the

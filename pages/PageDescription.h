@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The description of one calibration page: its table, its value columns, its editors, the
 // variant of each shared mechanic it uses, and its layout. CCalibPage (CalibPage.h) walks it;

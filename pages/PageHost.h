@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window knows of its calibration pages: a child widget with a dialog id, an
 // initialisation, a refill after the buffers were replaced, and a destroy that commits.

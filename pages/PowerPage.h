@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Power page (dialog 136): four transmit power levels per frequency point, keyed live in
 // the "Power" test mode (0x40) with PTT Start and PTT End.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rx Tuning (dialog 176, slot 1): the receiver tuning value "Adjust" (10 bits) per point, with
 // the two right receiver bands kept apart. "Test" keys the radio into mode 0x41 on the row.

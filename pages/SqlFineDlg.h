@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sql Fine (dialog 183): the radio's signed fine-squelch corrections, "W SQL" and "N SQL" for
 // eleven bands, one byte each in two's complement at 0xF7E0 + (row - 1) + 11 * (col - 1), valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tone Mod (dialog 177, slot 3): the modulation level of five CTCSS tones, of DCS 023N, and the
 // MEV byte per point. The header row is selectable: Enter on a tone header sends that tone's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ToneModRecord: the 16-byte entry of every Tone Mod / Signal Mod point (ParamImage 0xF918 to
 // 0xFB47), its fields in the schema (fields::kToneMod, fields::kSignalMod). Bytes 0x0..0xC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The up-down control of the pages: two arrow buttons at the right edge of a buddy editor.
 // It never writes its buddy's text; the page does that on DeltaPos (SpinDelta). The arrow keys

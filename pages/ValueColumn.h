@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A value column of a page's grid: which field of the entry it shows, its range, and what the
 // page adds (editor, Enter record, code items). Free of Qt, so that the cell rules (CellRules.h)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Resource numbers of the dialogs, controls and menu commands. Several controls share a number
 // across dialogs (a number is unique only inside its dialog); each role gets its own name.

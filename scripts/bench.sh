@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds as scripts/setup.sh does, adds the benchmarks (-DDP_BENCH=ON) to build/,
 # prints the radio link figures measured against radiosim on pseudo-terminals, then the window's
 # start-up and memory figures on the offscreen platform, then the chart window's opening and its

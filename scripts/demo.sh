@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo: builds the window, the virtual radio and Default.dat (as scripts/setup.sh does, but
 # no test suite), starts the virtual radio on a pseudo-terminal at 9600 baud with a copy of
 # Default.dat whose Power and Rx Tuning values differ a little, and its simulated test set (power

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in a build folder (default build/) and checks it as an installation
 # sees it: the file list against dist/package-contents.txt, the same bytes from a second cpack
 # run, lintian (no errors), the desktop entry, manual pages, AppStream metainfo and the

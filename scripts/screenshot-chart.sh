@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/chart-power-450m.png: sets up and builds as scripts/setup.sh does, makes a copy of
 # Default.dat whose Power 450M values rise over the band as a real radio's do, with one point's
 # Mid 1 left at 0 (outside its range, ringed in the chart), opens it in the real window on the

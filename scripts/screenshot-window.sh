@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/window.png and docs/window-power-page.png from the real main window as it shows
 # under X11 (xvfb-run, the xcb platform): the window as it starts, and the whole window (--full)
 # on its Power page, each at the size the display gave it. The fonts are those of a machine set

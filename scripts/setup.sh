@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by run.sh and test.sh: installs what is missing on Debian 12 and builds build/.
 # Variables: DP_JOBS (parallel build jobs, default: all cores), DP_WERROR (ON: warnings are
 # errors; scripts/test.sh sets it), DP_TARGETS (only these targets, e.g. "debugparam radiosim";

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, then builds and runs every test three times: a normal build (build/), one with
 # AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), and the link tests under
 # ThreadSanitizer (build-tsan/); the Debian package of the normal build is made and checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The virtual radio's memory on disk, in the parameter-file layout the computer side uses:
 // FreqBlock (4096 bytes) then the 65536 memory bytes, 69632 bytes in all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The radio's end of the serial line: a pseudo-terminal whose slave device the computer side
 // opens as its port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The virtual radio's firmware: bytes in, bytes out. Written from the protocol description
 // alone; it shares no frame code with the computer side.

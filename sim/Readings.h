@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The values the virtual radio's receiver "measures" while a test signal is fed in. They are
 // made up, but deterministic: the same frequency, side, bandwidth and signal level always give

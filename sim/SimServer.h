@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serves the firmware model on the master side of a pseudo-terminal: bytes the computer
 // writes go into the model (after their wire time, when a baud rate is set), the model's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wire time of a serial line: at N baud a byte (start bit, 8 data bits, stop bit) takes 10 bits.
 // The pacer hands out the times at which successive bytes have fully crossed the wire; a byte

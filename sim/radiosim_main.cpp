@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // radiosim: the virtual radio on a pseudo-terminal, and with --test-set the test set on its
 // connectors as an SCPI instrument on loopback. Prints the device path on stdout, serves
 // until SIGTERM, SIGINT, SIGHUP or end of standard input, then saves and cleans up.

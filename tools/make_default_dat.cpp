@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes Default.dat: the reference calibration set that the program loads at start and
 // repairs out-of-range values from. Usage: make_default_dat OUT.dat
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // chart-screenshot OUT.png FILE.dat TABLE BAND [COMPARE.dat]: the real main window, started as the
 // program starts it (New with Default.dat beside this tool), opens FILE.dat through File > Open,
 // then View > Charts... shows TABLE and BAND (their names as in the window), optionally compared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // window-screenshots WINDOW.png PAGE.png: pictures of the real main window for the README, the
 // window as it starts and the whole window (--full) on its first page. It starts as the program
 // starts it, over a private copy of the built Default.dat, with no ports to search and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures for the window tests: a program folder with Default.dat in a temp dir, presenters that
 // record and answer instead of blocking, and a started main window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: its folders, the settings file at exit, and one run of the window
 // against the virtual radio on a pseudo-terminal.
 #include <gtest/gtest.h>

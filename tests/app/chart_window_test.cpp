@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chart window opened from View > Charts... over a fixture file: its series are the table's
 // fields with the file's values, the rings sit on the out-of-range values, and a page commit,
 // New or Open redraws it. Asserted on the chart's series, not on pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's command line, and every program's --version, run as the installed programs are.
 #include <gtest/gtest.h>
 

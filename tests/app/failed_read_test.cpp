@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Read that the radio cuts short leaves the window as it was: a Save after it writes the open
 // file back byte for byte, never the radio's first blocks over the file's rest.
 #include <gtest/gtest.h>

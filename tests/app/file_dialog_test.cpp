@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog the window shows for Open, Save, Export and the chart's saves: a name typed
 // without a suffix takes the suffix of the kind of file chosen in the dialog. Driven through the
 // dialog's own widgets, the way the technician picks a kind and types a name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every column header of every page in the whole window can be read: laid out in the fonts that
 // draw it against the header cell it is drawn in, and drawn inside that cell, or, where it cannot
 // fit, shown in its tooltip. The suite runs under two font sets (with and without CJK fonts,

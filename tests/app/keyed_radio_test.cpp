@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window never lets go of the radio while it may be keyed: closing the window, the Port
 // Setting dialog taking the port, and a page going away each put the end record on the wire
 // first. And without Default.dat the window says so instead of repairing with zeros.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a technician would drive it: menu, fields, keys, tabs, files.
 #include <gtest/gtest.h>
 

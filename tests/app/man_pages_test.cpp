@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual pages kept in dist/man/ stay true to the programs' --help: every option and command
 // that --help names is in the page, and the page names no option that --help lacks.
 #include <gtest/gtest.h>

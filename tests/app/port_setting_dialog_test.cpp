@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Port command: the search stops, dialog 144 lists the ports, OK shows and records the
 // choice, Cancel leaves the field alone.
 #include <fcntl.h>

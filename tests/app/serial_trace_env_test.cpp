@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DEBUGPARAM_TRACE: the window's port search and its Read go into the serial trace; a trace
 // that cannot be written leaves the window working without one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's desktop manners: the menu's accelerators, and the question before changed
 // calibration data is closed away or replaced.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backups: their names, and that one is written whole, opens as a parameter file and never takes
 // the place of another file.
 #include <fcntl.h>

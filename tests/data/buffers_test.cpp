@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian access to the buffers, the band lists, and frequency points.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated Default.dat beside the binaries: a sound reference set.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text export: ten C byte arrays with lines on aligned 8-byte blocks, CR LF line ends.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The private-profile writer and the settings file's write rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameter files: New, Open, Save, Save As on real files in a temporary folder.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the programs keep DATA, Program.ini and Default.dat: beside a program in a folder of its
 // own, under the user's XDG folders when installed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves and opens on targets that are not plain files: FIFOs, device nodes, descriptor links,
 // dangling links, folders, and the leftovers of interrupted saves. Everything lives in a
 // temporary folder; device nodes only inside a private mount namespace.

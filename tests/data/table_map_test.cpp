@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The computed base tables against the memory map of the radio and the pages' band tables.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk of the calibration tables that the chart and the CSV export share, and the CSV text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repair of out-of-range fields from the default image.
 #include <gtest/gtest.h>
 

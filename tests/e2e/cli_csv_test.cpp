@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli csv run as a process on fixtures made from the generated Default.dat.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli info, export, validate and diff run as a process on small fixtures made from
 // the generated Default.dat.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli --json: every command's standard output is exactly one JSON object with the
 // keys of the manual page, whatever the command printed as text or progress.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli ports, read and write-power driving radiosim: both real binaries as processes
 // over pseudo-terminals. The radio's trace shows what went over the wire, its saved memory what
 // the writes did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli ending in every way it can, and on inputs and outputs that are not plain files:
 // the radio is never left keyed, a closed output pipe does not stop a write, a FIFO never hangs
 // the tool, and no special file is replaced. Both real binaries as processes; FIFOs and links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli send driving radiosim: both real binaries as processes, talking over a
 // pseudo-terminal; the radio's trace shows what went over the wire.
 #include <filesystem>

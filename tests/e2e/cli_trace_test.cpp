@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // debugparam-cli --trace against radiosim, both real binaries: the tool's trace holds every
 // frame the radio received and every reply it gave, in order and decoded, as radiosim's own
 // trace (which shares no code with the tool) records them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware model served in-process on a pseudo-terminal: the tests open the slave side
 // with the real termios backend, as they would a USB adapter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command layer over a real pseudo-terminal served by the radiosim program: the termios
 // backend, the found-port time-outs and the firmware's answers together.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command layer against the in-process virtual radio: exact frames on the wire, the
 // resulting LinkStatus and CurrentMode, and what the technician sees (Prompt, PTT, messages).
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial trace's names for frames and replies, on a table of the frames the system sends
 // and the replies the radio gives, including malformed and cut-short ones.
 #include <cstdint>

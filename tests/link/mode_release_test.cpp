@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start record the radio may be acting on, and the one function that ends it: which
 // transactions leave one outstanding, and what ending it sends.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The termios backend on real pseudo-terminals: the test holds the master side and plays the
 // radio; the slave side is opened through OpenSerialPort like any serial device.
 #include <fcntl.h>

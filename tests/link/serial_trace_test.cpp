@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial trace on real pseudo-terminals served by the firmware model: every frame of a
 // session in order and decoded, the faults a misbehaving radio shows, the port search's probes,
 // and several ports writing one trace from their own threads.

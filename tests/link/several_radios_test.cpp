@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several radios served at once, as a production bench runs them: every port probed side by
 // side, then each radio read or written on its own thread with its own link state and
 // calibration set, all of them tracing into one file and backing up into one folder. Run under

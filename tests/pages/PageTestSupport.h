@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A page under test: the buffers, the link state and the in-process virtual radio behind a
 // recorded port, plus the mouse and key steps a technician takes on the grid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What several pages do alike, as one table of cases across the pages that do it: a frequency
 // typed into a point, a value typed into a cell, an up-down pressed past either end of its range,
 // a start and its end, and a start whose records meet a fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQL and RSSI pages driven as a technician drives them: Auto on a cell against the
 // in-process radio (start records, the once-a-second poll by a direct timer call, End), the
 // readings in the grid and in the buffers, stores refused while measuring, offline keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units to pixels: rectangles that meet in a template meet on screen, whatever the font.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared page mechanics on a small page of their own: editors and their fallbacks, the
 // key filter, up-down wrap-around, Enter and Escape on an offline page, band switches and the
 // refill after the buffers were replaced.

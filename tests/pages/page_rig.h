@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A calibration page on seeded buffers, wired to the in-process radio, inside a window that is
 // shown and active, so that focus and keys take their real paths. PageRig opens any page, so a

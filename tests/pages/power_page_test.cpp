@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Power page driven as a technician drives it, against the in-process virtual radio: the
 // exact frames of Enter, PTT Start and End and the stores, and what ends up in the buffers.
 #include <QLineEdit>

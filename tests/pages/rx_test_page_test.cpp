@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Rx Test page (180) driven as a technician does, against the in-process radio.
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Signal Mod page driven through its widgets against the in-process radio: the DTMF code
 // editor, the cell records, the two PTT buttons and the stores of bytes 0xE and 0xF.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Sql Fine dialog driven with mouse and keys against the in-process radio: the signed cells
 // and their addresses, the decimal editor, the 8-bit up-down that writes every step, Read of the
 // radio's block, and the commit on closing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Tone Mod page driven through its widgets against the in-process radio: what each click,
 // key and button sends, and what its stores leave in the radio's memory.
 #include <gtest/gtest.h>

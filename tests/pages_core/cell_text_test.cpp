@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic and text forms behind the editors: typed megahertz to grid points, the
 // FreqBlock word text, scanf-style reading, band tabs, and the cell rules. None of it needs a
 // widget or the application object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // radiosim as a process, talked to over its pseudo-terminal with plain POSIX calls.
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Names of parameterised cases: every case carries a readable `name`, and the suite passes
 // CaseName{} as its name generator. gtest takes letters, digits and '_' in a name; anything else

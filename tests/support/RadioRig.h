@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The link side of a test: the firmware model behind a recorded in-process port, the buffers,
 // the link state with the default mode names and that port attached, and the Radio tying them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A port that answers every write with the acknowledgement, or with the next scripted reply
 // when there is one: replies of exactly the bytes a test wants, including ones the firmware

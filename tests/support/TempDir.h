@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fresh directory per test (or bench run), removed with everything in it when it ends.
 #include <cstdint>

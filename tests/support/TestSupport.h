@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared test fixtures: a SerialPort backed in-process by the virtual radio, a LinkUi that
 // records what the user would have seen, and helpers to run the real binaries as processes.

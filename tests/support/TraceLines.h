@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines of a serial trace file, split into their fields, comment lines left out.
 #include <cstdlib>
