@@ -17,9 +17,11 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/PowerAlignment.h"
+#include "align/RecordRows.h"
 #include "app/WorkerLinkUi.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
+#include "records/RecordSets.h"
 
 namespace dp {
 namespace {
@@ -278,6 +280,11 @@ bool CAlignPowerDlg::Start() {
     status_->setText(QStringLiteral("Connecting the instruments..."));
     clock_.start();
     SetRunning(true);
+    record_.reset();
+    if (host_.records) {
+        record_ = host_.records->New("align power", host_.link.PortName());
+        record_->before = WindowOf(host_.data.ParamImage);
+    }
 
     // The worker has a copy of the buffers to itself; each level found is put into the window's
     // buffers on this thread.
@@ -293,7 +300,11 @@ bool CAlignPowerDlg::Start() {
                                        host_.link.Trace);
         } catch (const std::exception& failure) {
             const QString text = Text(std::string(failure.what()) + "; nothing was keyed");
-            context.Post([this, text] { ShowEnd(AlignRun{}, text); });
+            // The radio was not touched: no record.
+            context.Post([this, text] {
+                record_.reset();
+                ShowEnd(AlignRun{}, text);
+            });
             return;
         }
         const std::vector<std::string> names = bench.Describe();
@@ -303,10 +314,14 @@ bool CAlignPowerDlg::Start() {
             status_->setText(QStringLiteral("Aligning..."));
         });
         Radio radio{*buffers, host_.link, ui};
-        Progress progress(*this, context);
+        Progress shown(*this, context);
+        ReadingsKept progress(shown);
         const AlignRun run = AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
                                         *plan.instruments.meter, selection, progress, stop_);
-        context.Post([this, run] { ShowEnd(run, {}); });
+        context.Post([this, run, rows = progress.Rows()] {
+            if (record_) record_->rows = rows;
+            ShowEnd(run, {});
+        });
     });
     return true;
 }
@@ -356,10 +371,19 @@ void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
         else
             text += QStringLiteral("\nWrite Power writes the aligned table to the radio.");
+        text += KeepRecord(run.failure, run.stopped);
     }
     status_->setText(text);
     SetRunning(false);
     emit RunEnded();
+}
+
+QString CAlignPowerDlg::KeepRecord(const std::string& failure, bool stopped) {
+    if (!record_ || !host_.records) return {};
+    WindowRecords::TakeAlignEnd(failure, stopped, host_.data.ParamImage, *record_);
+    const std::optional<std::string> unkept = host_.records->Store(*record_);
+    record_.reset();
+    return unkept ? Text("\n" + *unkept) : QString();
 }
 
 void CAlignPowerDlg::reject() {

@@ -21,6 +21,7 @@
 #include "align/Results.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
+#include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/LinkState.h"
@@ -48,6 +49,8 @@ struct AlignPowerHost {
     std::function<void()> buffersChanged;
     // Program > Write Power, as the menu runs it.
     std::function<void()> writePower;
+    // Where each run that talks to the radio leaves its record; none when null.
+    WindowRecords* records = nullptr;
 };
 
 class CAlignPowerDlg : public QDialog {
@@ -106,6 +109,8 @@ private:
     void ShowReading(const QString& text);
     void ShowLevelFound(const AlignRow& row, std::uint16_t address);
     void ShowEnd(const AlignRun& run, const QString& failure);
+    // Stores the run's record; the line to add to the status when it was not kept.
+    QString KeepRecord(const std::string& failure, bool stopped);
     void SetRunning(bool running);
 
     AlignPowerHost host_;
@@ -113,6 +118,7 @@ private:
     AlignStop stop_;
     std::optional<Plan> plan_;
     std::vector<AlignRow> rows_;
+    std::optional<Record> record_;  // of the run going on
     QElapsedTimer clock_;
     bool finished_ = false;
 

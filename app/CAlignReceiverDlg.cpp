@@ -16,10 +16,12 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/ReceiverAlignment.h"
+#include "align/RecordRows.h"
 #include "app/CAlignPowerDlg.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
 #include "link/Radio.h"
+#include "records/RecordSets.h"
 
 namespace dp {
 namespace {
@@ -273,6 +275,11 @@ bool CAlignReceiverDlg::Start() {
     status_->setText(QStringLiteral("Connecting the instruments..."));
     clock_.start();
     SetRunning(true);
+    record_.reset();
+    if (host_.records) {
+        record_ = host_.records->New(ReceiverAlignCommand(tables), host_.link.PortName());
+        record_->before = WindowOf(host_.data.ParamImage);
+    }
 
     // The worker has a copy of the buffers to itself; each value found is put into the window's
     // buffers on this thread.
@@ -289,7 +296,11 @@ bool CAlignReceiverDlg::Start() {
                                        host_.link.Trace);
         } catch (const std::exception& failure) {
             const QString text = Text(std::string(failure.what()) + "; nothing was keyed");
-            context.Post([this, text] { ShowEnd({}, {}, text); });
+            // The radio was not touched: no record.
+            context.Post([this, text] {
+                record_.reset();
+                ShowEnd({}, {}, text);
+            });
             return;
         }
         const std::vector<std::string> names = bench.Describe();
@@ -299,7 +310,8 @@ bool CAlignReceiverDlg::Start() {
             status_->setText(QStringLiteral("Aligning..."));
         });
         Radio radio{*buffers, host_.link, ui};
-        Progress progress(*this, context);
+        Progress shown(*this, context);
+        ReadingsKept progress(shown);
         std::vector<AlignRun> runs;
         for (const TableId table : tables) {
             if (table == TableId::RxTuning)
@@ -312,7 +324,10 @@ bool CAlignReceiverDlg::Start() {
                     *plan.instruments.generator, selection, progress, stop_));
             if (!runs.back().finished) break;
         }
-        context.Post([this, tables, runs] { ShowEnd(tables, runs, {}); });
+        context.Post([this, tables, runs, rows = progress.Rows()] {
+            if (record_) record_->rows = rows;
+            ShowEnd(tables, runs, {});
+        });
     });
     return true;
 }
@@ -361,9 +376,31 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
         bar_->setValue(bar_->maximum());
         text += QStringLiteral("\nWrite stores the receiver's tables in the radio.");
     }
+    if (failure.isEmpty()) {
+        const AlignRun* last = runs.empty() ? nullptr : &runs.back();
+        text += KeepRecord(last ? last->failure : std::string(), last && last->stopped);
+    }
     status_->setText(text);
     SetRunning(false);
     emit RunEnded();
+}
+
+QString CAlignReceiverDlg::KeepRecord(const std::string& failure, bool stopped) {
+    if (!record_ || !host_.records) return {};
+    WindowRecords::TakeAlignEnd(failure, stopped, host_.data.ParamImage, *record_);
+    const std::optional<std::string> unkept = host_.records->Store(*record_);
+    record_.reset();
+    return unkept ? Text("\n" + *unkept) : QString();
+}
+
+std::string ReceiverAlignCommand(const std::vector<TableId>& tables) {
+    if (tables.size() != 1) return "align receiver";
+    switch (tables.front()) {
+        case TableId::Sql: return "align sql";
+        case TableId::Rssi: return "align rssi";
+        case TableId::RxTuning: return "align rx-tuning";
+        default: return "align receiver";
+    }
 }
 
 void CAlignReceiverDlg::reject() {

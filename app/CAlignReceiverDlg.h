@@ -21,6 +21,7 @@
 #include "align/Results.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
+#include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "data/TableMap.h"
@@ -46,6 +47,7 @@ struct AlignReceiverHost {
     FileChooser chooseFile;
     std::function<void()> buffersChanged;  // a value found was put into `data`
     std::function<void()> writeTables;     // the receiver's tables written to the radio
+    WindowRecords* records = nullptr;      // where each run leaves its record; none when null
 };
 
 // The receiver's tables in the order a run aligns them.
@@ -101,12 +103,15 @@ private:
                  const QString& failure);
     void SetRunning(bool running);
     bool InPlan(TableId table) const;
+    // Stores the run's record; the line to add to the status when it was not kept.
+    QString KeepRecord(const std::string& failure, bool stopped);
 
     AlignReceiverHost host_;
     BackgroundTask task_;
     AlignStop stop_;
     std::optional<Plan> plan_;
     std::vector<AlignRow> rows_;
+    std::optional<Record> record_;  // of the run going on
     QElapsedTimer clock_;
     bool finished_ = false;
 
@@ -126,6 +131,10 @@ private:
     QLabel* status_ = nullptr;
     QListWidget* flagged_ = nullptr;
 };
+
+// The command a run of `tables` is recorded as: "align sql", "align rssi", "align rx-tuning",
+// or "align receiver" for more than one, as the command line names them.
+std::string ReceiverAlignCommand(const std::vector<TableId>& tables);
 
 // Where a receiver row's value lies in ParamImage (16 bits); nullopt for a row of another table.
 std::optional<std::uint16_t> ReceiverValueAddress(const AlignRow& row);

@@ -605,7 +605,8 @@ void CMainDlg::OnAlignPower() {
                                          .ini = ini_,
                                          .chooseFile = presenters_.chooseFile,
                                          .buffersChanged = [this] { ReloadPages(); },
-                                         .writePower = [this] { OnProgramWritePower(); }},
+                                         .writePower = [this] { OnProgramWritePower(); },
+                                         .records = &records_},
                           this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
@@ -627,10 +628,16 @@ void CMainDlg::OnAlignReceiver() {
                                                .buffersChanged = [this] { ReloadPages(); },
                                                .writeTables =
                                                    [this] {
-                                                       AfterTransfer(RunTransfer(
+                                                       // Recorded as the Write it is.
+                                                       dp::Record record =
+                                                           records_.New("write", link_.PortName());
+                                                       const CommandOutcome outcome = RunTransfer(
                                                            QStringLiteral("Write"),
-                                                           WriteReceiverTables, WriteUnit::Record));
-                                                   }},
+                                                           WriteReceiverTables, WriteUnit::Record);
+                                                       AfterTransfer(outcome);
+                                                       KeepRecord(record, outcome, true);
+                                                   },
+                                               .records = &records_},
                              this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();

@@ -68,6 +68,21 @@ void WindowRecords::TakeOutcome(const CommandOutcome& outcome, const ImageBuffer
         record.after = WindowOf(image);
 }
 
+void WindowRecords::TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
+                                 Record& record) {
+    if (!failure.empty()) {
+        record.outcome = "align_failed";
+        record.error = failure;
+    } else if (stopped) {
+        record.outcome = "stopped";
+        record.error = "Cancelled; nothing was written to the radio";
+    } else {
+        record.outcome = kOutcomeDone;
+        record.error.clear();
+    }
+    record.after = WindowOf(image);
+}
+
 std::shared_ptr<Recorder> ConfiguredRecorder(const std::filesystem::path& dataFolder,
                                              const std::filesystem::path& settingsFile,
                                              std::string& unavailable) {

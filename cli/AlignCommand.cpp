@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]...
-// [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]: reads the radio's Power
-// table, finds every chosen level with the plan's power meter, and keeps, saves or writes what it
-// found.
+// [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN]
+// [--require-records]: reads the radio's Power table, finds every chosen level with the plan's
+// power meter, and keeps, saves or writes what it found. Each run that talks to the radio leaves
+// its record, with the result rows.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,11 +18,13 @@
 #include "align/Plan.h"
 #include "align/PlanReader.h"
 #include "align/PowerAlignment.h"
+#include "align/RecordRows.h"
 #include "align/Results.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleUi.h"
 #include "cli/JsonResult.h"
+#include "cli/RadioRecord.h"
 #include "cli/RadioSession.h"
 #include "cli/SignalWatch.h"
 #include "cli/TraceOption.h"
@@ -30,6 +33,7 @@
 #include "instr/InstrumentError.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "records/RecordSets.h"
 
 namespace dpcli {
 namespace {
@@ -46,6 +50,7 @@ struct AlignOptions {
     std::optional<std::string> results;
     std::optional<std::string> backupDir;
     bool write = false;
+    RecordOptions record;
 };
 
 bool ParseAlignArgs(const Args& args, AlignOptions& options, std::string& error) {
@@ -57,9 +62,14 @@ bool ParseAlignArgs(const Args& args, AlignOptions& options, std::string& error)
     }
     ParsedArgs parsed;
     const Args rest(args.begin() + 1, args.end());
-    if (!ParseArgs(rest, {"port", "plan", "band", "level", "out", "results", "backup-dir"}, parsed,
-                   error, {"write"}, {"band", "level"}))
+    if (!ParseArgs(rest,
+                   {"port", "plan", "band", "level", "out", "results", "backup-dir", "serial"},
+                   parsed, error, {"write", "require-records"}, {"band", "level"}))
         return false;
+    if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
+        error = "align power: " + *wrong;
+        return false;
+    }
     if (parsed.positional.size() > 1) {
         error = "align power takes at most one FILE.dat";
         return false;
@@ -121,6 +131,7 @@ int RunAlign(const Args& args) {
     AlignOptions options;
     std::string error;
     if (!ParseAlignArgs(args, options, error)) return Fail(error);
+    if (auto unavailable = RecordsUnavailable(options.record)) return Fail(*unavailable);
     Json& result = Result();
     result["table"] = "Power";
     result["port"] = options.port;
@@ -159,12 +170,23 @@ int RunAlign(const Args& args) {
         instruments.push_back(line);
     }
 
+    ConsoleUi ui(ConsoleLayout{});
+    RadioRecord record("align power", options.port, options.record);
+    if (auto refused = record.Begin()) return Fail(*refused);
+    if (options.out)
+        record.SetFile(*options.out);
+    else if (options.file)
+        record.SetFile(*options.file);
+    // Ends the run with its record: `outcome` as read, write and write-power name theirs.
+    const auto end = [&](const char* outcome, const std::string& message) {
+        record.Finish(ui, outcome, message);
+        return Fail(message);
+    };
     std::shared_ptr<dp::SerialPort> port;
-    if (!OpenCommandPort(options.port, true, port, error)) return Fail(error);
+    if (!OpenCommandPort(options.port, true, port, error)) return end("not_opened", error);
     dp::LinkState link;
     link.ModeNames.FillDefaults();
     link.Publish(port, options.port);
-    ConsoleUi ui(ConsoleLayout{});
     dp::AlignStop stop;
     dp::AlignStop done;  // set once the run has let go and kept its results
     const RadioReleaseGuard release(link);
@@ -189,9 +211,14 @@ int RunAlign(const Args& args) {
     ui.EndTask();
     if (!read) {
         RecordLinkFailure(read.failure);
-        return Fail("Read failed: " + dp::DescribeLinkFailure(read.failure) +
-                    (read.backupError.empty() ? "" : read.backupError) + "; nothing was keyed");
+        return end(read.backupError.empty() ? "link_failed" : "backup_failed",
+                   "Read failed: " + dp::DescribeLinkFailure(read.failure) +
+                       (read.backupError.empty() ? "" : read.backupError) + "; nothing was keyed");
     }
+    // What the radio held, as the backup keeps it (before validation repaired anything).
+    std::optional<dp::WindowBytes> held;
+    if (!read.backup.empty()) held = dp::WindowOfFile(read.backup);
+    record.Data().before = held ? *held : dp::WindowOf(loaded->ParamImage);
     if (!read.backup.empty()) {
         std::cout << "Backup " << read.backup.string() << '\n';
         result["backup"] = read.backup.string();
@@ -200,10 +227,13 @@ int RunAlign(const Args& args) {
     // 2. The alignment, from FILE's bytes or the radio's.
     dp::CalibData& working = fromFile ? *fromFile : *loaded;
     dp::Radio radio{working, link, ui};
-    ConsoleAlignProgress progress;
+    ConsoleAlignProgress shown;
+    dp::ReadingsKept progress(shown);
     const dp::AlignRun run =
         dp::AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
                        *plan.instruments.meter, options.selection, progress, stop);
+    record.Data().rows = progress.Rows();
+    record.Data().after = dp::WindowOf(working.ParamImage);
     // The run's guard has switched the generator's output off already, errors swallowed: an
     // instrument that stopped answering must not cost the results.
     result["finished"] = run.finished;
@@ -218,10 +248,10 @@ int RunAlign(const Args& args) {
                       << " (" << row.flag << ")\n";
 
     // 3. What was found is kept, after a failure too.
-    int status = kExitOk;
+    std::string notSaved;  // the first output that could not be saved
     if (options.results) {
         if (!dp::SaveResultsCsv(*options.results, run.rows, error)) {
-            status = Fail(error);
+            notSaved = error;
         } else {
             RecordWritten(*options.results);
             std::cout << "Results " << *options.results << '\n';
@@ -230,17 +260,24 @@ int RunAlign(const Args& args) {
     if (options.out) {
         const dp::FileResult saved = dp::SaveParamFileAs(working, *options.out);
         if (!saved.ok) {
-            status = Fail(DescribeFailure(*options.out, saved));
+            if (!notSaved.empty()) Fail(notSaved);
+            notSaved = DescribeFailure(*options.out, saved);
         } else {
             RecordWritten(*options.out);
             std::cout << "Saved " << *options.out << '\n';
         }
     }
-    if (!run.failure.empty())
-        return Fail("align power stopped: " + run.failure + "; nothing was written to the radio");
-    if (run.stopped)
-        return Fail("align power stopped before the end; nothing was written to the radio");
-    if (status != kExitOk) return status;
+    if (!run.failure.empty()) {
+        if (!notSaved.empty()) Fail(notSaved);
+        return end("align_failed",
+                   "align power stopped: " + run.failure + "; nothing was written to the radio");
+    }
+    if (run.stopped) {
+        if (!notSaved.empty()) Fail(notSaved);
+        return end("stopped",
+                   "align power stopped before the end; nothing was written to the radio");
+    }
+    if (!notSaved.empty()) return end("not_saved", notSaved);
 
     // 4. Write Power: backup of the radio's table, the write, the read-back.
     if (options.write) {
@@ -251,14 +288,17 @@ int RunAlign(const Args& args) {
         if (!written.backup.empty()) std::cout << "Backup " << written.backup.string() << '\n';
         if (!written) {
             RecordLinkFailure(written.failure);
-            if (written.difference) return Fail(dp::DescribeDifference(*written.difference));
-            return Fail("Write Power failed: " + (written.backupError.empty()
-                                                      ? dp::DescribeLinkFailure(written.failure)
-                                                      : written.backupError));
+            if (written.difference)
+                return end("not_kept", dp::DescribeDifference(*written.difference));
+            return end(written.backupError.empty() ? "link_failed" : "backup_failed",
+                       "Write Power failed: " + (written.backupError.empty()
+                                                     ? dp::DescribeLinkFailure(written.failure)
+                                                     : written.backupError));
         }
         result["written_to_radio"] = true;
         std::cout << "Write Power: written, read back and verified\n";
     }
+    record.Finish(ui, dp::kOutcomeDone, "");
     return run.AnyFlagged() ? kExitDiffer : kExitOk;
 }
 

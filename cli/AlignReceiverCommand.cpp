@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]...
-// [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]:
+// [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]
+// [--serial SN] [--require-records]:
 // reads the radio's calibration window, finds the receiver's values from the plan's signal
 // generator (and, for Rx Tuning, its audio analyzer), and keeps, saves or writes what it found.
-// receiver runs Rx Tuning, then SQL, then RSSI (each section the plan has), in one run.
+// receiver runs Rx Tuning, then SQL, then RSSI (each section the plan has), in one run. Each run
+// that talks to the radio leaves its record, with the result rows.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,11 +20,13 @@
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
 #include "align/ReceiverAlignment.h"
+#include "align/RecordRows.h"
 #include "align/Results.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleUi.h"
 #include "cli/JsonResult.h"
+#include "cli/RadioRecord.h"
 #include "cli/RadioSession.h"
 #include "cli/SignalWatch.h"
 #include "cli/TraceOption.h"
@@ -30,6 +34,7 @@
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "records/RecordSets.h"
 
 namespace dpcli {
 namespace {
@@ -48,6 +53,7 @@ struct ReceiverOptions {
     std::optional<std::string> results;
     std::optional<std::string> backupDir;
     bool write = false;
+    RecordOptions record;
 };
 
 // The tables `what` aligns, in the order they run.
@@ -63,9 +69,14 @@ bool ParseReceiverArgs(const Args& args, ReceiverOptions& options, std::string& 
     const std::string command = "align " + options.what;
     ParsedArgs parsed;
     const Args rest(args.begin() + 1, args.end());
-    if (!ParseArgs(rest, {"port", "plan", "band", "field", "out", "results", "backup-dir"}, parsed,
-                   error, {"write"}, {"band", "field"}))
+    if (!ParseArgs(rest,
+                   {"port", "plan", "band", "field", "out", "results", "backup-dir", "serial"},
+                   parsed, error, {"write", "require-records"}, {"band", "field"}))
         return false;
+    if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
+        error = command + ": " + *wrong;
+        return false;
+    }
     if (parsed.positional.size() > 1) {
         error = command + " takes at most one FILE.dat";
         return false;
@@ -126,6 +137,7 @@ int RunAlignReceiver(const Args& args) {
     ReceiverOptions options;
     std::string error;
     if (!ParseReceiverArgs(args, options, error)) return Fail(error);
+    if (auto unavailable = RecordsUnavailable(options.record)) return Fail(*unavailable);
     const std::string command = "align " + options.what;
     Json& result = Result();
     result["port"] = options.port;
@@ -179,12 +191,23 @@ int RunAlignReceiver(const Args& args) {
         instruments.push_back(line);
     }
 
+    ConsoleUi ui(ConsoleLayout{});
+    RadioRecord record(command, options.port, options.record);
+    if (auto refused = record.Begin()) return Fail(*refused);
+    if (options.out)
+        record.SetFile(*options.out);
+    else if (options.file)
+        record.SetFile(*options.file);
+    // Ends the run with its record: `outcome` as read, write and write-power name theirs.
+    const auto end = [&](const char* outcome, const std::string& message) {
+        record.Finish(ui, outcome, message);
+        return Fail(message);
+    };
     std::shared_ptr<dp::SerialPort> port;
-    if (!OpenCommandPort(options.port, true, port, error)) return Fail(error);
+    if (!OpenCommandPort(options.port, true, port, error)) return end("not_opened", error);
     dp::LinkState link;
     link.ModeNames.FillDefaults();
     link.Publish(port, options.port);
-    ConsoleUi ui(ConsoleLayout{});
     dp::AlignStop stop;
     dp::AlignStop done;  // set once the run has let go and kept its results
     const RadioReleaseGuard release(link);
@@ -206,9 +229,14 @@ int RunAlignReceiver(const Args& args) {
     ui.EndTask();
     if (!read) {
         RecordLinkFailure(read.failure);
-        return Fail("Read failed: " + dp::DescribeLinkFailure(read.failure) +
-                    (read.backupError.empty() ? "" : read.backupError) + "; nothing was keyed");
+        return end(read.backupError.empty() ? "link_failed" : "backup_failed",
+                   "Read failed: " + dp::DescribeLinkFailure(read.failure) +
+                       (read.backupError.empty() ? "" : read.backupError) + "; nothing was keyed");
     }
+    // What the radio held, as the backup keeps it (before validation repaired anything).
+    std::optional<dp::WindowBytes> held;
+    if (!read.backup.empty()) held = dp::WindowOfFile(read.backup);
+    record.Data().before = held ? *held : dp::WindowOf(loaded->ParamImage);
     if (!read.backup.empty()) {
         std::cout << "Backup " << read.backup.string() << '\n';
         result["backup"] = read.backup.string();
@@ -218,7 +246,8 @@ int RunAlignReceiver(const Args& args) {
     // first that does not finish ends the run.
     dp::CalibData& working = fromFile ? *fromFile : *loaded;
     dp::Radio radio{working, link, ui};
-    ConsoleReceiverProgress progress;
+    ConsoleReceiverProgress shown;
+    dp::ReadingsKept progress(shown);
     std::vector<dp::AlignRow> rows;
     Json& summaries = result["summaries"] = Json::object();
     std::string failure;
@@ -256,6 +285,8 @@ int RunAlignReceiver(const Args& args) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
     const bool finished = failure.empty() && !stopped;
+    record.Data().rows = progress.Rows();
+    record.Data().after = dp::WindowOf(working.ParamImage);
     result["finished"] = finished;
     result["stopped"] = stopped;
     result["results"] = dp::ResultsJson(rows, dp::kReceiverColumns);
@@ -267,10 +298,10 @@ int RunAlignReceiver(const Args& args) {
                       << " " << row.field << " (" << row.flag << ")\n";
 
     // 3. What was found is kept, after a failure too.
-    int status = kExitOk;
+    std::string notSaved;  // the first output that could not be saved
     if (options.results) {
         if (!dp::SaveResultsCsv(*options.results, rows, error, dp::kReceiverColumns)) {
-            status = Fail(error);
+            notSaved = error;
         } else {
             RecordWritten(*options.results);
             std::cout << "Results " << *options.results << '\n';
@@ -279,16 +310,21 @@ int RunAlignReceiver(const Args& args) {
     if (options.out) {
         const dp::FileResult saved = dp::SaveParamFileAs(working, *options.out);
         if (!saved.ok) {
-            status = Fail(DescribeFailure(*options.out, saved));
+            if (!notSaved.empty()) Fail(notSaved);
+            notSaved = DescribeFailure(*options.out, saved);
         } else {
             RecordWritten(*options.out);
             std::cout << "Saved " << *options.out << '\n';
         }
     }
+    if ((!failure.empty() || stopped) && !notSaved.empty()) Fail(notSaved);
     if (!failure.empty())
-        return Fail(command + " stopped: " + failure + "; nothing was written to the radio");
-    if (stopped) return Fail(command + " stopped before the end; nothing was written to the radio");
-    if (status != kExitOk) return status;
+        return end("align_failed",
+                   command + " stopped: " + failure + "; nothing was written to the radio");
+    if (stopped)
+        return end("stopped",
+                   command + " stopped before the end; nothing was written to the radio");
+    if (!notSaved.empty()) return end("not_saved", notSaved);
 
     // 4. Store All of the aligned tables' pages: backup of the radio's tables, the memory
     // writes, the read-back.
@@ -301,14 +337,17 @@ int RunAlignReceiver(const Args& args) {
         if (!written.backup.empty()) std::cout << "Backup " << written.backup.string() << '\n';
         if (!written) {
             RecordLinkFailure(written.failure);
-            if (written.difference) return Fail(dp::DescribeDifference(*written.difference));
-            return Fail("Write failed: " + (written.backupError.empty()
-                                                ? dp::DescribeLinkFailure(written.failure)
-                                                : written.backupError));
+            if (written.difference)
+                return end("not_kept", dp::DescribeDifference(*written.difference));
+            return end(written.backupError.empty() ? "link_failed" : "backup_failed",
+                       "Write failed: " + (written.backupError.empty()
+                                               ? dp::DescribeLinkFailure(written.failure)
+                                               : written.backupError));
         }
         result["written_to_radio"] = true;
         std::cout << "Written, read back and verified\n";
     }
+    record.Finish(ui, dp::kOutcomeDone, "");
     return anyFlagged ? kExitDiffer : kExitOk;
 }
 

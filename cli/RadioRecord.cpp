@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "cli/CliSupport.h"
+#include "cli/JsonResult.h"
 #include "res/Version.h"
 
 namespace dpcli {
@@ -86,6 +87,16 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     } else {
         ui.ShowMessage("not recorded: " + stored.error);
     }
+}
+
+void RadioRecord::Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error) {
+    PortResult ended;
+    ended.port = record_.port;
+    ended.outcomeName = outcome;
+    ended.error = error;
+    Finish(ui, ended);
+    Result()["record"] = ended.details["record"];
+    Result()["record_queued"] = ended.details["record_queued"];
 }
 
 }  // namespace dpcli

@@ -49,6 +49,9 @@ public:
     // "record_queued") in the result; a record that could not be stored is a warning line, not
     // a failure of the radio's command.
     void Finish(ConsoleUi& ui, PortResult& result);
+    // The same for a command on one radio that keeps no port results (align): the record's
+    // "record" and "record_queued" go into the run's result.
+    void Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error);
 
 private:
     std::string settingsError_;  // before recorder_: the constructor fills it first

@@ -72,13 +72,15 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunWritePower},
     {"align",
      "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
-     "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]",
+     "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN] "
+     "[--require-records]",
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
      "parameter file, --write writes the Power table\n      as write-power does, --results the "
      "rows as CSV;\n      the backups go into DIR as read's do; exit 1 when a level is flagged\n"
      "  align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... "
-     "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]\n"
+     "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] "
+     "[--serial SN] [--require-records]\n"
      "      read the radio's window (with a backup) and find the SQL and RSSI thresholds (the "
      "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
      "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "
@@ -108,8 +110,8 @@ constexpr Subcommand kSubcommands[]{
      "NAME [--band NAME] [--since DATE] | records sync",
      "the records of radio operations, newest first; one record and its set before or after as "
      "a parameter file;\n      per point and field, the values written across radios; sync "
-     "sends the records the shared server missed.\n      read and write-power take --serial SN "
-     "(recorded with the radio) and --require-records (no radio work\n      without a record)",
+     "sends the records the shared server missed.\n      read, write-power and align take --serial "
+     "SN (recorded with the radio) and --require-records (no radio work\n      without a record)",
      dpcli::RunRecords},
 };
 

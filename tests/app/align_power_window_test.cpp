@@ -2,7 +2,8 @@
 // Align > Power... against radiosim's simulated test set: the dialog remembers its plan file,
 // shows the instruments' identities, the progress and each reading while the window goes on
 // painting; the Power page and the charts follow each level found; Write Power puts them into
-// the radio; Cancel and closing let the radio go at once with nothing written.
+// the radio; Cancel and closing let the radio go at once with nothing written. Each run leaves
+// its record with the rows it found.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include "link/PortSearch.h"
 #include "pages/CalibPage.h"
 #include "pages/MsFlexGrid.h"
+#include "records/RecordStore.h"
 #include "res/resource.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -69,6 +71,15 @@ protected:
         for (int i = 0; i < dialog.Bands()->count(); ++i)
             dialog.Bands()->item(i)->setCheckState(
                 dialog.Bands()->item(i)->text() == "50M" ? Qt::Checked : Qt::Unchecked);
+    }
+
+    // The window's records, oldest first, each with its rows.
+    std::vector<dp::Record> Records() {
+        std::vector<dp::Record> records;
+        for (const dp::Record& listed : fixture_.recorder->Primary().List({}))
+            if (auto found = fixture_.recorder->Primary().Find(listed.id))
+                records.insert(records.begin(), *found);
+        return records;
     }
 
     std::vector<std::string> RadioFrames() {
@@ -186,6 +197,19 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
         EXPECT_EQ(fixture_.data.ParamImage[address], row.newValue) << row.point << row.field;
         EXPECT_EQ(radio[address], row.newValue) << row.point << row.field;
     }
+    // The run's record, then Write Power's.
+    const std::vector<dp::Record> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].command, "align power");
+    EXPECT_EQ(records[0].outcome, "done");
+    EXPECT_NE(records[0].beforeSha256, records[0].afterSha256);
+    ASSERT_EQ(records[0].rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(records[0].rows[i].newValue, rows[i].newValue) << i;
+        EXPECT_FALSE(records[0].rows[i].readings.empty()) << i;
+    }
+    EXPECT_EQ(records[1].command, "write-power");
+    EXPECT_EQ(records[1].outcome, "done");
 }
 
 // Cancel, and closing the dialog, while the radio is keyed: it is let go at once, the levels
@@ -224,6 +248,10 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
     EXPECT_GE(found, 2u);
     EXPECT_LT(found, 32u);
     EXPECT_TRUE(endedUnfinished);
+    const std::vector<dp::Record> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "stopped");
+    EXPECT_EQ(records[0].rows.size(), found);
     ExpectLetGoWithNothingWritten(RadioFrames());
 }
 

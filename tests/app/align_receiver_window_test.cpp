@@ -2,7 +2,7 @@
 // Align > Receiver... against radiosim's simulated test set: the chosen tables and bands are
 // aligned with the window painting on, the pages follow each value found, Write puts them into
 // the radio; Cancel and closing end the test mode and switch the generator off at once with
-// nothing written.
+// nothing written. A run leaves its record, and Write its own as the menu's Write does.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -23,6 +23,7 @@
 #include "link/PortSearch.h"
 #include "pages/CalibPage.h"
 #include "pages/MsFlexGrid.h"
+#include "records/RecordStore.h"
 #include "res/resource.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -135,6 +136,17 @@ TEST_F(AlignReceiverWindowTest, AlignsTheChosenTablesWithThePagesFollowingAndWri
         EXPECT_EQ(dp::ReadLE(radio.image, *address, 2), row.newValue)
             << row.table << " " << row.point << " " << row.field;
     }
+    // Newest first: the Write, then the run with its rows.
+    const std::vector<dp::Record> listed = fixture_.recorder->Primary().List({});
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].command, "write");
+    EXPECT_EQ(listed[0].outcome, "done");
+    EXPECT_FALSE(listed[0].beforeSha256.empty() || listed[0].afterSha256.empty());
+    const std::optional<dp::Record> run = fixture_.recorder->Primary().Find(listed[1].id);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->command, "align receiver");
+    EXPECT_EQ(run->outcome, "done");
+    EXPECT_EQ(run->rows.size(), rows.size());
 }
 
 class AlignReceiverStopTest : public AlignReceiverWindowTest,

@@ -2,7 +2,7 @@
 // debugparam-cli align sql|rssi|rx-tuning|receiver against radiosim's test set, both real
 // binaries as processes: the values found against the unit's own receiver (the test set's model
 // of it, with the same seed), the exact records on the wire, and every fault ending with the
-// test mode ended, the generator off and nothing written.
+// test mode ended, the generator off and nothing written; each run leaves its record.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -26,6 +26,7 @@
 #include "data/TableMap.h"
 #include "sim/TestSetModel.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/CliRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
@@ -86,8 +87,9 @@ protected:
         args.insert(args.begin(), {"align"});
         args.insert(args.end(), {"--port", Port(), "--plan", (dir / "plan.json").string(),
                                  "--backup-dir", (dir / "backups").string(), "--json"});
-        return dptest::RunProcess(kCli, args, {}, std::chrono::milliseconds(120000));
+        return dptest::RunWithRecords(kCli, Records(), args, std::chrono::milliseconds(120000));
     }
+    fs::path Records() const { return dir / "records.sqlite"; }
 
     // The radio's memory as radiosim saved it on its way out.
     dp::ParamFileContents Saved() {
@@ -213,6 +215,22 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     int lines = 0;
     for (std::string line; std::getline(csv, line);) ++lines;
     EXPECT_EQ(lines, 1 + fields + points);
+    // One record of the run, a row for each value with the readings its median or its peak
+    // was found from.
+    const std::vector<Json> records = dptest::RecordsIn(kCli, Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()["command"], "align receiver");
+    EXPECT_EQ(records.front()["outcome"], "done");
+    EXPECT_EQ(records.front()["file"], (dir / "out.dat").string());
+    const Json& rows = records.front()["rows"];
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(fields + points));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]["table"], result["results"][i]["table"]) << rows[i].dump();
+        if (rows[i]["table"] == "Rx Tuning")
+            EXPECT_FALSE(rows[i]["readings"].empty()) << rows[i].dump();
+        else
+            EXPECT_EQ(rows[i]["readings"].size(), 3u) << rows[i].dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CliAlignReceiver, EachUnit, testing::Values(1, 7, 23));
@@ -361,6 +379,29 @@ TEST_P(Faults, EndTheTestModeSwitchTheGeneratorOffAndWriteNothing) {
     for (const std::string& line : TraceLines())
         if (line.starts_with("scpi < OUTP")) lastOutput = line;
     EXPECT_EQ(lastOutput, "scpi < OUTP OFF");
+    const std::vector<Json> records = dptest::RecordsIn(kCli, Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()["outcome"], "align_failed");
+    EXPECT_EQ(records.front()["error"], result["error"]);
+    EXPECT_EQ(records.front()["rows"].size(), result["results"].size());
+}
+
+// --require-records where no record can be made: refused before the radio or an instrument is
+// touched.
+TEST_F(CliAlignReceiverTest, RequireRecordsWithoutARecordsDatabaseLeavesTheRadioAlone) {
+    StartRadio(4);
+    WritePlan();
+    std::ofstream(dir / "not-a-folder") << "x";
+    const dptest::ProcessResult run = dptest::RunWithRecords(
+        kCli, dir / "not-a-folder" / "records.sqlite",
+        {"align", "sql", "--port", Port(), "--plan", (dir / "plan.json").string(), "--serial",
+         "SN-4", "--require-records"},
+        std::chrono::milliseconds(60000));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("no record can be made"), std::string::npos) << run.err;
+    sim->Stop();
+    EXPECT_TRUE(dptest::TracedFrames(Trace()).empty());
+    for (const std::string& line : TraceLines()) EXPECT_FALSE(line.starts_with("scpi")) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,6 +468,7 @@ TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
     ASSERT_EQ(::pipe(out), 0);
     const std::string outFile = (dir / "out.dat").string();
     const std::string backups = (dir / "backups").string();
+    const std::string records = "sqlite:" + Records().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
@@ -436,6 +478,8 @@ TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
+        ::setenv("DEBUGPARAM_RECORDS", records.c_str(), 1);
+        ::unsetenv("DEBUGPARAM_RECORDS_OUTBOX");
         ::execl(kCli.c_str(), kCli.c_str(), "align", "sql", "--port", Port().c_str(), "--plan",
                 plan.c_str(), "--write", "--out", outFile.c_str(), "--backup-dir", backups.c_str(),
                 static_cast<char*>(nullptr));
@@ -462,6 +506,10 @@ TEST_F(CliAlignReceiverTest, ATerminationSignalLetsTheRadioAndTheGeneratorGo) {
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) << status;
     EXPECT_TRUE(fs::exists(outFile));  // what was found is kept
     sim->Stop();
+    const std::vector<Json> kept = dptest::RecordsIn(kCli, Records());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()["command"], "align sql");
+    EXPECT_EQ(kept.front()["outcome"], "stopped");
 
     const std::vector<std::string> frames = dptest::TracedFrames(Trace());
     EXPECT_FALSE(AnyMemoryWrite(frames));

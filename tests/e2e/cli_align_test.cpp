@@ -3,7 +3,7 @@
 // within tolerance by the unit's own transmitter curve, a flag comes only where that curve
 // makes it unavoidable, the key-up limit and the rests hold by the trace's times, and every
 // fault (of the meter, of the radio, a termination signal) leaves the radio un-keyed with
-// nothing written to it.
+// nothing written to it. Each run leaves its record, with the rows it found.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +22,7 @@
 #include "data/TableMap.h"
 #include "sim/TestSetModel.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/CliRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
@@ -84,10 +85,11 @@ struct Station {
                                       "--backup-dir",
                                       (dir / "backups").string()};
         args.insert(args.end(), more.begin(), more.end());
-        return dptest::RunProcess(kCli, args, {}, 300s);
+        return dptest::RunWithRecords(kCli, Records(), args, 300s);
     }
 
     std::string Trace() const { return (dir / "cli.trace").string(); }
+    fs::path Records() const { return dir / "records.sqlite"; }
 
     // Ends radiosim; its frames in hex, and its memory as it saved it.
     std::vector<std::string> StopRadio() {
@@ -176,7 +178,7 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
     const dptest::ProcessResult run =
         station.Align(station.WritePlan(param.targets),
                       {"--band", param.band, "--write", "--results", results.string(), "--out",
-                       (station.dir / "aligned.dat").string()});
+                       (station.dir / "aligned.dat").string(), "--serial", param.name});
     const Json result = ParseResult(run);
     ASSERT_TRUE(result.contains("results")) << run.err;
     const Json& rows = result["results"];
@@ -229,6 +231,35 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
     ASSERT_TRUE(dp::ReadParamFile(station.dir / "aligned.dat", saved).ok);
     EXPECT_EQ(PowerBytes(saved.image), PowerBytes(expected.image));
     EXPECT_EQ(dptest::Lines(dptest::ReadText(results)).size(), rows.size() + 1);
+
+    // The run's record: the serial, the file, both sets, and every row with the readings its
+    // measurement was made of.
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    const Json& record = records.front();
+    EXPECT_EQ(record["command"], "align power");
+    EXPECT_EQ(record["outcome"], "done");
+    EXPECT_EQ(record["serial"], param.name);
+    EXPECT_EQ(record["file"], (station.dir / "aligned.dat").string());
+    EXPECT_TRUE(record["before_sha256"].is_string() && record["after_sha256"].is_string());
+    EXPECT_NE(record["before_sha256"], record["after_sha256"]);
+    ASSERT_EQ(record["rows"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Json& kept = record["rows"][i];
+        const std::string where = kept.dump();
+        EXPECT_EQ(kept["table"], "Power");
+        EXPECT_EQ(kept["band"], rows[i]["band"]) << where;
+        EXPECT_EQ(kept["field"], rows[i]["level"]) << where;
+        EXPECT_EQ(kept["new"], std::stoi(rows[i]["new"].get<std::string>(), nullptr, 16)) << where;
+        EXPECT_EQ(kept["old"], std::stoi(rows[i]["old"].get<std::string>(), nullptr, 16)) << where;
+        EXPECT_EQ(kept["flag"], rows[i]["flag"].is_null() ? Json("") : rows[i]["flag"]) << where;
+        ASSERT_FALSE(kept["readings"].empty()) << where;
+        bool measuredAmongReadings = false;
+        for (const Json& reading : kept["readings"])
+            measuredAmongReadings |=
+                std::abs(reading.get<double>() - kept["measured"].get<double>()) < 1e-9;
+        EXPECT_TRUE(measuredAmongReadings) << where;
+    }
 }
 
 // Targets no unit can reach at either end: byte 1 gives more than a milliwatt, byte 255 less
@@ -329,8 +360,10 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
     } else {
         // The command in the background; the signal once its trace shows the radio keyed.
         const std::string command =
-            kCli + " align power --port " + station.radio->DevicePath() + " --plan " +
-            plan.string() + " --band 150M --write --out " + out.string() + " --json --backup-dir " +
+            "/usr/bin/env -u DEBUGPARAM_RECORDS_OUTBOX DEBUGPARAM_RECORDS=sqlite:" +
+            station.Records().string() + " " + kCli + " align power --port " +
+            station.radio->DevicePath() + " --plan " + plan.string() +
+            " --band 150M --write --out " + out.string() + " --json --backup-dir " +
             (station.dir / "backups").string() + " --trace " + station.Trace();
         const std::string script = command + " & pid=$!; n=0; until grep -q 'PTT start Power' " +
                                    station.Trace() +
@@ -361,6 +394,14 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
         dp::ParamFileContents partial;
         ASSERT_TRUE(dp::ReadParamFile(out, partial).ok);
         EXPECT_EQ(PowerBytes(partial.image), PowerBytes(WithRows(before.image, result["results"])));
+    }
+    // The record says how the run ended, with the rows found before it did.
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()["outcome"], param.signal ? "stopped" : "align_failed");
+    EXPECT_FALSE(records.front()["error"].get<std::string>().empty());
+    if (param.signal == nullptr) {
+        EXPECT_EQ(records.front()["rows"].size(), ParseResult(run)["results"].size());
     }
 }
 
