@@ -18,6 +18,7 @@
 #include "align/BenchInstruments.h"
 #include "align/PowerAlignment.h"
 #include "align/RecordRows.h"
+#include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
@@ -97,19 +98,7 @@ CAlignPowerDlg::CAlignPowerDlg(AlignPowerHost host, QWidget* parent)
     setObjectName(QStringLiteral("AlignPowerDialog"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* planRow = new QHBoxLayout;
-    planRow->addWidget(new QLabel(QStringLiteral("Plan file:"), this));
-    planEdit_ = new QLineEdit(this);
-    planEdit_->setReadOnly(true);
-    planRow->addWidget(planEdit_, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
-    planRow->addWidget(browse);
-    layout->addLayout(planRow);
-
-    layout->addWidget(new QLabel(QStringLiteral("Instruments:"), this));
-    instruments_ = new QListWidget(this);
-    instruments_->setMaximumHeight(instruments_->fontMetrics().height() * 4);
-    layout->addWidget(instruments_);
+    AddPlanRows(*this, *layout, w_);
 
     auto* choice = new QHBoxLayout;
     auto* bandBox = new QGroupBox(QStringLiteral("Bands"), this);
@@ -135,41 +124,18 @@ CAlignPowerDlg::CAlignPowerDlg(AlignPowerHost host, QWidget* parent)
     choice->addWidget(levelBox);
     layout->addLayout(choice);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1);
-    bar_->setValue(0);
-    layout->addWidget(bar_);
-    points_ = new QLabel(this);
-    time_ = new QLabel(this);
-    current_ = new QLabel(this);
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
-    for (QLabel* label : {points_, time_, current_, status_}) layout->addWidget(label);
-    layout->addWidget(new QLabel(QStringLiteral("Flagged levels:"), this));
-    flagged_ = new QListWidget(this);
-    layout->addWidget(flagged_, 1);
-
-    auto* buttons = new QHBoxLayout;
-    start_ = new QPushButton(QStringLiteral("Start"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    writePower_ = new QPushButton(QStringLiteral("Write Power"), this);
-    saveResults_ = new QPushButton(QStringLiteral("Save Results..."), this);
-    close_ = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* button : {start_, cancel_, writePower_, saveResults_, close_}) {
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    AddRunRows(*this, *layout, QStringLiteral("Flagged levels:"), QStringLiteral("Write Power"),
+               w_);
     resize(560, 620);
 
-    connect(browse, &QPushButton::clicked, this, [this] { BrowsePlan(); });
-    connect(start_, &QPushButton::clicked, this, [this] { Start(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
-    connect(writePower_, &QPushButton::clicked, this, [this] {
+    connect(w_.browse, &QPushButton::clicked, this, [this] { BrowsePlan(); });
+    connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
+    connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    connect(w_.write, &QPushButton::clicked, this, [this] {
         if (host_.writePower) host_.writePower();
     });
-    connect(saveResults_, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
-    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
+    connect(w_.close, &QPushButton::clicked, this, [this] { close(); });
     SetRunning(false);
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
@@ -192,55 +158,45 @@ QString CAlignPowerDlg::DurationText(qint64 ms) {
 }
 
 bool CAlignPowerDlg::SetPlanFile(const std::filesystem::path& path) {
-    planEdit_->setText(QString::fromStdString(path.string()));
+    w_.planEdit->setText(QString::fromStdString(path.string()));
     Plan plan;
     std::string error;
     if (!LoadPlan(path, plan, error)) {
         plan_.reset();
-        instruments_->clear();
-        status_->setText(Text(error));
+        w_.instruments->clear();
+        w_.status->setText(Text(error));
         SetRunning(false);
         return false;
     }
     if (!plan.power) {
         plan_.reset();
-        status_->setText(Text(path.string() + ": power: missing (the targets of the Power table)"));
+        w_.status->setText(
+            Text(path.string() + ": power: missing (the targets of the Power table)"));
         SetRunning(false);
         return false;
     }
     plan_ = std::move(plan);
     host_.ini.Write(kIniSection, kIniPlanKey, path.string());
-    status_->setText(QStringLiteral("Starts from the Power table shown in the window."));
+    w_.status->setText(QStringLiteral("Starts from the Power table shown in the window."));
     ShowPlanInstruments();
     SetRunning(false);
     return true;
 }
 
 void CAlignPowerDlg::ShowPlanInstruments() {
-    instruments_->clear();
+    w_.instruments->clear();
     if (!plan_) return;
     const InstrumentsPlan& bench = plan_->instruments;
-    if (bench.meter) instruments_->addItem(Text("meter: " + bench.meter->url));
-    if (bench.generator) instruments_->addItem(Text("generator: " + bench.generator->url));
+    if (bench.meter) w_.instruments->addItem(Text("meter: " + bench.meter->url));
+    if (bench.generator) w_.instruments->addItem(Text("generator: " + bench.generator->url));
 }
 
 void CAlignPowerDlg::BrowsePlan() {
-    if (!host_.chooseFile) return;
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.startFolder = std::filesystem::path(planEdit_->text().toStdString()).parent_path();
-    request.filter = QStringLiteral("Plan Files (*.json);;All Files (*)");
-    if (auto path = host_.chooseFile(this, request)) SetPlanFile(*path);
+    if (auto path = ChoosePlanFile(host_.chooseFile, this, *w_.planEdit)) SetPlanFile(*path);
 }
 
 void CAlignPowerDlg::ChooseResultsFile() {
-    if (!host_.chooseFile) return;
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.defaultName = QStringLiteral("power-results.csv");
-    request.filter = QStringLiteral("CSV Files (*.csv)");
-    request.defaultSuffix = QStringLiteral("csv");
-    const auto path = host_.chooseFile(this, request);
+    const auto path = ChooseResultsCsv(host_.chooseFile, this, QStringLiteral("power-results.csv"));
     if (!path) return;
     std::string error;
     if (!SaveResults(*path, error)) host_.windowUi.ShowMessage(error);
@@ -251,12 +207,12 @@ bool CAlignPowerDlg::SaveResults(const std::filesystem::path& path, std::string&
 }
 
 void CAlignPowerDlg::SetRunning(bool running) {
-    start_->setEnabled(!running && plan_.has_value());
-    cancel_->setEnabled(running);
+    w_.start->setEnabled(!running && plan_.has_value());
+    w_.cancel->setEnabled(running);
     bands_->setEnabled(!running);
     for (QCheckBox* level : levels_) level->setEnabled(!running);
-    writePower_->setEnabled(!running && finished_ && !rows_.empty());
-    saveResults_->setEnabled(!running && !rows_.empty());
+    w_.write->setEnabled(!running && finished_ && !rows_.empty());
+    w_.saveResults->setEnabled(!running && !rows_.empty());
 }
 
 bool CAlignPowerDlg::Start() {
@@ -268,16 +224,16 @@ bool CAlignPowerDlg::Start() {
     for (std::size_t level = 0; level < kPowerLevels.size(); ++level)
         if (levels_[level]->isChecked()) selection.levels.push_back(kPowerLevels[level]);
     if (selection.bands.empty() || selection.levels.empty()) {
-        status_->setText(QStringLiteral("Tick at least one band and one level."));
+        w_.status->setText(QStringLiteral("Tick at least one band and one level."));
         return false;
     }
     rows_.clear();
-    flagged_->clear();
+    w_.flagged->clear();
     finished_ = false;
     stop_.Reset();
-    current_->clear();
-    time_->clear();
-    status_->setText(QStringLiteral("Connecting the instruments..."));
+    w_.current->clear();
+    w_.time->clear();
+    w_.status->setText(QStringLiteral("Connecting the instruments..."));
     clock_.start();
     SetRunning(true);
     record_.reset();
@@ -309,9 +265,9 @@ bool CAlignPowerDlg::Start() {
         }
         const std::vector<std::string> names = bench.Describe();
         context.Post([this, names] {
-            instruments_->clear();
-            for (const std::string& name : names) instruments_->addItem(Text(name));
-            status_->setText(QStringLiteral("Aligning..."));
+            w_.instruments->clear();
+            for (const std::string& name : names) w_.instruments->addItem(Text(name));
+            w_.status->setText(QStringLiteral("Aligning..."));
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
@@ -330,36 +286,36 @@ void CAlignPowerDlg::Cancel() {
     if (!task_.Running()) return;
     stop_.Request();
     task_.RequestStop();
-    status_->setText(QStringLiteral("Stopping: the radio is let go..."));
+    w_.status->setText(QStringLiteral("Stopping: the radio is let go..."));
 }
 
 void CAlignPowerDlg::ShowPoint(int done, int total) {
-    bar_->setRange(0, std::max(total, 1));
-    bar_->setValue(done);
-    points_->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
+    w_.bar->setRange(0, std::max(total, 1));
+    w_.bar->setValue(done);
+    w_.points->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
     const qint64 elapsed = clock_.elapsed();
     QString text = QStringLiteral("Elapsed %1").arg(DurationText(elapsed));
     if (done > 0)
         text += QStringLiteral(", about %1 left")
                     .arg(DurationText(elapsed * (total - done) / std::max(done, 1)));
-    time_->setText(text);
+    w_.time->setText(text);
 }
 
-void CAlignPowerDlg::ShowReading(const QString& text) { current_->setText(text); }
+void CAlignPowerDlg::ShowReading(const QString& text) { w_.current->setText(text); }
 
 void CAlignPowerDlg::ShowLevelFound(const AlignRow& row, std::uint16_t address) {
     rows_.push_back(row);
     host_.data.ParamImage[address] = static_cast<std::uint8_t>(row.newValue);
     if (row.Flagged())
-        flagged_->addItem(Text(row.band + " point " + std::to_string(row.point) + " " + row.field +
-                               ": " + row.flag));
+        w_.flagged->addItem(Text(row.band + " point " + std::to_string(row.point) + " " +
+                                 row.field + ": " + row.flag));
     if (host_.buffersChanged) host_.buffersChanged();
 }
 
 void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
     finished_ = run.finished;
-    bar_->setValue(run.finished ? bar_->maximum() : bar_->value());
-    time_->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
+    w_.bar->setValue(run.finished ? w_.bar->maximum() : w_.bar->value());
+    w_.time->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
     QString text;
     if (!failure.isEmpty()) {
         text = failure;
@@ -373,17 +329,13 @@ void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
             text += QStringLiteral("\nWrite Power writes the aligned table to the radio.");
         text += KeepRecord(run.failure, run.stopped);
     }
-    status_->setText(text);
+    w_.status->setText(text);
     SetRunning(false);
     emit RunEnded();
 }
 
 QString CAlignPowerDlg::KeepRecord(const std::string& failure, bool stopped) {
-    if (!record_ || !host_.records) return {};
-    WindowRecords::TakeAlignEnd(failure, stopped, host_.data.ParamImage, *record_);
-    const std::optional<std::string> unkept = host_.records->Store(*record_);
-    record_.reset();
-    return unkept ? Text("\n" + *unkept) : QString();
+    return KeepAlignRecord(host_.records, host_.data.ParamImage, record_, failure, stopped);
 }
 
 void CAlignPowerDlg::reject() {

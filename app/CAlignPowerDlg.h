@@ -19,6 +19,7 @@
 #include "align/AlignStop.h"
 #include "align/Plan.h"
 #include "align/Results.h"
+#include "app/AlignDialogParts.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
@@ -72,20 +73,20 @@ public:
     bool SaveResults(const std::filesystem::path& path, std::string& error) const;
     const std::vector<AlignRow>& Rows() const { return rows_; }
 
-    QLineEdit* PlanEdit() const { return planEdit_; }
-    QListWidget* Instruments() const { return instruments_; }
+    QLineEdit* PlanEdit() const { return w_.planEdit; }
+    QListWidget* Instruments() const { return w_.instruments; }
     QListWidget* Bands() const { return bands_; }
     QCheckBox* Level(int index) const { return levels_[index]; }
-    QPushButton* StartButton() const { return start_; }
-    QPushButton* CancelButton() const { return cancel_; }
-    QPushButton* WritePowerButton() const { return writePower_; }
-    QPushButton* SaveResultsButton() const { return saveResults_; }
-    QProgressBar* Bar() const { return bar_; }
-    QLabel* PointsLabel() const { return points_; }
-    QLabel* TimeLabel() const { return time_; }
-    QLabel* CurrentLabel() const { return current_; }
-    QLabel* StatusLabel() const { return status_; }
-    QListWidget* Flagged() const { return flagged_; }
+    QPushButton* StartButton() const { return w_.start; }
+    QPushButton* CancelButton() const { return w_.cancel; }
+    QPushButton* WritePowerButton() const { return w_.write; }
+    QPushButton* SaveResultsButton() const { return w_.saveResults; }
+    QProgressBar* Bar() const { return w_.bar; }
+    QLabel* PointsLabel() const { return w_.points; }
+    QLabel* TimeLabel() const { return w_.time; }
+    QLabel* CurrentLabel() const { return w_.current; }
+    QLabel* StatusLabel() const { return w_.status; }
+    QListWidget* Flagged() const { return w_.flagged; }
 
     // "1 min 3 s" / "12 s": the elapsed and remaining times as the dialog writes them.
     static QString DurationText(qint64 ms);
@@ -122,21 +123,9 @@ private:
     QElapsedTimer clock_;
     bool finished_ = false;
 
-    QLineEdit* planEdit_ = nullptr;
-    QListWidget* instruments_ = nullptr;
+    AlignDialogWidgets w_;
     QListWidget* bands_ = nullptr;
     QCheckBox* levels_[4]{};
-    QPushButton* start_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* writePower_ = nullptr;
-    QPushButton* saveResults_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QProgressBar* bar_ = nullptr;
-    QLabel* points_ = nullptr;
-    QLabel* time_ = nullptr;
-    QLabel* current_ = nullptr;
-    QLabel* status_ = nullptr;
-    QListWidget* flagged_ = nullptr;
 };
 
 }  // namespace dp

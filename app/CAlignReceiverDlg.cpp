@@ -17,6 +17,7 @@
 #include "align/BenchInstruments.h"
 #include "align/ReceiverAlignment.h"
 #include "align/RecordRows.h"
+#include "app/AlignDialogParts.h"
 #include "app/CAlignPowerDlg.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
@@ -78,7 +79,7 @@ public:
                           point.table.c_str(), point.band.c_str(), point.point, field.c_str(),
                           value);
         const QString line = QString::fromUtf8(text);
-        context_.Post([this, line] { dialog_.current_->setText(line); });
+        context_.Post([this, line] { dialog_.w_.current->setText(line); });
     }
     void ValueFound(const AlignRow& row) override {
         context_.Post([this, row] { dialog_.ShowValueFound(row); });
@@ -95,19 +96,7 @@ CAlignReceiverDlg::CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent)
     setObjectName(QStringLiteral("AlignReceiverDialog"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* planRow = new QHBoxLayout;
-    planRow->addWidget(new QLabel(QStringLiteral("Plan file:"), this));
-    planEdit_ = new QLineEdit(this);
-    planEdit_->setReadOnly(true);
-    planRow->addWidget(planEdit_, 1);
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
-    planRow->addWidget(browse);
-    layout->addLayout(planRow);
-
-    layout->addWidget(new QLabel(QStringLiteral("Instruments:"), this));
-    instruments_ = new QListWidget(this);
-    instruments_->setMaximumHeight(instruments_->fontMetrics().height() * 4);
-    layout->addWidget(instruments_);
+    AddPlanRows(*this, *layout, w_);
 
     auto* choice = new QHBoxLayout;
     auto* tableBox = new QGroupBox(QStringLiteral("Tables"), this);
@@ -131,41 +120,17 @@ CAlignReceiverDlg::CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent)
     choice->addWidget(bandBox);
     layout->addLayout(choice);
 
-    bar_ = new QProgressBar(this);
-    bar_->setRange(0, 1);
-    bar_->setValue(0);
-    layout->addWidget(bar_);
-    points_ = new QLabel(this);
-    time_ = new QLabel(this);
-    current_ = new QLabel(this);
-    status_ = new QLabel(this);
-    status_->setWordWrap(true);
-    for (QLabel* label : {points_, time_, current_, status_}) layout->addWidget(label);
-    layout->addWidget(new QLabel(QStringLiteral("Flagged values:"), this));
-    flagged_ = new QListWidget(this);
-    layout->addWidget(flagged_, 1);
-
-    auto* buttons = new QHBoxLayout;
-    start_ = new QPushButton(QStringLiteral("Start"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    write_ = new QPushButton(QStringLiteral("Write"), this);
-    saveResults_ = new QPushButton(QStringLiteral("Save Results..."), this);
-    close_ = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* button : {start_, cancel_, write_, saveResults_, close_}) {
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    AddRunRows(*this, *layout, QStringLiteral("Flagged values:"), QStringLiteral("Write"), w_);
     resize(560, 640);
 
-    connect(browse, &QPushButton::clicked, this, [this] { BrowsePlan(); });
-    connect(start_, &QPushButton::clicked, this, [this] { Start(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
-    connect(write_, &QPushButton::clicked, this, [this] {
+    connect(w_.browse, &QPushButton::clicked, this, [this] { BrowsePlan(); });
+    connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
+    connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
+    connect(w_.write, &QPushButton::clicked, this, [this] {
         if (host_.writeTables) host_.writeTables();
     });
-    connect(saveResults_, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
-    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
+    connect(w_.close, &QPushButton::clicked, this, [this] { close(); });
     SetRunning(false);
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
@@ -188,52 +153,42 @@ bool CAlignReceiverDlg::InPlan(TableId table) const {
 }
 
 bool CAlignReceiverDlg::SetPlanFile(const std::filesystem::path& path) {
-    planEdit_->setText(QString::fromStdString(path.string()));
+    w_.planEdit->setText(QString::fromStdString(path.string()));
     Plan plan;
     std::string error;
     if (!LoadPlan(path, plan, error)) {
         plan_.reset();
-        instruments_->clear();
-        status_->setText(Text(error));
+        w_.instruments->clear();
+        w_.status->setText(Text(error));
         SetRunning(false);
         return false;
     }
     if (!plan.sql && !plan.rssi && !plan.rxTuning) {
         plan_.reset();
-        status_->setText(Text(path.string() + ": no receiver section (sql, rssi, rx_tuning)"));
+        w_.status->setText(Text(path.string() + ": no receiver section (sql, rssi, rx_tuning)"));
         SetRunning(false);
         return false;
     }
     plan_ = std::move(plan);
     host_.ini.Write(kIniSection, kIniPlanKey, path.string());
-    instruments_->clear();
+    w_.instruments->clear();
     if (plan_->instruments.generator)
-        instruments_->addItem(Text("generator: " + plan_->instruments.generator->url));
+        w_.instruments->addItem(Text("generator: " + plan_->instruments.generator->url));
     if (plan_->instruments.audio)
-        instruments_->addItem(Text("audio: " + plan_->instruments.audio->url));
+        w_.instruments->addItem(Text("audio: " + plan_->instruments.audio->url));
     for (int i = 0; i < 3; ++i) tables_[i]->setChecked(InPlan(kReceiverTables[i]));
-    status_->setText(QStringLiteral("Starts from the tables shown in the window."));
+    w_.status->setText(QStringLiteral("Starts from the tables shown in the window."));
     SetRunning(false);
     return true;
 }
 
 void CAlignReceiverDlg::BrowsePlan() {
-    if (!host_.chooseFile) return;
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.startFolder = std::filesystem::path(planEdit_->text().toStdString()).parent_path();
-    request.filter = QStringLiteral("Plan Files (*.json);;All Files (*)");
-    if (auto path = host_.chooseFile(this, request)) SetPlanFile(*path);
+    if (auto path = ChoosePlanFile(host_.chooseFile, this, *w_.planEdit)) SetPlanFile(*path);
 }
 
 void CAlignReceiverDlg::ChooseResultsFile() {
-    if (!host_.chooseFile) return;
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.defaultName = QStringLiteral("receiver-results.csv");
-    request.filter = QStringLiteral("CSV Files (*.csv)");
-    request.defaultSuffix = QStringLiteral("csv");
-    const auto path = host_.chooseFile(this, request);
+    const auto path =
+        ChooseResultsCsv(host_.chooseFile, this, QStringLiteral("receiver-results.csv"));
     if (!path) return;
     std::string error;
     if (!SaveResults(*path, error)) host_.windowUi.ShowMessage(error);
@@ -244,12 +199,12 @@ bool CAlignReceiverDlg::SaveResults(const std::filesystem::path& path, std::stri
 }
 
 void CAlignReceiverDlg::SetRunning(bool running) {
-    start_->setEnabled(!running && plan_.has_value());
-    cancel_->setEnabled(running);
+    w_.start->setEnabled(!running && plan_.has_value());
+    w_.cancel->setEnabled(running);
     bands_->setEnabled(!running);
     for (int i = 0; i < 3; ++i) tables_[i]->setEnabled(!running && InPlan(kReceiverTables[i]));
-    write_->setEnabled(!running && finished_ && !rows_.empty());
-    saveResults_->setEnabled(!running && !rows_.empty());
+    w_.write->setEnabled(!running && finished_ && !rows_.empty());
+    w_.saveResults->setEnabled(!running && !rows_.empty());
 }
 
 bool CAlignReceiverDlg::Start() {
@@ -263,16 +218,16 @@ bool CAlignReceiverDlg::Start() {
         if (bands_->item(i)->checkState() == Qt::Checked)
             selection.bands.push_back(bands_->item(i)->text().toStdString());
     if (tables.empty() || selection.bands.empty()) {
-        status_->setText(QStringLiteral("Tick at least one table and one band."));
+        w_.status->setText(QStringLiteral("Tick at least one table and one band."));
         return false;
     }
     rows_.clear();
-    flagged_->clear();
+    w_.flagged->clear();
     finished_ = false;
     stop_.Reset();
-    current_->clear();
-    time_->clear();
-    status_->setText(QStringLiteral("Connecting the instruments..."));
+    w_.current->clear();
+    w_.time->clear();
+    w_.status->setText(QStringLiteral("Connecting the instruments..."));
     clock_.start();
     SetRunning(true);
     record_.reset();
@@ -305,9 +260,9 @@ bool CAlignReceiverDlg::Start() {
         }
         const std::vector<std::string> names = bench.Describe();
         context.Post([this, names] {
-            instruments_->clear();
-            for (const std::string& name : names) instruments_->addItem(Text(name));
-            status_->setText(QStringLiteral("Aligning..."));
+            w_.instruments->clear();
+            for (const std::string& name : names) w_.instruments->addItem(Text(name));
+            w_.status->setText(QStringLiteral("Aligning..."));
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
@@ -336,14 +291,14 @@ void CAlignReceiverDlg::Cancel() {
     if (!task_.Running()) return;
     stop_.Request();
     task_.RequestStop();
-    status_->setText(QStringLiteral("Stopping: the test mode is ended, the generator off..."));
+    w_.status->setText(QStringLiteral("Stopping: the test mode is ended, the generator off..."));
 }
 
 void CAlignReceiverDlg::ShowPoint(int done, int total) {
-    bar_->setRange(0, std::max(total, 1));
-    bar_->setValue(done);
-    points_->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
-    time_->setText(
+    w_.bar->setRange(0, std::max(total, 1));
+    w_.bar->setValue(done);
+    w_.points->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
+    w_.time->setText(
         QStringLiteral("Elapsed %1").arg(CAlignPowerDlg::DurationText(clock_.elapsed())));
 }
 
@@ -352,8 +307,8 @@ void CAlignReceiverDlg::ShowValueFound(const AlignRow& row) {
     if (const std::optional<std::uint16_t> address = ReceiverValueAddress(row))
         WriteLE(host_.data.ParamImage, *address, kFieldBytes, row.newValue);
     if (row.Flagged())
-        flagged_->addItem(Text(row.table + " " + row.band + " point " + std::to_string(row.point) +
-                               " " + row.field + ": " + row.flag));
+        w_.flagged->addItem(Text(row.table + " " + row.band + " point " +
+                                 std::to_string(row.point) + " " + row.field + ": " + row.flag));
     if (host_.buffersChanged) host_.buffersChanged();
 }
 
@@ -373,24 +328,20 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
     }
     if (finished_) {
-        bar_->setValue(bar_->maximum());
+        w_.bar->setValue(w_.bar->maximum());
         text += QStringLiteral("\nWrite stores the receiver's tables in the radio.");
     }
     if (failure.isEmpty()) {
         const AlignRun* last = runs.empty() ? nullptr : &runs.back();
         text += KeepRecord(last ? last->failure : std::string(), last && last->stopped);
     }
-    status_->setText(text);
+    w_.status->setText(text);
     SetRunning(false);
     emit RunEnded();
 }
 
 QString CAlignReceiverDlg::KeepRecord(const std::string& failure, bool stopped) {
-    if (!record_ || !host_.records) return {};
-    WindowRecords::TakeAlignEnd(failure, stopped, host_.data.ParamImage, *record_);
-    const std::optional<std::string> unkept = host_.records->Store(*record_);
-    record_.reset();
-    return unkept ? Text("\n" + *unkept) : QString();
+    return KeepAlignRecord(host_.records, host_.data.ParamImage, record_, failure, stopped);
 }
 
 std::string ReceiverAlignCommand(const std::vector<TableId>& tables) {

@@ -19,6 +19,7 @@
 #include "align/AlignStop.h"
 #include "align/Plan.h"
 #include "align/Results.h"
+#include "app/AlignDialogParts.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
@@ -70,19 +71,19 @@ public:
     const std::vector<AlignRow>& Rows() const { return rows_; }
     bool Finished() const { return finished_; }
 
-    QLineEdit* PlanEdit() const { return planEdit_; }
-    QListWidget* Instruments() const { return instruments_; }
+    QLineEdit* PlanEdit() const { return w_.planEdit; }
+    QListWidget* Instruments() const { return w_.instruments; }
     QListWidget* Bands() const { return bands_; }
     // The check box of kReceiverTables[index].
     QCheckBox* Table(int index) const { return tables_[index]; }
-    QPushButton* StartButton() const { return start_; }
-    QPushButton* CancelButton() const { return cancel_; }
-    QPushButton* WriteButton() const { return write_; }
-    QPushButton* SaveResultsButton() const { return saveResults_; }
-    QProgressBar* Bar() const { return bar_; }
-    QLabel* StatusLabel() const { return status_; }
-    QLabel* CurrentLabel() const { return current_; }
-    QListWidget* Flagged() const { return flagged_; }
+    QPushButton* StartButton() const { return w_.start; }
+    QPushButton* CancelButton() const { return w_.cancel; }
+    QPushButton* WriteButton() const { return w_.write; }
+    QPushButton* SaveResultsButton() const { return w_.saveResults; }
+    QProgressBar* Bar() const { return w_.bar; }
+    QLabel* StatusLabel() const { return w_.status; }
+    QLabel* CurrentLabel() const { return w_.current; }
+    QListWidget* Flagged() const { return w_.flagged; }
 
 signals:
     void RunEnded();
@@ -115,21 +116,9 @@ private:
     QElapsedTimer clock_;
     bool finished_ = false;
 
-    QLineEdit* planEdit_ = nullptr;
-    QListWidget* instruments_ = nullptr;
+    AlignDialogWidgets w_;
     QListWidget* bands_ = nullptr;
     QCheckBox* tables_[3]{};
-    QPushButton* start_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    QPushButton* write_ = nullptr;
-    QPushButton* saveResults_ = nullptr;
-    QPushButton* close_ = nullptr;
-    QProgressBar* bar_ = nullptr;
-    QLabel* points_ = nullptr;
-    QLabel* time_ = nullptr;
-    QLabel* current_ = nullptr;
-    QLabel* status_ = nullptr;
-    QListWidget* flagged_ = nullptr;
 };
 
 // The command a run of `tables` is recorded as: "align sql", "align rssi", "align rx-tuning",

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AlignWindowFixture.h"
 #include "AppTestSupport.h"
 #include "app/CAlignPowerDlg.h"
 #include "data/ParamFile.h"
@@ -37,18 +38,13 @@ using dpapptest::MainWindowFixture;
 
 constexpr int kBand50M = 1;  // in the Power table's band list
 
-class AlignPowerWindowTest : public ::testing::Test {
+class AlignPowerWindowTest : public dpapptest::AlignWindowFixture<dp::CAlignPowerDlg> {
 protected:
+    AlignPowerWindowTest() : AlignWindowFixture("dp-align-window") {}
+
     void SetUp() override {
-        radiosim_ = std::make_unique<dptest::RadiosimProcess>(
-            (fs::path(DP_BIN_DIR) / "radiosim").string(),
-            std::vector<std::string>{"--image", dpapptest::BuiltDefaultDat().string(), "--save",
-                                     saved_.string(), "--trace", (tmp_ / "sim.trace").string(),
-                                     "--seed", "3", "--test-set", "0"});
-        ASSERT_TRUE(radiosim_->Started()) << radiosim_->Output();
-        const std::string url = radiosim_->OutputLine(1);
-        ASSERT_FALSE(url.empty());
-        ASSERT_TRUE(dp::ProbePortsOnce(fixture_.link, {radiosim_->DevicePath()}));
+        std::string url;
+        ASSERT_NO_FATAL_FAILURE(StartRadiosim("3", url));
         std::ofstream(plan_) << "{\"instruments\": {\"meter\": {\"url\": \"" << url
                              << "\", \"settle_ms\": 170}},\n \"power\": {\"targets_w\": "
                                 "{\"default\": {\"Low\": 1, \"Mid 2\": 5, \"Mid 1\": 10, "
@@ -57,21 +53,11 @@ protected:
 
     // Runs Align > Power... with `drive` in place of the person at the dialog.
     void RunDialog(const std::function<void(dp::CAlignPowerDlg&)>& drive) {
-        fixture_.presenters.onModal = [&](QDialog& dialog) {
-            auto* align = dynamic_cast<dp::CAlignPowerDlg*>(&dialog);
-            EXPECT_NE(align, nullptr);
-            if (align) drive(*align);
-            return int(QDialog::Accepted);
-        };
-        fixture_.window->OnCommand(dp::ID_ALIGN_POWER);
+        AlignWindowFixture::RunDialog(dp::ID_ALIGN_POWER, drive);
     }
 
     // Only 50M ticked: eight points.
-    static void Only50M(dp::CAlignPowerDlg& dialog) {
-        for (int i = 0; i < dialog.Bands()->count(); ++i)
-            dialog.Bands()->item(i)->setCheckState(
-                dialog.Bands()->item(i)->text() == "50M" ? Qt::Checked : Qt::Unchecked);
-    }
+    static void Only50M(dp::CAlignPowerDlg& dialog) { OnlyBand(dialog, "50M"); }
 
     // The window's records, oldest first, each with its rows.
     std::vector<dp::Record> Records() {
@@ -101,12 +87,6 @@ protected:
         }
         EXPECT_EQ(lastPtt, "57 40 FE 01 FF") << "the radio was left keyed";
     }
-
-    MainWindowFixture fixture_;
-    dptest::TempDir tmp_{"dp-align-window"};
-    fs::path saved_ = tmp_ / "radio-at-exit.dat";
-    fs::path plan_ = tmp_ / "plan.json";
-    std::unique_ptr<dptest::RadiosimProcess> radiosim_;
 };
 
 TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPower) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 
+#include "AlignWindowFixture.h"
 #include "AppTestSupport.h"
 #include "app/CAlignReceiverDlg.h"
 #include "data/ParamFile.h"
@@ -35,18 +36,13 @@ using dpapptest::MainWindowFixture;
 
 constexpr int kRxTuningSlot = 1;
 
-class AlignReceiverWindowTest : public ::testing::Test {
+class AlignReceiverWindowTest : public dpapptest::AlignWindowFixture<dp::CAlignReceiverDlg> {
 protected:
+    AlignReceiverWindowTest() : AlignWindowFixture("dp-align-receiver-window") {}
+
     void SetUp() override {
-        radiosim_ = std::make_unique<dptest::RadiosimProcess>(
-            (fs::path(DP_BIN_DIR) / "radiosim").string(),
-            std::vector<std::string>{"--image", dpapptest::BuiltDefaultDat().string(), "--save",
-                                     saved_.string(), "--trace", (tmp_ / "sim.trace").string(),
-                                     "--seed", "4", "--test-set", "0"});
-        ASSERT_TRUE(radiosim_->Started()) << radiosim_->Output();
-        const std::string url = radiosim_->OutputLine(1);
-        ASSERT_FALSE(url.empty());
-        ASSERT_TRUE(dp::ProbePortsOnce(fixture_.link, {radiosim_->DevicePath()}));
+        std::string url;
+        ASSERT_NO_FATAL_FAILURE(StartRadiosim("4", url));
         std::ofstream(plan_) << "{\"instruments\": {\"generator\": {\"url\": \"" << url
                              << "\", \"setup\": [\"FM:DEV 3KHZ\", \"FM:STAT ON\"]}, \"audio\": "
                                 "{\"url\": \""
@@ -58,19 +54,7 @@ protected:
     }
 
     void RunDialog(const std::function<void(dp::CAlignReceiverDlg&)>& drive) {
-        fixture_.presenters.onModal = [&](QDialog& dialog) {
-            auto* align = dynamic_cast<dp::CAlignReceiverDlg*>(&dialog);
-            EXPECT_NE(align, nullptr);
-            if (align) drive(*align);
-            return int(QDialog::Accepted);
-        };
-        fixture_.window->OnCommand(dp::ID_ALIGN_RECEIVER);
-    }
-
-    static void OnlyBand(dp::CAlignReceiverDlg& dialog, const QString& name) {
-        for (int i = 0; i < dialog.Bands()->count(); ++i)
-            dialog.Bands()->item(i)->setCheckState(
-                dialog.Bands()->item(i)->text() == name ? Qt::Checked : Qt::Unchecked);
+        AlignWindowFixture::RunDialog(dp::ID_ALIGN_RECEIVER, drive);
     }
 
     std::vector<std::string> TraceLines() {
@@ -80,12 +64,6 @@ protected:
         for (std::string line; std::getline(file, line);) lines.push_back(line);
         return lines;
     }
-
-    MainWindowFixture fixture_;
-    dptest::TempDir tmp_{"dp-align-receiver-window"};
-    fs::path saved_ = tmp_ / "radio-at-exit.dat";
-    fs::path plan_ = tmp_ / "plan.json";
-    std::unique_ptr<dptest::RadiosimProcess> radiosim_;
 };
 
 TEST_F(AlignReceiverWindowTest, AlignsTheChosenTablesWithThePagesFollowingAndWrites) {

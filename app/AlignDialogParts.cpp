@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AlignDialogParts.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dp {
+
+void AddPlanRows(QDialog& dialog, QVBoxLayout& layout, AlignDialogWidgets& widgets) {
+    auto* planRow = new QHBoxLayout;
+    planRow->addWidget(new QLabel(QStringLiteral("Plan file:"), &dialog));
+    widgets.planEdit = new QLineEdit(&dialog);
+    widgets.planEdit->setReadOnly(true);
+    planRow->addWidget(widgets.planEdit, 1);
+    widgets.browse = new QPushButton(QStringLiteral("Browse..."), &dialog);
+    planRow->addWidget(widgets.browse);
+    layout.addLayout(planRow);
+
+    layout.addWidget(new QLabel(QStringLiteral("Instruments:"), &dialog));
+    widgets.instruments = new QListWidget(&dialog);
+    widgets.instruments->setMaximumHeight(widgets.instruments->fontMetrics().height() * 4);
+    layout.addWidget(widgets.instruments);
+}
+
+void AddRunRows(QDialog& dialog, QVBoxLayout& layout, const QString& flaggedTitle,
+                const QString& writeText, AlignDialogWidgets& widgets) {
+    widgets.bar = new QProgressBar(&dialog);
+    widgets.bar->setRange(0, 1);
+    widgets.bar->setValue(0);
+    layout.addWidget(widgets.bar);
+    widgets.points = new QLabel(&dialog);
+    widgets.time = new QLabel(&dialog);
+    widgets.current = new QLabel(&dialog);
+    widgets.status = new QLabel(&dialog);
+    widgets.status->setWordWrap(true);
+    for (QLabel* label : {widgets.points, widgets.time, widgets.current, widgets.status})
+        layout.addWidget(label);
+    layout.addWidget(new QLabel(flaggedTitle, &dialog));
+    widgets.flagged = new QListWidget(&dialog);
+    layout.addWidget(widgets.flagged, 1);
+
+    auto* buttons = new QHBoxLayout;
+    widgets.start = new QPushButton(QStringLiteral("Start"), &dialog);
+    widgets.cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    widgets.write = new QPushButton(writeText, &dialog);
+    widgets.saveResults = new QPushButton(QStringLiteral("Save Results..."), &dialog);
+    widgets.close = new QPushButton(QStringLiteral("Close"), &dialog);
+    for (QPushButton* button :
+         {widgets.start, widgets.cancel, widgets.write, widgets.saveResults, widgets.close}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout.addLayout(buttons);
+}
+
+std::optional<std::filesystem::path> ChoosePlanFile(const FileChooser& chooseFile, QWidget* parent,
+                                                    const QLineEdit& planEdit) {
+    if (!chooseFile) return std::nullopt;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.startFolder = std::filesystem::path(planEdit.text().toStdString()).parent_path();
+    request.filter = QStringLiteral("Plan Files (*.json);;All Files (*)");
+    return chooseFile(parent, request);
+}
+
+std::optional<std::filesystem::path> ChooseResultsCsv(const FileChooser& chooseFile,
+                                                      QWidget* parent, const QString& defaultName) {
+    if (!chooseFile) return std::nullopt;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.defaultName = defaultName;
+    request.filter = QStringLiteral("CSV Files (*.csv)");
+    request.defaultSuffix = QStringLiteral("csv");
+    return chooseFile(parent, request);
+}
+
+QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,
+                        std::optional<Record>& record, const std::string& failure, bool stopped) {
+    if (!record || !records) return {};
+    WindowRecords::TakeAlignEnd(failure, stopped, image, *record);
+    const std::optional<std::string> unkept = records->Store(*record);
+    record.reset();
+    return unkept ? QString::fromStdString("\n" + *unkept) : QString();
+}
+
+}  // namespace dp
