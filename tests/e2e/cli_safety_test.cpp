@@ -140,6 +140,16 @@ private:
 
 class CliSafetyTest : public ::testing::Test {
 protected:
+    // The records of the radio commands these tests run stay in the test's own folder.
+    CliSafetyTest() {
+        ::setenv("DEBUGPARAM_RECORDS", ("sqlite:" + (dir / "records.sqlite").string()).c_str(), 1);
+        ::setenv("DEBUGPARAM_RECORDS_OUTBOX", (dir / "records-outbox.sqlite").string().c_str(), 1);
+    }
+    ~CliSafetyTest() override {
+        ::unsetenv("DEBUGPARAM_RECORDS");
+        ::unsetenv("DEBUGPARAM_RECORDS_OUTBOX");
+    }
+
     void StartRadio(std::vector<std::string> options = {}) {
         options.insert(options.end(), {"--link", Port(), "--trace", (dir / "trace.txt").string(),
                                        "--save", (dir / "radio.dat").string()});

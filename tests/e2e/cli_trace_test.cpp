@@ -41,7 +41,11 @@ protected:
     std::string ToolTrace() const { return (dir / "tool.trace").string(); }
 
     dptest::ProcessResult Cli(std::vector<std::string> args) {
-        std::vector<std::string> envArgs{"DEBUGPARAM_PORTS=" + radioPath, kCli};
+        // The records of the radio commands stay in the test's own folder.
+        std::vector<std::string> envArgs{
+            "DEBUGPARAM_PORTS=" + radioPath,
+            "DEBUGPARAM_RECORDS=sqlite:" + (dir / "records.sqlite").string(),
+            "DEBUGPARAM_RECORDS_OUTBOX=" + (dir / "records-outbox.sqlite").string(), kCli};
         envArgs.insert(envArgs.end(), args.begin(), args.end());
         return dptest::RunProcess(kEnv, envArgs);
     }
