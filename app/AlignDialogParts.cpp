@@ -80,6 +80,12 @@ std::optional<std::filesystem::path> ChooseResultsCsv(const FileChooser& chooseF
     return chooseFile(parent, request);
 }
 
+QString DurationText(qint64 ms) {
+    const qint64 seconds = (ms + 500) / 1000;
+    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
 QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,
                         std::optional<Record>& record, const std::string& failure, bool stopped) {
     if (!record || !records) return {};

@@ -54,6 +54,9 @@ std::optional<std::filesystem::path> ChoosePlanFile(const FileChooser& chooseFil
 std::optional<std::filesystem::path> ChooseResultsCsv(const FileChooser& chooseFile,
                                                       QWidget* parent, const QString& defaultName);
 
+// "1 min 3 s" / "12 s": the elapsed and remaining times as the dialogs write them.
+QString DurationText(qint64 ms);
+
 // Stores the run's `record` (then gone) with the window's bytes at its end; the line to add to
 // the status when it was not kept.
 QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,

@@ -151,12 +151,6 @@ CAlignPowerDlg::~CAlignPowerDlg() {
     }
 }
 
-QString CAlignPowerDlg::DurationText(qint64 ms) {
-    const qint64 seconds = (ms + 500) / 1000;
-    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
-    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-}
-
 bool CAlignPowerDlg::SetPlanFile(const std::filesystem::path& path) {
     w_.planEdit->setText(QString::fromStdString(path.string()));
     Plan plan;

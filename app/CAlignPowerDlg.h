@@ -88,9 +88,6 @@ public:
     QLabel* StatusLabel() const { return w_.status; }
     QListWidget* Flagged() const { return w_.flagged; }
 
-    // "1 min 3 s" / "12 s": the elapsed and remaining times as the dialog writes them.
-    static QString DurationText(qint64 ms);
-
 signals:
     // The run has ended and its outcome is shown.
     void RunEnded();

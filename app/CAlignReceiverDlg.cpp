@@ -18,7 +18,6 @@
 #include "align/ReceiverAlignment.h"
 #include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
-#include "app/CAlignPowerDlg.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
 #include "link/Radio.h"
@@ -298,8 +297,7 @@ void CAlignReceiverDlg::ShowPoint(int done, int total) {
     w_.bar->setRange(0, std::max(total, 1));
     w_.bar->setValue(done);
     w_.points->setText(QStringLiteral("Point %1 of %2").arg(std::min(done + 1, total)).arg(total));
-    w_.time->setText(
-        QStringLiteral("Elapsed %1").arg(CAlignPowerDlg::DurationText(clock_.elapsed())));
+    w_.time->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
 }
 
 void CAlignReceiverDlg::ShowValueFound(const AlignRow& row) {
