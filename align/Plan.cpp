@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "align/ModulationPlan.h"
 #include "align/PlanReader.h"
 #include "data/TableMap.h"
 #include "instr/InstrumentUrl.h"
@@ -95,7 +96,8 @@ MeterPlan ReadMeter(const PlanReader& section) {
 
 GeneratorPlan ReadGenerator(const PlanReader& section) {
     section.AllowOnly({"url", "loss_db", "max_dbm", "setup", "frequency", "level", "on", "off",
-                       "identify", "error_query", "timeout_ms"});
+                       "fm_tone", "fm_dev", "fm_on", "fm_off", "identify", "error_query",
+                       "timeout_ms"});
     GeneratorPlan generator;
     generator.url = RequiredUrl(section);
     generator.loss = ReadLoss(section);
@@ -106,15 +108,28 @@ GeneratorPlan ReadGenerator(const PlanReader& section) {
     if (auto text = section.String("level")) generator.profile.generatorLevel = *text;
     if (auto text = section.String("on")) generator.profile.generatorOn = *text;
     if (auto text = section.String("off")) generator.profile.generatorOff = *text;
+    if (auto text = section.String("fm_tone")) generator.profile.generatorFmTone = *text;
+    if (auto text = section.String("fm_dev")) generator.profile.generatorFmDeviation = *text;
+    if (auto text = section.String("fm_on")) generator.profile.generatorFmOn = *text;
+    if (auto text = section.String("fm_off")) generator.profile.generatorFmOff = *text;
     return generator;
 }
 
 AudioPlan ReadAudio(const PlanReader& section) {
-    section.AllowOnly({"url", "sinad", "identify", "error_query", "timeout_ms"});
+    section.AllowOnly({"url", "sinad", "route", "tone", "level", "on", "off", "deviation",
+                       "af_input", "af_level", "identify", "error_query", "timeout_ms"});
     AudioPlan audio;
     audio.url = RequiredUrl(section);
     ReadCommonProfile(section, audio.profile);
     if (auto text = section.String("sinad")) audio.profile.audioSinad = *text;
+    if (auto text = section.String("route")) audio.profile.audioRoute = *text;
+    if (auto text = section.String("tone")) audio.profile.audioTone = *text;
+    if (auto text = section.String("level")) audio.profile.audioLevel = *text;
+    if (auto text = section.String("on")) audio.profile.audioOn = *text;
+    if (auto text = section.String("off")) audio.profile.audioOff = *text;
+    if (auto text = section.String("deviation")) audio.profile.deviation = *text;
+    if (auto text = section.String("af_input")) audio.profile.afInput = *text;
+    if (auto text = section.String("af_level")) audio.profile.afLevel = *text;
     return audio;
 }
 
@@ -172,6 +187,10 @@ constexpr PlanSection kPlanSections[]{
     {"sql", ReadSqlSection},
     {"rssi", ReadRssiSection},
     {"rx_tuning", ReadRxTuningSection},
+    {"tx_mod", ReadTxModSection},
+    {"tone_mod", ReadToneModSection},
+    {"signal_mod", ReadSignalModSection},
+    {"rx_test", ReadRxTestSection},
 };
 
 }  // namespace
@@ -225,6 +244,7 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
         if (parsed.power && !parsed.instruments.meter)
             top.Fail("instruments.meter", "missing (the power alignment reads a power meter)");
         CheckReceiverPlan(parsed);
+        CheckModulationPlan(parsed);
     } catch (const PlanError& failure) {
         error = failure.what();
         return false;

@@ -21,6 +21,9 @@ public:
     void SetLevelDbm(double dbmAtRadio);  // throws InstrumentError above maxDbm
     void SetOutput(bool on);
     bool OutputOn() const;
+    // FM with a tone at a peak deviation, and FM on or off.
+    void SetFm(double toneHz, double deviationHz);
+    void SetFmOn(bool on);
     const Instrument& Device() const;
     // The destructor leaves the output as it is: for a command whose job is to switch it on.
     void LeaveOutputAtExit();
