@@ -25,6 +25,9 @@ struct AlignRow {
     double tolerance = 0.0;
     std::uint32_t oldValue = 0;
     std::uint32_t newValue = 0;
+    // The gain code that goes with the value (a fine value's step), where it has one.
+    std::optional<std::uint32_t> oldGain;
+    std::optional<std::uint32_t> newGain;
     std::optional<double> measured;     // in the target's unit (watts for Power)
     std::optional<double> measuredDbm;  // the same reading in dBm, where it is a power
     int readings = 0;
@@ -44,6 +47,9 @@ struct ResultColumns {
     const char* measured = "measured_w";
     const char* measuredDbm = "measured_dbm";  // nullptr: the alignment has no such column
     int valueBytes = 1;  // the JSON writes old and new as "0x1B" strings of this width
+    // The gain code columns; nullptr: the alignment has none.
+    const char* oldGain = nullptr;
+    const char* newGain = nullptr;
 };
 constexpr ResultColumns kPowerColumns{};
 
