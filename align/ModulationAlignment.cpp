@@ -641,6 +641,18 @@ std::optional<std::string> CheckModulationSelection(TableId table,
     return std::nullopt;
 }
 
+EntrySpan ModulationSpan(TableId table) {
+    int first = 0x10000;
+    int end = 0;
+    for (const ValueSpec& spec : SpecsOf(table))
+        for (const Field* field : {spec.value, spec.gain})
+            if (field != nullptr) {
+                first = std::min(first, static_cast<int>(field->offset));
+                end = std::max(end, static_cast<int>(field->offset + field->width));
+            }
+    return {first, end - first};
+}
+
 const ResultColumns& ModulationColumns(TableId table) {
     return table == TableId::RxTest ? kAfLevelColumns : kDeviationColumns;
 }

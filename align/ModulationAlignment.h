@@ -72,6 +72,14 @@ constexpr ResultColumns kAfLevelColumns{"field",    "target_mv",   "tolerance_pc
                                         "old_gain", "new_gain"};
 const ResultColumns& ModulationColumns(TableId table);
 
+// The bytes of each entry that the table's alignment finds (its values and their gain codes):
+// what a write of its results stores, and nothing beside them.
+struct EntrySpan {
+    int offset = 0;
+    int width = 0;
+};
+EntrySpan ModulationSpan(TableId table);
+
 // Aligns `table` of radio.data in place from the plan's section for it (which must be there).
 AlignRun AlignModulation(TableId table, Radio& radio, ModulationRig& rig, const Plan& plan,
                          const ModulationSelection& selection, AlignProgress& progress,

@@ -25,14 +25,14 @@ struct AlignRow {
     double tolerance = 0.0;
     std::uint32_t oldValue = 0;
     std::uint32_t newValue = 0;
-    // The gain code that goes with the value (a fine value's step), where it has one.
-    std::optional<std::uint32_t> oldGain;
-    std::optional<std::uint32_t> newGain;
     std::optional<double> measured;     // in the target's unit (watts for Power)
     std::optional<double> measuredDbm;  // the same reading in dBm, where it is a power
     int readings = 0;
     std::int64_t keyUpMs = 0;  // keyed while this value was searched
     std::string flag;          // "" within tolerance, else "step", "unreachable", ...
+    // The gain code that goes with the value (a fine value's step), where it has one.
+    std::optional<std::uint32_t> oldGain;
+    std::optional<std::uint32_t> newGain;
 
     bool Flagged() const { return !flag.empty(); }
 };

@@ -848,4 +848,47 @@ CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
     return outcome;
 }
 
+CommandOutcome WriteFieldsCommand(Radio& radio, TableId table, int fieldOffset, int width,
+                                  const char* backupWhat, const CommandSafeguards& safeguards) {
+    StopCheck stop(safeguards.stop);
+    const BandTable& geometry = CalibTable(table);
+    std::vector<ImageRange> ranges;
+    for (std::size_t band = 0; band < geometry.counts.size(); ++band)
+        for (int point = 0; point < geometry.counts[band]; ++point) {
+            const std::uint32_t start =
+                geometry.imageBases[band] + geometry.entrySize * point + fieldOffset;
+            ranges.push_back({start, start + static_cast<std::uint32_t>(width)});
+        }
+    CommandOutcome outcome;
+    if (!BackUpBeforeWrite(radio, safeguards, ranges, backupWhat, stop, outcome)) return outcome;
+    int total = 0;
+    for (const ImageRange& range : ranges) total += RecordsOfRange(range.start, range.end);
+    RecordWriter writer(radio, total, &stop);
+    LinkStatusCode status = kLinkOk;
+    for (const ImageRange& range : ranges) {
+        if (writer.Stopped()) break;
+        status = writer.Range(static_cast<std::uint16_t>(range.start),
+                              static_cast<std::uint16_t>(range.end));
+        if (status != kLinkOk) break;
+    }
+    outcome.recordsWritten = writer.Done();
+    outcome.recordsTotal = writer.Total();
+    outcome.written = writer.Written();
+    if (status != kLinkOk) {
+        NoteWriteFailure(radio, status, outcome);
+        if (auto where = LocateImageAddress(table, outcome.failure.address)) {
+            outcome.failure.band = where->bandName;
+            radio.link.LastFailure.band = where->bandName;
+            radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
+        }
+        return outcome;
+    }
+    if (stop.Hit()) {
+        NoteStop(radio, "write", outcome);
+        return outcome;
+    }
+    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
+    return outcome;
+}
+
 }  // namespace dp
