@@ -653,6 +653,28 @@ EntrySpan ModulationSpan(TableId table) {
     return {first, end - first};
 }
 
+std::optional<ModulationValueAt> ModulationValueAddress(const AlignRow& row) {
+    for (const TableId id : kModulationTables) {
+        if (row.table != TableName(id)) continue;
+        const BandTable& table = CalibTable(id);
+        for (const ValueSpec& spec : SpecsOf(id)) {
+            if (row.field != spec.name) continue;
+            for (std::size_t band = 0; band < table.bands.size(); ++band) {
+                if (row.band != table.bands[band].name || row.point < 1 ||
+                    row.point > table.counts[band])
+                    continue;
+                const int entry = table.imageBases[band] + table.entrySize * (row.point - 1);
+                ModulationValueAt at;
+                at.value = static_cast<std::uint16_t>(entry + spec.value->offset);
+                at.width = spec.value->width;
+                if (spec.gain) at.gain = static_cast<std::uint16_t>(entry + spec.gain->offset);
+                return at;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 const ResultColumns& ModulationColumns(TableId table) {
     return table == TableId::RxTest ? kAfLevelColumns : kDeviationColumns;
 }

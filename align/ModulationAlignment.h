@@ -80,6 +80,14 @@ struct EntrySpan {
 };
 EntrySpan ModulationSpan(TableId table);
 
+// Where a row's value (and its gain code) lie in ParamImage; nullopt for a row of another table.
+struct ModulationValueAt {
+    std::uint16_t value = 0;
+    int width = 0;
+    std::optional<std::uint16_t> gain;  // one byte
+};
+std::optional<ModulationValueAt> ModulationValueAddress(const AlignRow& row);
+
 // Aligns `table` of radio.data in place from the plan's section for it (which must be there).
 AlignRun AlignModulation(TableId table, Radio& radio, ModulationRig& rig, const Plan& plan,
                          const ModulationSelection& selection, AlignProgress& progress,

@@ -23,7 +23,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "align/ModulationAlignment.h"
 #include "app/CAboutDlg.h"
+#include "app/CAlignModulationDlg.h"
 #include "app/CAlignPowerDlg.h"
 #include "app/CAlignReceiverDlg.h"
 #include "app/CChartWindow.h"
@@ -112,6 +114,8 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
     {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
     {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
+    {ID_ALIGN_MODULATION, &CMainDlg::OnAlignModulation},
+    {ID_ALIGN_RECEIVER_AUDIO, &CMainDlg::OnAlignReceiverAudio},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
     {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
 };
@@ -639,6 +643,49 @@ void CMainDlg::OnAlignReceiver() {
                                                    },
                                                .records = &records_},
                              this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
+}
+
+void CMainDlg::OnAlignModulation() {
+    RunModulationDialog({std::begin(kModulationMenuTables), std::end(kModulationMenuTables)});
+}
+
+void CMainDlg::OnAlignReceiverAudio() {
+    RunModulationDialog({std::begin(kReceiverAudioTables), std::end(kReceiverAudioTables)});
+}
+
+void CMainDlg::RunModulationDialog(std::vector<TableId> tables) {
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    const auto writeFields = [this](const std::vector<TableId>& aligned) {
+        // Each table's fields found, recorded as the Write it is.
+        for (const TableId table : aligned) {
+            dp::Record record = records_.New("write", link_.PortName());
+            const EntrySpan span = ModulationSpan(table);
+            const std::string backup = "before-write-" + ModulationAlignCommand({table}).substr(
+                                                             std::string("align ").size());
+            const CommandOutcome outcome = RunTransfer(
+                QStringLiteral("Write"),
+                [table, span, backup](Radio& radio, const CommandSafeguards& safeguards) {
+                    return WriteFieldsCommand(radio, table, span.offset, span.width, backup.c_str(),
+                                              safeguards);
+                },
+                WriteUnit::Record);
+            AfterTransfer(outcome);
+            KeepRecord(record, outcome, true);
+            if (!outcome) break;
+        }
+    };
+    CAlignModulationDlg dialog(AlignModulationHost{.data = data_,
+                                                   .link = link_,
+                                                   .windowUi = ui_,
+                                                   .ini = ini_,
+                                                   .chooseFile = presenters_.chooseFile,
+                                                   .buffersChanged = [this] { ReloadPages(); },
+                                                   .writeTables = writeFields,
+                                                   .records = &records_},
+                               std::move(tables), this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
 }

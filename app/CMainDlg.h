@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,7 +138,7 @@ private:
     // Messages for a backup that could not be made or a write the radio did not keep; a new
     // search when the port has gone.
     void AfterTransfer(const CommandOutcome& outcome);
-    using TransferCommand = CommandOutcome (*)(Radio&, const CommandSafeguards&);
+    using TransferCommand = std::function<CommandOutcome(Radio&, const CommandSafeguards&)>;
     // Runs `command` on the worker behind a modal progress dialog titled `title`, the window
     // painting on meanwhile; returns once it has ended, its buffers then in CalibData.
     CommandOutcome RunTransfer(const QString& title, TransferCommand command, WriteUnit unit);
@@ -147,6 +148,9 @@ private:
     void OnProgramSqlFine();
     void OnAlignPower();
     void OnAlignReceiver();
+    void OnAlignModulation();
+    void OnAlignReceiverAudio();
+    void RunModulationDialog(std::vector<TableId> tables);
     // Stops the timers of the measuring pages (their polls would share the port with a job on
     // the worker); the caller starts them again.
     std::vector<QTimer*> PauseMeasuringPages();

@@ -27,6 +27,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
+    {"&Align", "Modulation...", ID_ALIGN_MODULATION},
+    {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Help", "About...", ID_HELP_ABOUT},
