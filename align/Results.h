@@ -31,8 +31,8 @@ struct AlignRow {
     std::int64_t keyUpMs = 0;  // keyed while this value was searched
     std::string flag;          // "" within tolerance, else "step", "unreachable", ...
     // The gain code that goes with the value (a fine value's step), where it has one.
-    std::optional<std::uint32_t> oldGain;
-    std::optional<std::uint32_t> newGain;
+    std::optional<std::uint32_t> oldGain{};
+    std::optional<std::uint32_t> newGain{};
 
     bool Flagged() const { return !flag.empty(); }
 };

@@ -98,9 +98,13 @@ protected:
     dp::AlignStop stop;
 };
 
-Bytes Frame(std::uint8_t cmd, std::uint8_t sub, Bytes data) {
-    Bytes frame{'W', cmd, sub, static_cast<std::uint8_t>(data.size())};
-    frame.insert(frame.end(), data.begin(), data.end());
+Bytes Frame(std::uint8_t cmd, std::uint8_t sub, const Bytes& data) {
+    Bytes frame(4 + data.size());
+    frame[0] = 'W';
+    frame[1] = cmd;
+    frame[2] = sub;
+    frame[3] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.begin() + 4);
     return frame;
 }
 

@@ -62,12 +62,16 @@ TEST_P(SteppedSearch, SettingFollowsFromTheCurve) {
     EXPECT_EQ(outcome.flag, c.flag) << dp::LevelFlagName(outcome.flag);
     EXPECT_EQ(outcome.readings, readings);
     EXPECT_LE(readings, c.maxReadings);
-    if (c.code >= 0) EXPECT_EQ(outcome.setting.code, c.code);
+    if (c.code >= 0) {
+        EXPECT_EQ(outcome.setting.code, c.code);
+    }
     if (c.flag == dp::LevelFlag::None) {
         EXPECT_NEAR(Reading(c, outcome.setting), c.target, goal.tolerance);
         EXPECT_DOUBLE_EQ(outcome.reading, Reading(c, outcome.setting));
     }
-    if (c.flag == dp::LevelFlag::NoReading) EXPECT_EQ(outcome.setting, c.start);
+    if (c.flag == dp::LevelFlag::NoReading) {
+        EXPECT_EQ(outcome.setting, c.start);
+    }
     // A code that could still move was never driven into its outer tenths.
     if (c.stepped)
         for (const auto& [setting, reading] : outcome.path)

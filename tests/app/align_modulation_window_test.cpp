@@ -110,11 +110,15 @@ TEST_F(AlignModulationWindowTest, ModulationAlignsTheTickedTablesAndWritesTheirF
         ASSERT_TRUE(at) << row.table << " " << row.field;
         EXPECT_EQ(dp::ReadLE(fixture_.data.ParamImage, at->value, at->width), row.newValue);
         EXPECT_EQ(dp::ReadLE(radio.image, at->value, at->width), row.newValue);
-        if (at->gain) EXPECT_EQ(radio.image[*at->gain], *row.newGain) << row.field;
+        if (at->gain) {
+            EXPECT_EQ(radio.image[*at->gain], *row.newGain) << row.field;
+        }
     }
     // MOD's 5.5 kHz at 30M lies beyond the stored gain code's reach.
     for (const dp::AlignRow& row : rows)
-        if (row.field == "MOD") EXPECT_GT(*row.newGain, *row.oldGain);
+        if (row.field == "MOD") {
+            EXPECT_GT(*row.newGain, *row.oldGain);
+        }
     // The run, then one Write per table: newest first.
     const std::vector<dp::Record> listed = fixture_.recorder->Primary().List({});
     ASSERT_EQ(listed.size(), 3u);

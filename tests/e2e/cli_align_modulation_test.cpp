@@ -320,7 +320,8 @@ struct FaultCase {
     std::string end;
 };
 
-class ModulationFaults : public CliAlignModulationTest, public testing::WithParamInterface<FaultCase> {};
+class ModulationFaults : public CliAlignModulationTest,
+                         public testing::WithParamInterface<FaultCase> {};
 
 // An instrument that stops answering or refuses a setting ends the run with its one-line error:
 // the radio out of its test mode, both generators off, nothing written to the radio.
