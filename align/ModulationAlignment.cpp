@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string_view>
 
 #include "align/KeyingGuard.h"
@@ -196,6 +197,15 @@ private:
     AlignRun run_;
     // The page's start for what is being measured, for keying on after a rest.
     std::function<void()> key_;
+    // Per field, the band's last result that is not flagged: where the stored value was and
+    // where the unit wanted it. The next point starts from its stored value moved the same way,
+    // since a unit differs from the reference set mostly band by band.
+    struct Lead {
+        LevelSetting stored;
+        LevelSetting found;
+    };
+    std::map<std::string, Lead> leads_;
+    std::string leadBand_;
     milliseconds lastReading_{0};
     milliseconds lastExchange_{0};
     // Values changed while being searched (address, width, old), put back on a failure.
@@ -350,7 +360,19 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
         outcome.readings = 1;
         if (outcome.reading <= goal.noSignal) outcome.flag = LevelFlag::NoReading;
     } else {
-        outcome = SearchSteppedLevel(goal, start, measure);
+        LevelSetting guess = start;
+        if (const auto lead = leads_.find(spec.name); lead != leads_.end()) {
+            const Lead& l = lead->second;
+            guess.code = std::clamp(start.code + l.found.code - l.stored.code, goal.lowestCode,
+                                    goal.highestCode);
+            if (l.stored.value > 0)
+                guess.value = static_cast<int>(
+                    std::lround(std::clamp(double(start.value) * l.found.value / l.stored.value,
+                                           0.0, double(goal.highest))));
+        }
+        outcome = SearchSteppedLevel(goal, guess, measure);
+        if (outcome.flag == LevelFlag::NoReading) outcome.setting = start;
+        if (outcome.flag == LevelFlag::None) leads_[spec.name] = {start, outcome.setting};
     }
     // The radio goes on with what was found: the next value of the point builds on it.
     apply(outcome.setting);
@@ -544,6 +566,10 @@ void ModulationRun::Body() {
         CheckStop(stop_);
         progress_.PointStarted(point.where, static_cast<int>(i), static_cast<int>(points.size()));
         const std::vector<Wanted> here = WantedAt(point.where.band);
+        if (point.where.band != leadBand_) {
+            leads_.clear();
+            leadBand_ = point.where.band;
+        }
         const milliseconds keyUpBefore = guard_.TotalKeyUp();
         if (table_ != TableId::RxTest) Instrument([&] { rig_.meter.SetFrequency(point.hz); });
         switch (table_) {
