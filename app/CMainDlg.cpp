@@ -40,6 +40,7 @@
 #include "data/Backup.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/ModeRelease.h"
 #include "link/PortSetting.h"
 #include "pages/AutoMeasurePage.h"

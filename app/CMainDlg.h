@@ -19,6 +19,7 @@
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "pages/DialogUnits.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "records/Record.h"
 #include "records/Recorder.h"
 

@@ -30,6 +30,7 @@
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"

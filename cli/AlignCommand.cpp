@@ -33,6 +33,7 @@
 #include "data/ParamFile.h"
 #include "instr/InstrumentError.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "records/RecordSets.h"
 

@@ -34,6 +34,7 @@
 #include "data/Backup.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "records/RecordSets.h"
 

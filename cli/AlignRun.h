@@ -19,6 +19,7 @@
 #include "cli/SignalWatch.h"
 #include "data/Buffers.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/Radio.h"
 

@@ -28,6 +28,7 @@
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/LinkUi.h"
 #include "link/PortSearch.h"

@@ -18,6 +18,7 @@
 #include "cli/ConsoleUi.h"
 #include "cli/JsonResult.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/PortSearch.h"
 #include "link/SerialPort.h"

@@ -18,6 +18,7 @@
 #include "data/Buffers.h"
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"

@@ -18,6 +18,7 @@
 #include "data/TableMap.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "tests/support/CaseName.h"
