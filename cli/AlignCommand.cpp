@@ -33,8 +33,8 @@
 #include "data/ParamFile.h"
 #include "instr/InstrumentError.h"
 #include "link/ImageTransfer.h"
-#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
+#include "ops/RadioCommands.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {
@@ -158,7 +158,7 @@ int RunAlign(const Args& args) {
     if (auto failed = session.Write("Write Power", dp::WritePowerCommand,
                                     "Write Power: written, read back and verified"))
         return *failed;
-    return session.Done(run.AnyFlagged());
+    return session.Done();
 }
 
 }  // namespace dpcli

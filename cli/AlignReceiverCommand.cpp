@@ -34,8 +34,8 @@
 #include "data/Backup.h"
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
-#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
+#include "ops/RadioCommands.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {
@@ -160,7 +160,6 @@ int RunAlignReceiver(const Args& args) {
     Json& summaries = result["summaries"] = Json::object();
     std::string failure;
     bool stopped = false;
-    bool anyFlagged = false;
     const auto begin = std::chrono::steady_clock::now();
     for (const dp::TableId table : tables) {
         const dp::AlignRun run =
@@ -176,7 +175,6 @@ int RunAlignReceiver(const Args& args) {
         std::cout << dp::SummaryLine(run.summary, dp::TableName(table),
                                      table == dp::TableId::RxTuning ? "point" : "field")
                   << '\n';
-        anyFlagged |= run.AnyFlagged();
         if (!run.finished) {
             failure = run.failure;
             stopped = run.stopped;
@@ -217,7 +215,7 @@ int RunAlignReceiver(const Args& args) {
     };
     if (auto failed = session.Write("Write", writeTables, "Written, read back and verified"))
         return *failed;
-    return session.Done(anyFlagged);
+    return session.Done();
 }
 
 }  // namespace dpcli

@@ -28,12 +28,13 @@
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
-#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/LinkUi.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
+#include "ops/OperationRecord.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 namespace {
@@ -140,20 +141,14 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     auto data = std::make_unique<dp::CalibData>(loaded);
     const dp::CommandOutcome& outcome =
         RunTask("Read", dp::ReadCommand, *data, safeguards, link, ui, result);
-    // A read changes nothing on the radio: what it held is the set before and after, as the
-    // backup keeps it (before validation repaired anything).
-    if (outcome.status == dp::kLinkOk) {
-        std::optional<dp::WindowBytes> held;
-        if (!outcome.backup.empty()) held = dp::WindowOfFile(outcome.backup);
-        record.Data().before = record.Data().after = held ? *held : dp::WindowOf(data->ParamImage);
-    }
+    dp::TakeTransferSets(outcome, data->ParamImage, dp::Transfer::Read, record.Data());
     result.details["file"] = nullptr;
     // --verify: the second read brought the same bytes (null: not asked for).
     result.details["verified"] =
         safeguards.readTwice ? Json(outcome.status == dp::kLinkOk) : Json(nullptr);
     if (outcome.status != dp::kLinkOk)
         return result.Fail(
-            ui, "link_failed",
+            ui, dp::Outcome::LinkFailed,
             (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
                  ? "Read failed at " + FailureDetail(outcome)
                  : "Read failed: " + FailureDetail(outcome)) +
@@ -166,11 +161,12 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
                   (outcome.repairs.size() == 1 ? " field" : " fields") +
                   " out of range from the default set");
     const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
-    if (!saved.ok) return result.Fail(ui, "not_saved", DescribeFailure(out, saved));
+    if (!saved.ok) return result.Fail(ui, dp::Outcome::NotSaved, DescribeFailure(out, saved));
     result.details["file"] = out.string();
     record.SetFile(out);
     ui.Result("Saved " + out.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
+    if (!outcome.backupError.empty())
+        return result.Fail(ui, dp::Outcome::BackupFailed, outcome.backupError);
     ui.Result("Backup " + outcome.backup.string());
 }
 
@@ -203,16 +199,6 @@ std::size_t PowerRecords() {
     return records;
 }
 
-// The sets of a write: before, the backup of the radio's blocks it overwrote (the rest of the
-// window as written); after, what was written, once the write itself went through.
-void RecordWrittenSets(const dp::CommandOutcome& outcome, const dp::ImageBuffer& written,
-                       RadioRecord& record) {
-    if (!outcome.backup.empty()) record.Data().before = dp::WindowOfFile(outcome.backup);
-    const bool wrote = outcome.backupError.empty() &&
-                       (outcome.status == dp::kLinkOk || outcome.failedStep == "verify");
-    if (wrote) record.Data().after = dp::WindowOf(written);
-}
-
 // Write Power on one radio: its Power table backed up, `loaded`'s written, read back and
 // compared.
 void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
@@ -222,28 +208,29 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
     const dp::CommandOutcome& outcome =
         RunTask("Write Power", dp::WritePowerCommand, *data, safeguards, link, ui, result);
     record.SetFile(file);
-    RecordWrittenSets(outcome, data->ParamImage, record);
+    dp::TakeTransferSets(outcome, data->ParamImage, dp::Transfer::Write, record.Data());
     // Read back and found as written (null: --no-verify).
     result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
+    if (!outcome.backupError.empty())
+        return result.Fail(ui, dp::Outcome::BackupFailed, outcome.backupError);
     if (outcome.stopped && outcome.status == dp::kLinkOk) {
         result.details["records_written"] = outcome.recordsWritten;
-        return result.Fail(ui, "stopped", dp::DescribeStop(outcome));
+        return result.Fail(ui, dp::Outcome::Stopped, dp::DescribeStop(outcome));
     }
     if (outcome.status != dp::kLinkOk) {
         const std::string what = outcome.failedStep == "verify"
                                      ? "Write Power written, but not read back: "
                                      : "Write Power failed: ";
         return result.Fail(
-            ui, "link_failed",
+            ui, dp::Outcome::LinkFailed,
             what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
     }
     result.details["records"] = PowerRecords();
     result.details["difference"] =
         outcome.difference ? DifferenceJson(*outcome.difference) : Json(nullptr);
     if (outcome.difference)
-        return result.Fail(ui, "not_kept", dp::DescribeDifference(*outcome.difference));
+        return result.Fail(ui, dp::Outcome::NotKept, dp::DescribeDifference(*outcome.difference));
     ui.Result("Write Power: " + std::to_string(PowerRecords()) + " records written from " +
               file.string() + (outcome.verified ? ", read back and verified" : ""));
 }
@@ -335,7 +322,8 @@ int RunRead(const Args& args) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
             RadioRecord record("read", radios[index].name, recordOptions);
-            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
+            if (auto refused = record.Begin())
+                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
             ReadRadio(*loaded, own, files[index], link, ui, result, record);
             record.Finish(ui, result);
         },
@@ -386,7 +374,8 @@ int RunWritePower(const Args& args) {
             dp::CommandSafeguards own = safeguards;
             if (radios.size() > 1) own.backupLabel = stems[index];
             RadioRecord record("write-power", radios[index].name, recordOptions);
-            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
+            if (auto refused = record.Begin())
+                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
             WritePowerRadio(*loaded, own, file, link, ui, result, record);
             record.Finish(ui, result);
         },

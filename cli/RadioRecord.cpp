@@ -6,6 +6,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/JsonResult.h"
+#include "ops/OperationRecord.h"
 #include "res/Version.h"
 
 namespace dpcli {
@@ -73,8 +74,7 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
         ui.ShowMessage("not recorded: " + settingsError_);
         return;
     }
-    record_.outcome = result.outcomeName;
-    record_.error = result.error;
+    dp::EndRecord(result.ended, result.error, record_);
     const dp::StoreOutcome stored = recorder_->Store(record_);
     if (stored.stored) {
         result.details["record"] = record_.id;
@@ -89,10 +89,10 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     }
 }
 
-void RadioRecord::Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error) {
+void RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error) {
     PortResult ended;
     ended.port = record_.port;
-    ended.outcomeName = outcome;
+    ended.ended = outcome;
     ended.error = error;
     Finish(ui, ended);
     Result()["record"] = ended.details["record"];

@@ -51,7 +51,7 @@ public:
     void Finish(ConsoleUi& ui, PortResult& result);
     // The same for a command on one radio that keeps no port results (align): the record's
     // "record" and "record_queued" go into the run's result.
-    void Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error);
+    void Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error);
 
 private:
     std::string settingsError_;  // before recorder_: the constructor fills it first

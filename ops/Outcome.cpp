@@ -4,11 +4,13 @@
 #include <array>
 #include <utility>
 
+#include "records/Record.h"
+
 namespace dp {
 namespace {
 
 constexpr std::array<std::pair<Outcome, const char*>, 13> kNames{{
-    {Outcome::Done, "done"},
+    {Outcome::Done, kOutcomeDone},
     {Outcome::Flagged, "flagged"},
     {Outcome::Stopped, "stopped"},
     {Outcome::LinkFailed, "link_failed"},
@@ -20,7 +22,7 @@ constexpr std::array<std::pair<Outcome, const char*>, 13> kNames{{
     {Outcome::NotOpened, "not_opened"},
     {Outcome::NotSaved, "not_saved"},
     {Outcome::NotRecorded, "not_recorded"},
-    {Outcome::Started, "started"},
+    {Outcome::Started, kOutcomeStarted},
 }};
 
 }  // namespace

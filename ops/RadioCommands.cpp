@@ -67,6 +67,7 @@ bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
     }
     const BackupResult written = WriteBackup(safeguards.backupFolder, BackupWhat(what, safeguards),
                                              radio.data.FreqBlock, *backup);
+    outcome.backupImage = std::move(backup);
     if (!written.ok) {
         // The radio answered: what failed is the backup's file, not the link.
         outcome.backupError = written.message + "; nothing was written.";
@@ -75,7 +76,6 @@ bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
         return false;
     }
     outcome.backup = written.path;
-    outcome.backupImage = std::move(backup);
     return true;
 }
 

@@ -238,7 +238,8 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
     ASSERT_EQ(records.size(), 1u);
     const Json& record = records.front();
     EXPECT_EQ(record["command"], "align power");
-    EXPECT_EQ(record["outcome"], "done");
+    // A run with a flagged level is recorded as such, not as done.
+    EXPECT_EQ(record["outcome"], result["summary"]["flagged"].get<int>() > 0 ? "flagged" : "done");
     EXPECT_EQ(record["serial"], param.name);
     EXPECT_EQ(record["file"], (station.dir / "aligned.dat").string());
     EXPECT_TRUE(record["before_sha256"].is_string() && record["after_sha256"].is_string());
