@@ -17,7 +17,7 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/PowerAlignment.h"
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/TableMap.h"

@@ -16,7 +16,7 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"

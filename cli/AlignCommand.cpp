@@ -18,7 +18,7 @@
 #include "align/Plan.h"
 #include "align/PlanReader.h"
 #include "align/PowerAlignment.h"
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"

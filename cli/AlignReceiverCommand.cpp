@@ -20,7 +20,7 @@
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"

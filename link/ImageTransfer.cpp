@@ -434,7 +434,7 @@ std::vector<ImageRange> TableRanges(std::span<const TableId> tables) {
     for (const TableId id : tables) {
         const BandTable& table = CalibTable(id);
         for (std::size_t band = 0; band < table.counts.size(); ++band) {
-            if (table.counts[band] <= 0) continue;
+            if (!IsBandWithPoints(table, band)) continue;
             const std::uint32_t start = table.imageBases[band];
             ranges.push_back(
                 {start, TableEnd(table.imageBases[band], table.counts[band], table.entrySize)});

@@ -249,6 +249,9 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
         const Json& kept = record["rows"][i];
         const std::string where = kept.dump();
         EXPECT_EQ(kept["table"], "Power");
+        EXPECT_EQ(kept["unit"], "W") << where;
+        EXPECT_EQ(kept["phase"], "align") << where;
+        EXPECT_TRUE(kept["min"].is_null() && kept["max"].is_null() && kept["pass"].is_null());
         EXPECT_EQ(kept["band"], rows[i]["band"]) << where;
         EXPECT_EQ(kept["field"], rows[i]["level"]) << where;
         EXPECT_EQ(kept["new"], std::stoi(rows[i]["new"].get<std::string>(), nullptr, 16)) << where;
