@@ -18,7 +18,6 @@
 #include "align/Plan.h"
 #include "align/PlanReader.h"
 #include "align/PowerAlignment.h"
-#include "ops/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
@@ -35,6 +34,7 @@
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "ops/RadioCommands.h"
+#include "ops/RecordRows.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {

@@ -20,7 +20,6 @@
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
 #include "align/ReceiverAlignment.h"
-#include "ops/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
@@ -36,6 +35,7 @@
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "ops/RadioCommands.h"
+#include "ops/RecordRows.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {

@@ -26,8 +26,9 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
                        ParsedArgs& parsed, std::string& error) {
     std::vector<std::string> names{"port", "plan"};
     names.insert(names.end(), selectors.begin(), selectors.end());
-    names.insert(names.end(), {"out", "results", "backup-dir", "serial"});
-    if (!ParseArgs(rest, names, parsed, error, {"write", "require-records"}, selectors))
+    names.insert(names.end(), {"out", "results", "backup-dir"});
+    if (!ParseArgs(rest, WithRecordOptions(names), parsed, error, {"write", "require-records"},
+                   selectors))
         return false;
     if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
         error = command + ": " + *wrong;

@@ -272,8 +272,8 @@ int RunPorts(const Args& args) {
 int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir", "serial"}, parsed,
-                   error, {"verify", "all", "require-records"}, {"port"}))
+    if (!ParseArgs(args, WithRecordOptions({"port", "out", "out-dir", "default", "backup-dir"}),
+                   parsed, error, {"verify", "all", "require-records"}, {"port"}))
         return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
@@ -337,7 +337,7 @@ int RunRead(const Args& args) {
 int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "default", "backup-dir", "serial"}, parsed, error,
+    if (!ParseArgs(args, WithRecordOptions({"port", "default", "backup-dir"}), parsed, error,
                    {"no-backup", "no-verify", "all", "require-records"}, {"port"}))
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");

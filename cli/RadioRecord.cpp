@@ -28,6 +28,11 @@ dp::Recorder* RunRecorder(std::string& error) {
     return recorder.get();
 }
 
+std::vector<std::string> WithRecordOptions(std::vector<std::string> names) {
+    names.insert(names.end(), {"serial", "operator"});
+    return names;
+}
+
 std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool severalRadios,
                                                RecordOptions& options) {
     options = RecordOptions{};
@@ -36,6 +41,9 @@ std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool se
     if (!options.serial.empty() && severalRadios)
         return "--serial names one radio; serve several radios without it";
     if (parsed.Option("serial") && options.serial.empty()) return "--serial needs a serial number";
+    options.operatorName = parsed.Option("operator").value_or("");
+    if (parsed.Option("operator") && options.operatorName.empty())
+        return "--operator needs the operator's name";
     return std::nullopt;
 }
 
@@ -57,6 +65,7 @@ RadioRecord::RadioRecord(const std::string& command, const std::string& port,
     : recorder_(RunRecorder(settingsError_)), options_(options) {
     if (recorder_)
         record_ = recorder_->NewRecord(command, port, options.serial, dp::kProgramVersion);
+    if (!options.operatorName.empty()) record_.operatorName = options.operatorName;
 }
 
 std::optional<std::string> RadioRecord::Begin() {

@@ -88,6 +88,34 @@ TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
     }
 }
 
+// The operator at the station as it says, else whoever is logged in.
+TEST(RecordsSettings, TheOperatorIsTheNamedOneElseTheLoginName) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        const char* operatorName;
+    };
+    const Case cases[]{
+        {"named", {{"DEBUGPARAM_OPERATOR", "ana"}, {"LOGNAME", "line"}}, "ana"},
+        {"empty_name", {{"DEBUGPARAM_OPERATOR", ""}, {"LOGNAME", "line"}}, "line"},
+        {"login", {{"USER", "bob"}}, "bob"},
+    };
+    dptest::TempDir folder;
+    for (const Case& c : cases) {
+        dp::RecordsSettings settings;
+        const auto environment = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.environment.find(name);
+            if (it == c.environment.end()) return std::nullopt;
+            return it->second;
+        };
+        ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
+                                            environment),
+                  std::nullopt)
+            << c.name;
+        EXPECT_EQ(settings.operatorName, c.operatorName) << c.name;
+    }
+}
+
 TEST(RecordsSettings, AValueThatNamesNoDatabaseIsRefusedWithoutItsPassword) {
     struct Case {
         const char* value;
