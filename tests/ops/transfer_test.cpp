@@ -28,6 +28,8 @@
 
 namespace {
 
+using dptest::PrintTo;  // cases print as their names
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
