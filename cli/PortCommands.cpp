@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -235,6 +236,47 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
               file.string() + (outcome.verified ? ", read back and verified" : ""));
 }
 
+// The radios and record options of `command`; the error line when they do not go together or
+// --require-records cannot be met.
+std::optional<std::string> ChooseRadiosAndRecord(const std::string& command,
+                                                 const ParsedArgs& parsed, RadioChoice& choice,
+                                                 RecordOptions& recordOptions) {
+    if (auto wrong = ChooseRadios(parsed, choice)) return command + ": " + *wrong;
+    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
+        return command + ": " + *wrong;
+    return RecordsUnavailable(recordOptions);
+}
+
+// What a port command does with one radio, its record begun.
+using RecordedStep = std::function<void(std::size_t index, const dp::CommandSafeguards& safeguards,
+                                        dp::LinkState& link, ConsoleUi& ui, PortResult& result,
+                                        RadioRecord& record)>;
+
+// Serves each radio with `step` under its own record of `command` and its own backup label
+// (when several are served), the radios that could not be reached recorded too; then the
+// summary line for several radios. The run's exit status.
+int ServeRecorded(const char* command, const char* label, const std::vector<RadioPort>& radios,
+                  const dp::CommandSafeguards& safeguards, const RecordOptions& recordOptions,
+                  const RecordedStep& step) {
+    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
+    const std::vector<PortResult> results = ServeRadios(
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+            dp::CommandSafeguards own = safeguards;
+            if (radios.size() > 1) own.backupLabel = stems[index];
+            RadioRecord record(command, radios[index].name, recordOptions);
+            if (auto refused = record.Begin())
+                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
+            step(index, own, link, ui, result, record);
+            record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord(command, radios[index].name, recordOptions).Finish(ui, result);
+        });
+    if (radios.size() > 1) WriteLine(std::cout, SummaryLine(label, results));
+    return WorstStatus(results);
+}
+
 }  // namespace
 
 int RunPorts(const Args& args) {
@@ -278,11 +320,9 @@ int RunRead(const Args& args) {
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
     RadioChoice choice;
-    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("read: " + *wrong);
     RecordOptions recordOptions;
-    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
-        return Fail("read: " + *wrong);
-    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
+    if (auto wrong = ChooseRadiosAndRecord("read", parsed, choice, recordOptions))
+        return Fail(*wrong);
     const std::optional<std::string> out = parsed.Option("out");
     const std::optional<std::string> outDir = parsed.Option("out-dir");
     if (out && outDir) return Fail("read: --out and --out-dir do not go together");
@@ -316,22 +356,12 @@ int RunRead(const Args& args) {
         if (auto unwritable = CheckOutputFile(files.back())) return Fail(*unwritable);
     }
 
-    const std::vector<PortResult> results = ServeRadios(
-        radios,
-        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-            dp::CommandSafeguards own = safeguards;
-            if (radios.size() > 1) own.backupLabel = stems[index];
-            RadioRecord record("read", radios[index].name, recordOptions);
-            if (auto refused = record.Begin())
-                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
+    return ServeRecorded(
+        "read", "Read", radios, safeguards, recordOptions,
+        [&](std::size_t index, const dp::CommandSafeguards& own, dp::LinkState& link, ConsoleUi& ui,
+            PortResult& result, RadioRecord& record) {
             ReadRadio(*loaded, own, files[index], link, ui, result, record);
-            record.Finish(ui, result);
-        },
-        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
-            RadioRecord("read", radios[index].name, recordOptions).Finish(ui, result);
         });
-    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Read", results));
-    return WorstStatus(results);
 }
 
 int RunWritePower(const Args& args) {
@@ -342,11 +372,9 @@ int RunWritePower(const Args& args) {
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
     RadioChoice choice;
-    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("write-power: " + *wrong);
     RecordOptions recordOptions;
-    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
-        return Fail("write-power: " + *wrong);
-    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
+    if (auto wrong = ChooseRadiosAndRecord("write-power", parsed, choice, recordOptions))
+        return Fail(*wrong);
     const std::filesystem::path file = parsed.positional[0];
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
@@ -365,25 +393,12 @@ int RunWritePower(const Args& args) {
     Result()["ports"] = Json::array();
     std::vector<RadioPort> radios;
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
-    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
-
     const StopOnSignal stoppable;
-    const std::vector<PortResult> results = ServeRadios(
-        radios,
-        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-            dp::CommandSafeguards own = safeguards;
-            if (radios.size() > 1) own.backupLabel = stems[index];
-            RadioRecord record("write-power", radios[index].name, recordOptions);
-            if (auto refused = record.Begin())
-                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
-            WritePowerRadio(*loaded, own, file, link, ui, result, record);
-            record.Finish(ui, result);
-        },
-        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
-            RadioRecord("write-power", radios[index].name, recordOptions).Finish(ui, result);
-        });
-    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Write Power", results));
-    return WorstStatus(results);
+    return ServeRecorded("write-power", "Write Power", radios, safeguards, recordOptions,
+                         [&](std::size_t, const dp::CommandSafeguards& own, dp::LinkState& link,
+                             ConsoleUi& ui, PortResult& result, RadioRecord& record) {
+                             WritePowerRadio(*loaded, own, file, link, ui, result, record);
+                         });
 }
 
 }  // namespace dpcli
