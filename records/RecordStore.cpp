@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "records/Schema.h"
-#include "records/Sha256.h"
+#include "data/Sha256.h"
 
 namespace dp {
 namespace {
