@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]...
 // [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]
-// [--serial SN] [--require-records]:
+// [--serial SN] [--operator NAME] [--require-records]:
 // reads the radio's calibration window, finds the receiver's values from the plan's signal
 // generator (and, for Rx Tuning, its audio analyzer), and keeps, saves or writes what it found.
 // receiver runs Rx Tuning, then SQL, then RSSI (each section the plan has), in one run. Each run
