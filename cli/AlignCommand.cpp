@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]...
-// [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN] [--operator
-// NAME]
-// [--require-records]: reads the radio's Power table, finds every chosen level with the plan's
-// power meter, and keeps, saves or writes what it found. Each run that talks to the radio leaves
-// its record, with the result rows.
+// [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN]
+// [--operator NAME] [--require-records]: reads the radio's Power table, finds every chosen level
+// with the plan's power meter, and keeps, saves or writes what it found. Each run that talks to the
+// radio leaves its record, with the result rows.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
