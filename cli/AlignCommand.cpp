@@ -33,8 +33,8 @@
 #include "instr/InstrumentError.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "ops/Alignments.h"
 #include "ops/RadioCommands.h"
-#include "ops/RecordRows.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {
@@ -130,12 +130,10 @@ int RunAlign(const Args& args) {
 
     // 2. The alignment, from FILE's bytes or the radio's.
     ConsoleAlignProgress shown;
-    dp::ReadingsKept progress(shown);
-    const dp::BenchInstruments& bench = session.bench;
-    const dp::AlignRun run =
-        dp::AlignPower(session.Radio(), *bench.meter, bench.generator.get(), *plan.power,
-                       *plan.instruments.meter, options.selection, progress, session.stop);
-    session.RecordData().rows = progress.Rows();
+    const dp::AlignmentResult aligned = dp::AlignPowerTable(session.Radio(), session.bench, plan,
+                                                            options.selection, shown, session.stop);
+    const dp::AlignRun& run = aligned.runs.front();
+    session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
     // The run's guard has switched the generator's output off already, errors swallowed: an
     // instrument that stopped answering must not cost the results.
