@@ -2,6 +2,7 @@
 #include "ops/RadioCommands.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -226,15 +227,23 @@ CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
     return outcome;
 }
 
-CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
-    SetWholeWindow(radio.link);
+namespace {
+
+// What a write does on the wire, counting what it sent.
+using WriteStep = std::function<LinkStatusCode(TransferStop& stop, RecordsWritten& sent)>;
+
+// A write with its safeguards: the backup of `ranges` (named `backupWhat`), `write`, then, when
+// asked, the read back of `ranges` against what the radio should hold (`expected`: the loaded
+// set, when null).
+CommandOutcome SafeguardedWrite(Radio& radio, const CommandSafeguards& safeguards,
+                                std::span<const ImageRange> ranges, const char* backupWhat,
+                                const WriteStep& write,
+                                const std::function<std::unique_ptr<ImageBuffer>()>& expected) {
     TransferStop stop(safeguards.stop);
-    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
     CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, window, kBackupBeforeWrite, stop, outcome))
-        return outcome;
+    if (!BackUpBeforeWrite(radio, safeguards, ranges, backupWhat, stop, outcome)) return outcome;
     RecordsWritten sent;
-    const LinkStatusCode status = WriteImageWindow(radio, stop, sent);
+    const LinkStatusCode status = write(stop, sent);
     outcome.recordsWritten = sent.done;
     outcome.recordsTotal = sent.total;
     outcome.written = sent.ranges;
@@ -246,32 +255,31 @@ CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
         NoteStop(radio, "write", outcome);
         return outcome;
     }
-    if (safeguards.verify)
-        VerifyWrite(radio, *ImageAfterWindowWrite(radio.data.ParamImage), window, stop, outcome);
+    if (safeguards.verify) VerifyWrite(radio, *expected(), ranges, stop, outcome);
     return outcome;
+}
+
+}  // namespace
+
+CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
+    SetWholeWindow(radio.link);
+    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
+    return SafeguardedWrite(
+        radio, safeguards, window, kBackupBeforeWrite,
+        [&](TransferStop& stop, RecordsWritten& sent) {
+            return WriteImageWindow(radio, stop, sent);
+        },
+        [&] { return ImageAfterWindowWrite(radio.data.ParamImage); });
 }
 
 CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
                                   const char* backupWhat, const CommandSafeguards& safeguards) {
-    TransferStop stop(safeguards.stop);
-    const std::vector<ImageRange> ranges = TableRanges(tables);
-    CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, ranges, backupWhat, stop, outcome)) return outcome;
-    RecordsWritten sent;
-    const LinkStatusCode status = WriteTableRecords(radio, tables, stop, sent);
-    outcome.recordsWritten = sent.done;
-    outcome.recordsTotal = sent.total;
-    outcome.written = sent.ranges;
-    if (status != kLinkOk) {
-        NoteWriteFailure(radio, status, outcome);
-        return outcome;
-    }
-    if (stop.Hit()) {
-        NoteStop(radio, "write", outcome);
-        return outcome;
-    }
-    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
-    return outcome;
+    return SafeguardedWrite(
+        radio, safeguards, TableRanges(tables), backupWhat,
+        [&](TransferStop& stop, RecordsWritten& sent) {
+            return WriteTableRecords(radio, tables, stop, sent);
+        },
+        [&] { return std::make_unique<ImageBuffer>(radio.data.ParamImage); });
 }
 
 CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards) {

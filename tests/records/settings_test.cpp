@@ -12,6 +12,15 @@
 
 namespace {
 
+// An environment that holds `variables` and nothing else.
+dp::EnvironmentLookup Environment(const std::map<std::string, std::string>& variables) {
+    return [variables](const char* name) -> std::optional<std::string> {
+        const auto it = variables.find(name);
+        if (it == variables.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 using dp::RecordsBackend;
 
 struct SettingsCase {
@@ -64,11 +73,7 @@ TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
             ini << "[Setup]\nCOM=/dev/ttyUSB0\nStation=not-this\n[Records]\n" << c.ini;
         }
         dp::RecordsSettings settings;
-        const auto environment = [&](const char* name) -> std::optional<std::string> {
-            const auto it = c.environment.find(name);
-            if (it == c.environment.end()) return std::nullopt;
-            return it->second;
-        };
+        const dp::EnvironmentLookup environment = Environment(c.environment);
         ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
                                             environment),
                   std::nullopt)
@@ -103,11 +108,7 @@ TEST(RecordsSettings, TheOperatorIsTheNamedOneElseTheLoginName) {
     dptest::TempDir folder;
     for (const Case& c : cases) {
         dp::RecordsSettings settings;
-        const auto environment = [&](const char* name) -> std::optional<std::string> {
-            const auto it = c.environment.find(name);
-            if (it == c.environment.end()) return std::nullopt;
-            return it->second;
-        };
+        const dp::EnvironmentLookup environment = Environment(c.environment);
         ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
                                             environment),
                   std::nullopt)
