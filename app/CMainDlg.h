@@ -19,9 +19,9 @@
 #include "data/Buffers.h"
 #include "data/IniFile.h"
 #include "link/ImageTransfer.h"
-#include "ops/RadioCommands.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "ops/RadioCommands.h"
 #include "pages/DialogUnits.h"
 #include "pages/PageHost.h"
 

@@ -30,13 +30,13 @@
 #include "data/Buffers.h"
 #include "link/Command.h"
 #include "link/ImageTransfer.h"
-#include "ops/RadioCommands.h"
 #include "link/LinkState.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
 #include "link/SerialTrace.h"
 #include "link/TracedSerialPort.h"
+#include "ops/RadioCommands.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;

@@ -15,8 +15,8 @@
 
 #include <unistd.h>
 
-#include "records/Schema.h"
 #include "data/Sha256.h"
+#include "records/Schema.h"
 
 namespace dp {
 namespace {
