@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<std::pair<Outcome, const char*>, 13> kNames{{
     {Outcome::Done, kOutcomeDone},
-    {Outcome::Flagged, "flagged"},
+    {Outcome::Flagged, kOutcomeFlagged},
     {Outcome::Stopped, "stopped"},
     {Outcome::LinkFailed, "link_failed"},
     {Outcome::BackupFailed, "backup_failed"},
