@@ -655,7 +655,7 @@ AlignRun RunModulation(TableId table, Radio& radio, ModulationRig& rig, const Pl
 std::optional<std::string> CheckModulationSelection(TableId table,
                                                     const ModulationSelection& selection) {
     for (const std::string& band : selection.bands)
-        if (!HasBandWithPoints(CalibTable(table), band))
+        if (!IsBandWithPoints(table, band))
             return "no band \"" + band + "\" in the " + TableName(table) + " table";
     const std::vector<std::string> names = ModulationFields(table);
     for (const std::string& field : selection.fields) {

@@ -23,13 +23,6 @@ std::string Names(const std::vector<std::string>& names) {
     return text;
 }
 
-bool IsBandWithPoints(TableId id, const std::string& name) {
-    const BandTable& table = CalibTable(id);
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0 && name == table.bands[i].name) return true;
-    return false;
-}
-
 std::vector<std::string> BandNames(TableId id) {
     const BandTable& table = CalibTable(id);
     std::vector<std::string> names;

@@ -18,10 +18,10 @@
 #include "align/BenchInstruments.h"
 #include "align/ModulationAlignment.h"
 #include "align/PlanReader.h"
-#include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "link/Radio.h"
+#include "ops/Alignments.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -279,14 +279,9 @@ bool CAlignModulationDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        ModulationRig rig{*bench.modulation, *bench.audioGenerator, bench.generator.get()};
-        std::vector<AlignRun> runs;
-        for (const TableId table : tables) {
-            runs.push_back(AlignModulation(table, radio, rig, plan, selection, progress, stop_));
-            if (!runs.back().finished) break;
-        }
-        context.Post([this, tables, runs, rows = progress.Rows()] {
+        const AlignmentResult aligned =
+            AlignModulationTables(radio, bench, plan, tables, selection, shown, stop_);
+        context.Post([this, tables, runs = aligned.runs, rows = aligned.rows] {
             if (record_) record_->rows = rows;
             ShowEnd(tables, runs, {});
         });

@@ -5,6 +5,7 @@
 // reads the radio's calibration window, finds the table's levels from the test set's deviation
 // or AF level meter, and keeps, saves or writes (only the fields found) what it found. Each run
 // that talks to the radio leaves its record, with the result rows.
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,7 +16,6 @@
 #include "align/BenchInstruments.h"
 #include "align/ModulationAlignment.h"
 #include "align/Plan.h"
-#include "align/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
@@ -24,7 +24,8 @@
 #include "cli/JsonResult.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
-#include "link/ImageTransfer.h"
+#include "ops/Alignments.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 namespace {
@@ -156,15 +157,16 @@ int RunAlignModulation(const Args& args) {
 
     // 2. The alignment, from FILE's values or the radio's.
     ConsoleModulationProgress shown(receiver);
-    dp::ReadingsKept progress(shown);
-    dp::ModulationRig rig{*bench.modulation, *bench.audioGenerator, bench.generator.get()};
-    const dp::AlignRun run = dp::AlignModulation(table, session.Radio(), rig, plan,
-                                                 options.selection, progress, session.stop);
-    session.RecordData().rows = progress.Rows();
+    const std::array<dp::TableId, 1> tables{table};
+    const dp::AlignmentResult aligned = dp::AlignModulationTables(
+        session.Radio(), bench, plan, tables, options.selection, shown, session.stop);
+    const dp::AlignRun& run = aligned.runs.front();
+    session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
     const dp::ResultColumns& columns = dp::ModulationColumns(table);
-    result["finished"] = run.finished;
-    result["stopped"] = run.stopped;
+    const bool finished = aligned.failure.empty() && !aligned.stopped;
+    result["finished"] = finished;
+    result["stopped"] = aligned.stopped;
     result["results"] = dp::ResultsJson(run.rows, columns);
     result["summary"] = dp::SummaryJson(run.summary);
     result["written_to_radio"] = false;
@@ -176,7 +178,8 @@ int RunAlignModulation(const Args& args) {
 
     // 3. What was found is kept, after a failure too.
     const std::string notSaved = session.SaveOutputs(run.rows, columns);
-    if (auto ended = session.EndUnfinished(run.failure, run.stopped, notSaved)) return *ended;
+    if (auto ended = session.EndUnfinished(aligned.failure, aligned.stopped, notSaved))
+        return *ended;
 
     // 4. The fields found, and nothing beside them: backup of those bytes, the memory writes,
     // the read-back.
@@ -188,7 +191,7 @@ int RunAlignModulation(const Args& args) {
     };
     if (auto failed = session.Write("Write", writeFields, "Written, read back and verified"))
         return *failed;
-    return session.Done(run.AnyFlagged());
+    return session.Done();
 }
 
 }  // namespace dpcli
