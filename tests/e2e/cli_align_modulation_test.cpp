@@ -312,6 +312,33 @@ TEST_F(CliAlignModulationTest, GainCodesStepAndUnreachableTargetsAreFlagged) {
     EXPECT_EQ(LastScpi("AUD:OUTP"), "scpi < AUD:OUTP OFF");
 }
 
+// Nothing to read at any setting (here a tone far too weak to deviate the carrier, as with the
+// generator's cable off the MOD input): every value is flagged and keeps its stored setting.
+TEST_F(CliAlignModulationTest, NoSignalAtAnySettingKeepsTheStoredValues) {
+    StartRadio(14);
+    std::ofstream(dir / "plan.json")
+        << R"({ "instruments": { "audio": { "url": ")" << url << R"(" } },
+        "tx_mod": { "deviation_khz": { "default": { "MOD": 3.0 } },
+                    "mod_input": { "hz": 1000, "mv": 0.001 }, "settle_ms": 110 } })";
+    const dptest::ProcessResult run =
+        Align({"tx-mod", "--band", "50M", "--out", (dir / "out.dat").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const Json result = Json::parse(run.out);
+    ASSERT_EQ(result["results"].size(), 3u);
+    for (const Json& row : result["results"]) {
+        EXPECT_EQ(row["flag"], "no-reading") << row.dump();
+        EXPECT_EQ(row["new"], row["old"]);
+        EXPECT_EQ(row["new_gain"], row["old_gain"]);
+    }
+    dp::ParamFileContents before;
+    dp::ParamFileContents out;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    ASSERT_TRUE(dp::ReadParamFile(dir / "out.dat", out).ok);
+    EXPECT_TRUE(out.image == before.image);
+    Saved();
+    EXPECT_EQ(LastScpi("AUD:OUTP"), "scpi < AUD:OUTP OFF");
+}
+
 struct FaultCase {
     const char* name;
     std::vector<std::string> args;
