@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align tx-mod|tone-mod|signal-mod|rx-test [FILE.dat] --port DEV --plan PLAN.json
 // [--band NAME]... [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv]
-// [--backup-dir DIR] [--serial SN] [--require-records]:
+// [--backup-dir DIR] [--serial SN] [--operator NAME] [--require-records]:
 // reads the radio's calibration window, finds the table's levels from the test set's deviation
 // or AF level meter, and keeps, saves or writes (only the fields found) what it found. Each run
 // that talks to the radio leaves its record, with the result rows.

@@ -88,7 +88,7 @@ constexpr Subcommand kSubcommands[]{
      "read-back; exit 1 when a value is flagged\n"
      "  align tx-mod|tone-mod|signal-mod|rx-test [FILE.dat] --port DEV --plan PLAN.json "
      "[--band NAME]... [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] "
-     "[--backup-dir DIR] [--serial SN] [--require-records]\n"
+     "[--backup-dir DIR] [--serial SN] [--operator NAME] [--require-records]\n"
      "      read the radio's window (with a backup), key it as the page's test button does and "
      "find each level from the\n      plan's audio generator and deviation meter (Rx Test: the "
      "generator's FM and the AF level meter),\n      stepping the gain codes where a fine value "
