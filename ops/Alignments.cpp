@@ -74,16 +74,22 @@ AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench,
     return result;
 }
 
-AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
-                                      std::span<const TableId> tables,
-                                      const ModulationSelection& selection, AlignProgress& progress,
-                                      const AlignStop& stop) {
+namespace {
+
+using ModulationRun = AlignRun (*)(TableId, Radio&, ModulationRig&, const Plan&,
+                                   const ModulationSelection&, AlignProgress&, const AlignStop&);
+
+AlignmentResult RunModulationTables(ModulationRun runTable, Radio& radio,
+                                    const BenchInstruments& bench, const Plan& plan,
+                                    std::span<const TableId> tables,
+                                    const ModulationSelection& selection, AlignProgress& progress,
+                                    const AlignStop& stop) {
     AlignmentResult result;
     ReadingsKept kept(progress);
     ModulationRig rig{*bench.modulation, *bench.audioGenerator, bench.generator.get()};
     for (const TableId table : tables) {
         result.tables.push_back(table);
-        result.runs.push_back(AlignModulation(table, radio, rig, plan, selection, kept, stop));
+        result.runs.push_back(runTable(table, radio, rig, plan, selection, kept, stop));
         if (!result.runs.back().finished) break;
     }
     result.rows = kept.Rows();
@@ -99,6 +105,26 @@ AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& benc
             result.outcome = Outcome::AlignFailed;
         }
     }
+    return result;
+}
+
+}  // namespace
+
+AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
+                                      std::span<const TableId> tables,
+                                      const ModulationSelection& selection, AlignProgress& progress,
+                                      const AlignStop& stop) {
+    return RunModulationTables(AlignModulation, radio, bench, plan, tables, selection, progress,
+                               stop);
+}
+
+AlignmentResult VerifyModulationTables(Radio& radio, const BenchInstruments& bench,
+                                       const Plan& plan, std::span<const TableId> tables,
+                                       const ModulationSelection& selection,
+                                       AlignProgress& progress, const AlignStop& stop) {
+    AlignmentResult result = RunModulationTables(MeasureModulation, radio, bench, plan, tables,
+                                                 selection, progress, stop);
+    for (ResultRow& row : result.rows) row.phase = kPhaseVerify;
     return result;
 }
 

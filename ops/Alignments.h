@@ -59,4 +59,11 @@ AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& benc
                                       const ModulationSelection& selection, AlignProgress& progress,
                                       const AlignStop& stop);
 
+// The same tables read once more at their stored values (a verification after a write): each
+// value one reading, nothing changed; the rows in phase "verify", flagged only "no-reading".
+AlignmentResult VerifyModulationTables(Radio& radio, const BenchInstruments& bench,
+                                       const Plan& plan, std::span<const TableId> tables,
+                                       const ModulationSelection& selection,
+                                       AlignProgress& progress, const AlignStop& stop);
+
 }  // namespace dp
