@@ -236,4 +236,25 @@ TEST_F(ModulationAlignmentTest, WhatWasFoundMeasuresWithinToleranceAfterwards) {
     }
 }
 
+// A transmitter keyed longer than the power plan allows at a stretch is let go to rest, then
+// keyed again with the page's PTT Start, and the values are found all the same.
+TEST_F(ModulationAlignmentTest, KeyingRestsWithinThePowerPlansLimits) {
+    std::string error;
+    ASSERT_TRUE(dp::ParsePlan(R"({ "instruments": {
+            "meter": { "url": "tcp://127.0.0.1:5025" }, "audio": { "url": "tcp://127.0.0.1:5025" } },
+          "power": { "targets_w": { "default": { "Low": 1 } }, "max_key_s": 0.4, "rest_s": 0.05 },
+          "tx_mod": { "deviation_khz": { "default": { "MOD": 3.0, "MIC": 3.0, "Limit": 4.6 } },
+                      "settle_ms": 110 } })",
+                              plan, error))
+        << error;
+    const dp::AlignRun run = Run(dp::TableId::TxMod, {{"50M"}, {}}, false);
+    ASSERT_TRUE(run.finished) << run.failure;
+    EXPECT_GT(run.times.rests, 0);
+    EXPECT_EQ(run.summary.flagged, 0);
+    int starts = 0;
+    for (const Bytes& frame : Frames()) starts += frame == Frame(0x20, 0xFE, {0x00});
+    EXPECT_EQ(starts, 3 + run.times.rests);  // one key-up per point, one more after each rest
+    EXPECT_TRUE(link.OutstandingStarts.empty());
+}
+
 }  // namespace
