@@ -236,6 +236,33 @@ TEST_F(ModulationAlignmentTest, WhatWasFoundMeasuresWithinToleranceAfterwards) {
     }
 }
 
+// A stop during a search: the value being searched (and its gain code) keeps its stored
+// setting, the radio is let go and the audio generator switched off.
+TEST_F(ModulationAlignmentTest, AStopMidSearchPutsTheValueBackAndLetsGo) {
+    class StopAtFirstReading : public dp::AlignProgress {
+    public:
+        explicit StopAtFirstReading(dp::AlignStop& stop) : stop_(stop) {}
+        void Reading(const dp::AlignPoint&, const std::string&, double, std::uint32_t,
+                     double) override {
+            stop_.Request();
+        }
+
+    private:
+        dp::AlignStop& stop_;
+    } stopping(stop);
+    const dp::CalibData before = data;
+    dp::ModulationRig rig{*meter, *audio, generator.get()};
+    const dp::AlignRun run =
+        dp::AlignModulation(dp::TableId::TxMod, radio, rig, plan, {{"150M"}, {}}, stopping, stop);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.finished);
+    EXPECT_TRUE(run.rows.empty());
+    EXPECT_TRUE(data.ParamImage == before.ParamImage);
+    EXPECT_EQ(Frames().back(), Frame(0x20, 0xFE, {0xFF}));
+    EXPECT_TRUE(link.OutstandingStarts.empty());
+    EXPECT_FALSE(audio->OutputOn());
+}
+
 // A transmitter keyed longer than the power plan allows at a stretch is let go to rest, then
 // keyed again with the page's PTT Start, and the values are found all the same.
 TEST_F(ModulationAlignmentTest, KeyingRestsWithinThePowerPlansLimits) {
