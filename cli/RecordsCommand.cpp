@@ -16,6 +16,7 @@
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
 #include "records/LineStats.h"
+#include "records/LineYield.h"
 #include "records/RecordSets.h"
 #include "records/RecordStore.h"
 #include "records/Recorder.h"
@@ -313,6 +314,77 @@ int Stats(const Args& args) {
     return kExitOk;
 }
 
+// --since, --until and --station of the line's figures.
+std::optional<std::string> ChooseRunFilter(const ParsedArgs& parsed, dp::StationRunFilter& filter) {
+    if (auto wrong = CheckSince(parsed, filter.since)) return wrong;
+    filter.until = parsed.Option("until").value_or("");
+    if (!filter.until.empty() && !dp::IsSinceDate(filter.until))
+        return "--until takes a UTC date, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], not \"" +
+               filter.until + "\"";
+    filter.station = parsed.Option("station").value_or("");
+    return std::nullopt;
+}
+
+Json RatioJson(std::int64_t part, std::int64_t whole) {
+    return whole > 0 ? Json(static_cast<double>(part) / static_cast<double>(whole)) : Json(nullptr);
+}
+
+std::string PercentText(std::int64_t part, std::int64_t whole) {
+    return whole > 0 ? Number(100.0 * static_cast<double>(part) / static_cast<double>(whole)) + " %"
+                     : std::string("-");
+}
+
+int Yield(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {"since", "until", "station", "by"}, parsed, error))
+        return Fail("records yield: " + error);
+    if (!parsed.positional.empty())
+        return Fail("records yield: unexpected argument " + parsed.positional[0]);
+    dp::StationRunFilter filter;
+    if (auto wrong = ChooseRunFilter(parsed, filter)) return Fail("records yield: " + *wrong);
+    const std::string by = parsed.Option("by").value_or("");
+    dp::YieldGrouping grouping = dp::YieldGrouping::Line;
+    if (by == "day")
+        grouping = dp::YieldGrouping::Day;
+    else if (by == "station")
+        grouping = dp::YieldGrouping::Station;
+    else if (!by.empty())
+        return Fail("records yield: --by takes day or station, not \"" + by + "\"");
+    dp::RecordStore* store = OpenStore(error);
+    if (!store) return Fail(error);
+    std::vector<dp::YieldGroup> groups;
+    try {
+        groups = dp::ComputeYield(store->StationRuns(filter), grouping);
+    } catch (const dp::RecordsError& failure) {
+        return Fail(failure.what());
+    }
+    // The line is one group even without a run: its figures are then none.
+    if (grouping == dp::YieldGrouping::Line && groups.empty()) groups.push_back({});
+    Json& list = Result()["groups"] = Json::array();
+    for (const dp::YieldGroup& g : groups)
+        list.push_back({{"key", grouping == dp::YieldGrouping::Line ? Json(nullptr) : Json(g.key)},
+                        {"units", g.units},
+                        {"first_pass", g.firstPass},
+                        {"fpy", RatioJson(g.firstPass, g.units)},
+                        {"final_pass", g.finalPass},
+                        {"final_yield", RatioJson(g.finalPass, g.units)},
+                        {"retests", g.retests}});
+    if (JsonMode()) return kExitOk;
+    const char* keyName = grouping == dp::YieldGrouping::Day       ? "Day"
+                          : grouping == dp::YieldGrouping::Station ? "Station"
+                                                                   : "Line";
+    std::vector<std::vector<std::string>> lines{
+        {keyName, "Units", "First pass", "FPY", "Final pass", "Final yield", "Retests"}};
+    for (const dp::YieldGroup& g : groups)
+        lines.push_back({grouping == dp::YieldGrouping::Line ? std::string("all") : g.key,
+                         std::to_string(g.units), std::to_string(g.firstPass),
+                         PercentText(g.firstPass, g.units), std::to_string(g.finalPass),
+                         PercentText(g.finalPass, g.units), std::to_string(g.retests)});
+    PrintColumns(lines);
+    return kExitOk;
+}
+
 int Sync(const Args& args) {
     if (!args.empty()) return Fail("records sync: unexpected argument " + args[0]);
     std::string error;
@@ -341,6 +413,7 @@ int RunRecords(const Args& args) {
         if (args[0] == "show") return ShowRecord(rest);
         if (args[0] == "stats") return Stats(rest);
         if (args[0] == "sync") return Sync(rest);
+        if (args[0] == "yield") return Yield(rest);
     }
     return ListRecords(args);
 }

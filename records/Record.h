@@ -24,6 +24,11 @@ struct ResultRow {
     std::optional<double> measured;        // the measurement at the new value
     std::vector<double> readings;          // the readings the measurement was made of
     std::string flag;                      // empty, or why the point needs a look
+    std::string unit;                      // of `measured`: "dBm", "W", "kHz", "mV", "dB", ...
+    std::optional<double> minimum;         // the row's limits, inclusive; empty: open end
+    std::optional<double> maximum;
+    std::optional<bool> pass;  // measured within the limits; empty: not judged
+    std::string phase;         // "align" or "verify"
 };
 
 struct Record {
@@ -45,9 +50,16 @@ struct Record {
     std::string beforeSha256;  // set by the store (or when read back)
     std::string afterSha256;
     std::vector<ResultRow> rows;
+    std::string verdict;        // a station run's: "PASS" or "FAIL"; empty for other commands
+    std::string limitsVersion;  // the limits file a station run judged by
+    std::string limitsSha256;
 };
 
 constexpr const char* kOutcomeDone = "done";
 constexpr const char* kOutcomeStarted = "started";
+constexpr const char* kStationCommand = "station";
+constexpr const char* kVerdictPass = "PASS";
+constexpr const char* kVerdictFail = "FAIL";
+constexpr const char* kPhaseVerify = "verify";
 
 }  // namespace dp

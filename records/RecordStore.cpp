@@ -5,6 +5,8 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -29,7 +31,7 @@ constexpr const char* kConnectTimeoutSeconds = "5";
 
 constexpr const char* kRecordColumns =
     "id, uid, time_utc, station, operator, program_version, port, serial, command, outcome, "
-    "error, file";
+    "error, file, verdict, limits_version, limits_sha256";
 
 std::string HexOf(const WindowBytes& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -164,6 +166,40 @@ std::optional<T> Optional(const T& value, soci::indicator indicator) {
     return value;
 }
 
+// The station runs a filter keeps, and of them each radio's last ("last_runs": id, serial,
+// time_utc), as the head of a query. It takes three parameters, bound by BindRunFilter.
+std::string StationRunsHead(const StationRunFilter& filter) {
+    std::string head =
+        "WITH station_runs AS (SELECT id, serial, time_utc, station, verdict FROM records "
+        "WHERE command = 'station' AND outcome <> 'started' AND serial <> '' "
+        "AND time_utc >= :since AND (:until = '' OR substr(time_utc, 1, " +
+        std::to_string(std::max<std::size_t>(filter.until.size(), 1)) +
+        ") <= :until2) AND (:station = '' OR station = :station2)), "
+        "last_runs AS (SELECT id, serial, time_utc FROM (SELECT id, serial, time_utc, "
+        "ROW_NUMBER() OVER (PARTITION BY serial ORDER BY time_utc DESC, id DESC) AS nth "
+        "FROM station_runs) ranked WHERE nth = 1 ORDER BY time_utc DESC, id DESC";
+    if (filter.lastSerials > 0) head += " LIMIT " + std::to_string(filter.lastSerials);
+    return head + ") ";
+}
+
+template <typename Statement>
+void BindRunFilter(Statement& statement, const StationRunFilter& filter) {
+    statement.exchange(soci::use(filter.since));
+    statement.exchange(soci::use(filter.until));
+    statement.exchange(soci::use(filter.until));
+    statement.exchange(soci::use(filter.station));
+    statement.exchange(soci::use(filter.station));
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+constexpr const char* kVerifyRowsOfLastRuns =
+    "FROM result_rows r JOIN last_runs l ON r.record_id = l.id "
+    "WHERE r.phase = 'verify' AND r.measured IS NOT NULL ";
+
 }  // namespace
 
 template <typename Work>
@@ -235,26 +271,30 @@ bool RecordStore::Put(Record& record) {
             *sql_ << "DELETE FROM result_rows WHERE record_id = :id", soci::use(existing);
             *sql_ << "UPDATE records SET time_utc = :t, station = :s, operator = :o, "
                      "program_version = :v, port = :p, serial = :n, command = :c, outcome = :r, "
-                     "error = :e, file = :f, before_sha256 = :b, after_sha256 = :a "
-                     "WHERE id = :id",
+                     "error = :e, file = :f, before_sha256 = :b, after_sha256 = :a, "
+                     "verdict = :vd, limits_version = :lv, limits_sha256 = :ls WHERE id = :id",
                 soci::use(record.timeUtc), soci::use(record.station),
                 soci::use(record.operatorName), soci::use(record.programVersion),
                 soci::use(record.port), soci::use(record.serial), soci::use(record.command),
                 soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
                 soci::use(record.beforeSha256, beforeIndicator),
-                soci::use(record.afterSha256, afterIndicator), soci::use(existing);
+                soci::use(record.afterSha256, afterIndicator), soci::use(record.verdict),
+                soci::use(record.limitsVersion), soci::use(record.limitsSha256),
+                soci::use(existing);
             record.id = existing;
         } else {
             long long id = 0;
             *sql_ << "INSERT INTO records (uid, time_utc, station, operator, program_version, "
-                     "port, serial, command, outcome, error, file, before_sha256, after_sha256) "
-                     "VALUES (:u, :t, :s, :o, :v, :p, :n, :c, :r, :e, :f, :b, :a) RETURNING id",
+                     "port, serial, command, outcome, error, file, before_sha256, after_sha256, "
+                     "verdict, limits_version, limits_sha256) VALUES (:u, :t, :s, :o, :v, :p, :n, "
+                     ":c, :r, :e, :f, :b, :a, :vd, :lv, :ls) RETURNING id",
                 soci::use(record.uid), soci::use(record.timeUtc), soci::use(record.station),
                 soci::use(record.operatorName), soci::use(record.programVersion),
                 soci::use(record.port), soci::use(record.serial), soci::use(record.command),
                 soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
                 soci::use(record.beforeSha256, beforeIndicator),
-                soci::use(record.afterSha256, afterIndicator), soci::into(id);
+                soci::use(record.afterSha256, afterIndicator), soci::use(record.verdict),
+                soci::use(record.limitsVersion), soci::use(record.limitsSha256), soci::into(id);
             record.id = id;
         }
         long long recordId = record.id;
@@ -270,13 +310,23 @@ bool RecordStore::Put(Record& record) {
             soci::indicator oldIndicator = row.oldValue ? soci::i_ok : soci::i_null;
             soci::indicator newIndicator = row.newValue ? soci::i_ok : soci::i_null;
             soci::indicator measuredIndicator = row.measured ? soci::i_ok : soci::i_null;
+            double minimum = row.minimum.value_or(0);
+            double maximum = row.maximum.value_or(0);
+            int pass = row.pass.value_or(false) ? 1 : 0;
+            soci::indicator minimumIndicator = row.minimum ? soci::i_ok : soci::i_null;
+            soci::indicator maximumIndicator = row.maximum ? soci::i_ok : soci::i_null;
+            soci::indicator passIndicator = row.pass ? soci::i_ok : soci::i_null;
             *sql_ << "INSERT INTO result_rows (record_id, seq, table_name, band, point, field, "
-                     "target, old_value, new_value, measured, readings, flag) "
-                     "VALUES (:i, :q, :tb, :b, :p, :f, :t, :o, :n, :m, :r, :fl)",
+                     "target, old_value, new_value, measured, readings, flag, unit, minimum, "
+                     "maximum, pass, phase) VALUES (:i, :q, :tb, :b, :p, :f, :t, :o, :n, :m, :r, "
+                     ":fl, :u, :mn, :mx, :ps, :ph)",
                 soci::use(recordId), soci::use(seq), soci::use(row.table), soci::use(row.band),
                 soci::use(row.point), soci::use(row.field), soci::use(target, targetIndicator),
                 soci::use(oldValue, oldIndicator), soci::use(newValue, newIndicator),
-                soci::use(measured, measuredIndicator), soci::use(readings), soci::use(row.flag);
+                soci::use(measured, measuredIndicator), soci::use(readings), soci::use(row.flag),
+                soci::use(row.unit), soci::use(minimum, minimumIndicator),
+                soci::use(maximum, maximumIndicator), soci::use(pass, passIndicator),
+                soci::use(row.phase);
         }
         transaction.Commit();
         return true;
@@ -302,8 +352,9 @@ std::vector<Record> RecordStore::List(const RecordFilter& filter) {
              soci::into(row.uid), soci::into(row.timeUtc), soci::into(row.station),
              soci::into(row.operatorName), soci::into(row.programVersion), soci::into(row.port),
              soci::into(row.serial), soci::into(row.command), soci::into(row.outcome),
-             soci::into(row.error), soci::into(row.file), soci::into(before, beforeIndicator),
-             soci::into(after, afterIndicator));
+             soci::into(row.error), soci::into(row.file), soci::into(row.verdict),
+             soci::into(row.limitsVersion), soci::into(row.limitsSha256),
+             soci::into(before, beforeIndicator), soci::into(after, afterIndicator));
         statement.execute();
         std::vector<Record> records;
         while (statement.fetch()) {
@@ -328,21 +379,29 @@ void RecordStore::LoadDetail(Record& record) {
     if (!record.afterSha256.empty()) record.after = Set(record.afterSha256);
 
     ResultRow row;
-    double target = 0, measured = 0;
+    double target = 0, measured = 0, minimum = 0, maximum = 0;
     long long oldValue = 0, newValue = 0;
+    int pass = 0;
     std::string readings;
     soci::indicator targetIndicator, oldIndicator, newIndicator, measuredIndicator;
+    soci::indicator minimumIndicator, maximumIndicator, passIndicator;
     soci::statement statement =
         (sql_->prepare << "SELECT table_name, band, point, field, target, old_value, new_value, "
-                          "measured, readings, flag FROM result_rows WHERE record_id = :id "
-                          "ORDER BY seq",
+                          "measured, readings, flag, unit, minimum, maximum, pass, phase "
+                          "FROM result_rows WHERE record_id = :id ORDER BY seq",
          soci::use(id), soci::into(row.table), soci::into(row.band), soci::into(row.point),
          soci::into(row.field), soci::into(target, targetIndicator),
          soci::into(oldValue, oldIndicator), soci::into(newValue, newIndicator),
-         soci::into(measured, measuredIndicator), soci::into(readings), soci::into(row.flag));
+         soci::into(measured, measuredIndicator), soci::into(readings), soci::into(row.flag),
+         soci::into(row.unit), soci::into(minimum, minimumIndicator),
+         soci::into(maximum, maximumIndicator), soci::into(pass, passIndicator),
+         soci::into(row.phase));
     statement.execute();
     record.rows.clear();
     while (statement.fetch()) {
+        row.minimum = Optional(minimum, minimumIndicator);
+        row.maximum = Optional(maximum, maximumIndicator);
+        row.pass = passIndicator == soci::i_ok ? std::optional<bool>(pass != 0) : std::nullopt;
         row.target = Optional(target, targetIndicator);
         row.oldValue = Optional<std::int64_t>(oldValue, oldIndicator);
         row.newValue = Optional<std::int64_t>(newValue, newIndicator);
@@ -362,7 +421,8 @@ std::optional<Record> RecordStore::Find(std::int64_t id) {
             soci::into(record.timeUtc), soci::into(record.station), soci::into(record.operatorName),
             soci::into(record.programVersion), soci::into(record.port), soci::into(record.serial),
             soci::into(record.command), soci::into(record.outcome), soci::into(record.error),
-            soci::into(record.file);
+            soci::into(record.file), soci::into(record.verdict), soci::into(record.limitsVersion),
+            soci::into(record.limitsSha256);
         if (!sql_->got_data()) return std::nullopt;
         record.id = found;
         LoadDetail(record);
@@ -454,6 +514,134 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
             counts.push_back(count);
         }
         return counts;
+    });
+}
+
+std::vector<StationRun> RecordStore::StationRuns(const StationRunFilter& filter) {
+    return Guarded("not read", [&] {
+        StationRun run;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::into(run.serial));
+        statement.exchange(soci::into(run.timeUtc));
+        statement.exchange(soci::into(run.station));
+        statement.exchange(soci::into(run.verdict));
+        statement.alloc();
+        statement.prepare(StationRunsHead({filter.since, filter.until, filter.station, 0}) +
+                          "SELECT serial, time_utc, station, verdict FROM station_runs");
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<StationRun> runs;
+        while (statement.fetch()) runs.push_back(run);
+        return runs;
+    });
+}
+
+std::vector<VerifySummary> RecordStore::VerifySummaries(const StationRunFilter& filter,
+                                                        const std::string& table,
+                                                        const std::string& band) {
+    return Guarded("not read", [&] {
+        // Two passes over the values: their mean first, then the squared deviations from it,
+        // which keep their precision where a sum of squares would not.
+        const std::string query =
+            StationRunsHead(filter) +
+            ", verify_values AS (SELECT r.table_name, r.band, r.point, r.field, r.unit, "
+            "r.measured " +
+            kVerifyRowsOfLastRuns +
+            "AND (:table = '' OR r.table_name = :table2) AND (:band = '' OR lower(r.band) = "
+            ":band2)), "
+            "sums AS (SELECT table_name, band, point, field, MAX(unit) AS unit, COUNT(*) AS n, "
+            "AVG(measured) AS mean, MIN(measured) AS least, MAX(measured) AS greatest "
+            "FROM verify_values GROUP BY table_name, band, point, field) "
+            "SELECT s.table_name, s.band, s.point, s.field, s.unit, s.n, s.mean, s.least, "
+            "s.greatest, SUM((v.measured - s.mean) * (v.measured - s.mean)) "
+            "FROM sums s JOIN verify_values v ON v.table_name = s.table_name AND v.band = s.band "
+            "AND v.point = s.point AND v.field = s.field "
+            "GROUP BY s.table_name, s.band, s.point, s.field, s.unit, s.n, s.mean, s.least, "
+            "s.greatest ORDER BY s.table_name, s.band, s.point, s.field";
+        const std::string lowered = Lowered(band);
+        VerifySummary summary;
+        long long count = 0;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(table));
+        statement.exchange(soci::use(table));
+        statement.exchange(soci::use(lowered));
+        statement.exchange(soci::use(lowered));
+        statement.exchange(soci::into(summary.characteristic.table));
+        statement.exchange(soci::into(summary.characteristic.band));
+        statement.exchange(soci::into(summary.characteristic.point));
+        statement.exchange(soci::into(summary.characteristic.field));
+        statement.exchange(soci::into(summary.unit));
+        statement.exchange(soci::into(count));
+        statement.exchange(soci::into(summary.mean));
+        statement.exchange(soci::into(summary.min));
+        statement.exchange(soci::into(summary.max));
+        statement.exchange(soci::into(summary.squaredDeviations));
+        statement.alloc();
+        statement.prepare(query);
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<VerifySummary> summaries;
+        while (statement.fetch()) {
+            summary.count = count;
+            summaries.push_back(summary);
+        }
+        return summaries;
+    });
+}
+
+std::int64_t RecordStore::CountVerifyOutside(const StationRunFilter& filter,
+                                             const Characteristic& which,
+                                             std::optional<double> lower,
+                                             std::optional<double> upper) {
+    return Guarded("not read", [&] {
+        double low = lower.value_or(0), high = upper.value_or(0);
+        soci::indicator lowIndicator = lower ? soci::i_ok : soci::i_null;
+        soci::indicator highIndicator = upper ? soci::i_ok : soci::i_null;
+        long long outside = 0;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(which.table));
+        statement.exchange(soci::use(which.band));
+        statement.exchange(soci::use(which.point));
+        statement.exchange(soci::use(which.field));
+        statement.exchange(soci::use(low, lowIndicator));
+        statement.exchange(soci::use(high, highIndicator));
+        statement.exchange(soci::into(outside));
+        statement.alloc();
+        statement.prepare(StationRunsHead(filter) + "SELECT COUNT(*) " + kVerifyRowsOfLastRuns +
+                          "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                          "AND r.field = :field AND (r.measured < :low OR r.measured > :high)");
+        statement.define_and_bind();
+        statement.execute(true);
+        return static_cast<std::int64_t>(outside);
+    });
+}
+
+std::vector<VerifyValue> RecordStore::VerifyValues(const StationRunFilter& filter,
+                                                   const Characteristic& which) {
+    return Guarded("not read", [&] {
+        VerifyValue value;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(which.table));
+        statement.exchange(soci::use(which.band));
+        statement.exchange(soci::use(which.point));
+        statement.exchange(soci::use(which.field));
+        statement.exchange(soci::into(value.timeUtc));
+        statement.exchange(soci::into(value.serial));
+        statement.exchange(soci::into(value.value));
+        statement.alloc();
+        statement.prepare(StationRunsHead(filter) + "SELECT l.time_utc, l.serial, r.measured " +
+                          kVerifyRowsOfLastRuns +
+                          "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                          "AND r.field = :field ORDER BY l.time_utc, l.id, r.seq");
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<VerifyValue> values;
+        while (statement.fetch()) values.push_back(value);
+        return values;
     });
 }
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "records/LineYield.h"
 #include "records/Record.h"
 #include "records/RecordsLocation.h"
+#include "records/StationRuns.h"
 
 namespace soci {
 class session;
@@ -83,6 +85,19 @@ public:
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since);
+
+    // The finished station runs that `filter` keeps (its lastSerials aside), any order.
+    std::vector<StationRun> StationRuns(const StationRunFilter& filter);
+    // The verify values of the radios' last station runs, summed per characteristic of
+    // `table` and `band` (empty: all; the band in any case), in their order.
+    std::vector<VerifySummary> VerifySummaries(const StationRunFilter& filter,
+                                               const std::string& table, const std::string& band);
+    // How many of one characteristic's values there lie below `lower` or above `upper`.
+    std::int64_t CountVerifyOutside(const StationRunFilter& filter, const Characteristic& which,
+                                    std::optional<double> lower, std::optional<double> upper);
+    // One characteristic's values there, oldest first.
+    std::vector<VerifyValue> VerifyValues(const StationRunFilter& filter,
+                                          const Characteristic& which);
 
 private:
     template <typename Work>
