@@ -87,6 +87,14 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     } else {
         ui.ShowMessage("not recorded: " + stored.error);
     }
+    if (recorder_->Settings().broker) {
+        result.details["record_published"] = stored.published;
+        if (stored.awaitsBroker)
+            ui.Result("Summary kept in " + recorder_->Settings().outbox.string() +
+                      " until the broker can be reached (" + stored.brokerError + ")");
+        else if (!stored.published)
+            ui.ShowMessage("summary not sent: " + stored.brokerError);
+    }
 }
 
 void RadioRecord::Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error) {
@@ -97,6 +105,8 @@ void RadioRecord::Finish(ConsoleUi& ui, const std::string& outcome, const std::s
     Finish(ui, ended);
     Result()["record"] = ended.details["record"];
     Result()["record_queued"] = ended.details["record_queued"];
+    if (ended.details.contains("record_published"))
+        Result()["record_published"] = ended.details["record_published"];
 }
 
 }  // namespace dpcli

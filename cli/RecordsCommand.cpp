@@ -390,18 +390,34 @@ int Sync(const Args& args) {
     std::string error;
     dp::Recorder* recorder = RunRecorder(error);
     if (!recorder) return Fail(error);
-    if (recorder->Settings().primary.backend != dp::RecordsBackend::Postgresql)
-        return Fail("records sync: no shared server is configured (" +
-                    std::string(dp::kRecordsVariable) + "=postgresql://USER@HOST/DB)");
+    const dp::RecordsSettings& settings = recorder->Settings();
+    const bool server = settings.primary.backend == dp::RecordsBackend::Postgresql;
+    if (!server && !settings.broker)
+        return Fail("records sync: no shared server (" + std::string(dp::kRecordsVariable) +
+                    "=postgresql://USER@HOST/DB) and no broker (" + dp::kBrokerVariable +
+                    "=mqtt://HOST/PREFIX) is configured");
     const dp::SyncOutcome synced = recorder->Sync();
-    Result()["sent"] = synced.sent;
-    Result()["already_there"] = synced.present;
-    Result()["left"] = synced.left;
-    WriteLine(JsonMode() ? std::cerr : std::cout,
-              "Sent " + std::to_string(synced.sent) + " records to " +
-                  recorder->Settings().primary.Shown() + "; " + std::to_string(synced.present) +
-                  " were there already; " + std::to_string(synced.left) + " left in the outbox");
-    if (!synced.error.empty()) return Fail("records sync: " + synced.error);
+    std::ostream& out = JsonMode() ? std::cerr : std::cout;
+    if (server) {
+        Result()["sent"] = synced.sent;
+        Result()["already_there"] = synced.present;
+        Result()["left"] = synced.left;
+        WriteLine(out, "Sent " + std::to_string(synced.sent) + " records to " +
+                           settings.primary.Shown() + "; " + std::to_string(synced.present) +
+                           " were there already; " + std::to_string(synced.left) +
+                           " left in the outbox");
+    }
+    if (settings.broker) {
+        Result()["messages_sent"] = synced.messagesSent;
+        Result()["messages_left"] = synced.messagesLeft;
+        WriteLine(out, "Sent " + std::to_string(synced.messagesSent) + " summaries to " +
+                           settings.broker->Shown() + "; " +
+                           std::to_string(synced.messagesLeft) + " left in the outbox");
+    }
+    std::string failures = synced.error;
+    if (!synced.brokerError.empty())
+        failures += (failures.empty() ? "" : "; ") + synced.brokerError;
+    if (!failures.empty()) return Fail("records sync: " + failures);
     return kExitOk;
 }
 

@@ -517,6 +517,37 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
     });
 }
 
+bool RecordStore::QueueMessage(const BrokerMessage& message) {
+    return Guarded("not stored", [&] {
+        soci::statement statement =
+            (sql_->prepare << "INSERT INTO broker_outbox (uid, topic, payload) "
+                              "VALUES (:u, :t, :p) ON CONFLICT (uid) DO NOTHING",
+             soci::use(message.uid), soci::use(message.topic), soci::use(message.payload));
+        statement.execute(true);
+        return statement.get_affected_rows() > 0;
+    });
+}
+
+std::vector<BrokerMessage> RecordStore::QueuedMessages() {
+    return Guarded("not read", [&] {
+        BrokerMessage message;
+        soci::statement statement =
+            (sql_->prepare << "SELECT uid, topic, payload FROM broker_outbox ORDER BY seq",
+             soci::into(message.uid), soci::into(message.topic), soci::into(message.payload));
+        statement.execute();
+        std::vector<BrokerMessage> messages;
+        while (statement.fetch()) messages.push_back(message);
+        return messages;
+    });
+}
+
+void RecordStore::RemoveMessage(const std::string& uid) {
+    Guarded("not changed", [&] {
+        *sql_ << "DELETE FROM broker_outbox WHERE uid = :u", soci::use(uid);
+        return 0;
+    });
+}
+
 std::vector<StationRun> RecordStore::StationRuns(const StationRunFilter& filter) {
     return Guarded("not read", [&] {
         StationRun run;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "records/BrokerPublisher.h"
 #include "records/LineYield.h"
 #include "records/Record.h"
 #include "records/RecordsLocation.h"
@@ -85,6 +86,13 @@ public:
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since);
+
+    // Keeps a message for the broker until RemoveMessage (once per uid: false when it is kept
+    // already).
+    bool QueueMessage(const BrokerMessage& message);
+    // The messages kept, oldest first.
+    std::vector<BrokerMessage> QueuedMessages();
+    void RemoveMessage(const std::string& uid);
 
     // The finished station runs that `filter` keeps (its lastSerials aside), any order.
     std::vector<StationRun> StationRuns(const StationRunFilter& filter);

@@ -20,6 +20,9 @@ struct StoreOutcome {
     bool stored = false;  // in the records database
     bool queued = false;  // in the outbox, for the shared server
     std::string error;    // why the database did not take it (masked); empty when it did
+    bool published = false;    // its summary is at the broker
+    bool awaitsBroker = false;  // its summary waits in the outbox for the broker
+    std::string brokerError;   // why the broker did not take it (masked)
 };
 
 struct SyncOutcome {
@@ -27,6 +30,9 @@ struct SyncOutcome {
     std::size_t present = 0;  // records it had already (a sync cut short before): not sent again
     std::size_t left = 0;     // records still in the outbox
     std::string error;        // why the server could not be reached or took no more
+    std::size_t messagesSent = 0;  // summaries the broker took
+    std::size_t messagesLeft = 0;  // summaries still waiting for it
+    std::string brokerError;
 };
 
 class Recorder {
@@ -46,7 +52,8 @@ public:
     // Stores the finished record (completing one begun); when the shared server cannot take it,
     // in the outbox. Then sends what the outbox held, the server being there.
     StoreOutcome Store(Record& record);
-    // Sends the outbox's records to the shared server, oldest first, each once.
+    // Sends the outbox's records to the shared server, oldest first, each once, and the
+    // summaries that wait for the broker.
     SyncOutcome Sync();
 
     // The records database, opened on first use (RecordsError when it cannot be).
@@ -54,6 +61,14 @@ public:
 
 private:
     SyncOutcome SyncLocked();
+    StoreOutcome StoreLocked(Record& record);
+    // Sends the summaries waiting in the outbox: how many went, how many wait, and why.
+    struct BrokerFlush {
+        std::size_t sent = 0;
+        std::size_t left = 0;
+        std::string error;
+    };
+    BrokerFlush FlushBroker();
 
     RecordsSettings settings_;
     std::mutex mutex_;
