@@ -411,8 +411,8 @@ int Sync(const Args& args) {
         Result()["messages_sent"] = synced.messagesSent;
         Result()["messages_left"] = synced.messagesLeft;
         WriteLine(out, "Sent " + std::to_string(synced.messagesSent) + " summaries to " +
-                           settings.broker->Shown() + "; " +
-                           std::to_string(synced.messagesLeft) + " left in the outbox");
+                           settings.broker->Shown() + "; " + std::to_string(synced.messagesLeft) +
+                           " left in the outbox");
     }
     std::string failures = synced.error;
     if (!synced.brokerError.empty())

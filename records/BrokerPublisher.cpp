@@ -8,13 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-
 
 namespace dp {
 namespace {
@@ -25,7 +24,8 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr int kLoopSliceMs = 50;
 
 int RemainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
@@ -85,8 +85,9 @@ void OnPublish(mosquitto*, void* data, int mid, int reason, const mosquitto_prop
     auto* session = static_cast<Session*>(data);
     const bool taken = reason < 0x80;
     session->acknowledged[mid] = taken;
-    if (!taken) session->refusal = std::string("the broker refused a message: ") +
-                                   mosquitto_reason_string(reason);
+    if (!taken)
+        session->refusal =
+            std::string("the broker refused a message: ") + mosquitto_reason_string(reason);
 }
 
 struct ClientDeleter {
@@ -125,8 +126,8 @@ PublishOutcome PublishToBroker(const BrokerLocation& broker, const std::string& 
     if (!broker.user.empty())
         mosquitto_username_pw_set(client.get(), broker.user.c_str(),
                                   broker.password.empty() ? nullptr : broker.password.c_str());
-    if (const int rc = mosquitto_connect(client.get(), broker.host.c_str(), broker.port,
-                                         kKeepAliveSeconds);
+    if (const int rc =
+            mosquitto_connect(client.get(), broker.host.c_str(), broker.port, kKeepAliveSeconds);
         rc != MOSQ_ERR_SUCCESS)
         return fail(std::string("not connected: ") + mosquitto_strerror(rc));
     while (!session.connackSeen) {
@@ -181,7 +182,8 @@ PublishOutcome PublishToBroker(const BrokerLocation& broker, const std::string& 
         }
         session.acknowledged.clear();
     }
-    if (!session.refusal.empty() && outcome.error.empty()) outcome.error = where + ": " + session.refusal;
+    if (!session.refusal.empty() && outcome.error.empty())
+        outcome.error = where + ": " + session.refusal;
     outcome.error = broker.Masked(outcome.error);
     return outcome;
 }

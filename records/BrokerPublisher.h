@@ -26,7 +26,7 @@ struct PublishOutcome {
 };
 
 struct BrokerTimeouts {
-    std::chrono::milliseconds connect{2000};   // the TCP connection and the broker's CONNACK
+    std::chrono::milliseconds connect{2000};      // the TCP connection and the broker's CONNACK
     std::chrono::milliseconds acknowledge{3000};  // every PUBACK of the batch
 };
 

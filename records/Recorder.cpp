@@ -77,13 +77,13 @@ Recorder::BrokerFlush Recorder::FlushBroker() {
         const std::vector<BrokerMessage> waiting = outbox.QueuedMessages();
         flush.left = waiting.size();
         if (waiting.empty()) return flush;
-        const PublishOutcome published = PublishToBroker(
-            *settings_.broker, "debugparam-" + NewRecordUid().substr(0, 12), waiting,
-            [&](const std::string& uid) {
-                outbox.RemoveMessage(uid);
-                ++flush.sent;
-                --flush.left;
-            });
+        const PublishOutcome published =
+            PublishToBroker(*settings_.broker, "debugparam-" + NewRecordUid().substr(0, 12),
+                            waiting, [&](const std::string& uid) {
+                                outbox.RemoveMessage(uid);
+                                ++flush.sent;
+                                --flush.left;
+                            });
         flush.error = published.error;
     } catch (const RecordsError& failure) {
         flush.error = failure.what();

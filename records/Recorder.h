@@ -17,12 +17,12 @@
 namespace dp {
 
 struct StoreOutcome {
-    bool stored = false;  // in the records database
-    bool queued = false;  // in the outbox, for the shared server
-    std::string error;    // why the database did not take it (masked); empty when it did
-    bool published = false;    // its summary is at the broker
+    bool stored = false;        // in the records database
+    bool queued = false;        // in the outbox, for the shared server
+    std::string error;          // why the database did not take it (masked); empty when it did
+    bool published = false;     // its summary is at the broker
     bool awaitsBroker = false;  // its summary waits in the outbox for the broker
-    std::string brokerError;   // why the broker did not take it (masked)
+    std::string brokerError;    // why the broker did not take it (masked)
 };
 
 struct SyncOutcome {

@@ -177,7 +177,8 @@ std::optional<std::string> ChooseRecordsSettings(const std::filesystem::path& da
         settings.primary = {RecordsBackend::Sqlite, (dataFolder / kRecordsFileName).string()};
     }
     std::optional<std::string> broker = environment(kBrokerVariable);
-    if (!broker || broker->empty()) broker = ReadIniValue(settingsFile, kRecordsSection, kBrokerKey);
+    if (!broker || broker->empty())
+        broker = ReadIniValue(settingsFile, kRecordsSection, kBrokerKey);
     if (broker && !broker->empty()) {
         BrokerLocation location;
         if (auto wrong = ParseBrokerLocation(*broker, location)) return wrong;
