@@ -183,8 +183,12 @@ TEST_P(CapabilityOfTest, GivesTheIndicesTheLimitsAndSpreadAllow) {
     const dp::CapabilityFigures figures = dp::CapabilityOf(summary, c.limits, 0);
     ASSERT_EQ(figures.cp.has_value(), c.cp.has_value());
     ASSERT_EQ(figures.cpk.has_value(), c.cpk.has_value());
-    if (c.cp) EXPECT_NEAR(*figures.cp, *c.cp, 1e-12);
-    if (c.cpk) EXPECT_NEAR(*figures.cpk, *c.cpk, 1e-12);
+    if (c.cp) {
+        EXPECT_NEAR(*figures.cp, *c.cp, 1e-12);
+    }
+    if (c.cpk) {
+        EXPECT_NEAR(*figures.cpk, *c.cpk, 1e-12);
+    }
     EXPECT_EQ(figures.sd.has_value(), c.count >= 2);
 }
 
