@@ -2,12 +2,16 @@
 // records [filters] [--csv], records show ID [--before|--after --out FILE.dat], records stats
 // --table NAME [--band NAME] [--since DATE], records sync: the records of radio operations
 // kept by this station (or the line's shared server), looked up from the command line.
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "align/Limits.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleUi.h"
@@ -15,6 +19,7 @@
 #include "cli/RadioRecord.h"
 #include "data/Buffers.h"
 #include "data/ParamFile.h"
+#include "records/LineCapability.h"
 #include "records/LineStats.h"
 #include "records/LineYield.h"
 #include "records/RecordSets.h"
@@ -393,6 +398,117 @@ int Yield(const Args& args) {
     return kExitOk;
 }
 
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A band of `table` by its name in any case, as the table spells it; the error lists the
+// table's own bands.
+std::optional<std::string> ChooseBand(dp::TableId table, const std::string& given,
+                                      std::string& band) {
+    std::string names;
+    for (const dp::Band& b : dp::CalibTable(table).bands) {
+        if (Lowered(b.name) == Lowered(given)) {
+            band = b.name;
+            return std::nullopt;
+        }
+        names += (names.empty() ? "" : ", ") + std::string(b.name);
+    }
+    return "no band \"" + given + "\" in " + dp::TableName(table) + " (bands: " + names + ")";
+}
+
+// A count for --last: a whole number above zero.
+std::optional<std::size_t> PositiveCount(const std::string& text) {
+    std::size_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+int Capability(const Args& args) {
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {"limits", "table", "band", "since", "until", "station", "last"}, parsed,
+                   error))
+        return Fail("records capability: " + error);
+    if (!parsed.positional.empty())
+        return Fail("records capability: unexpected argument " + parsed.positional[0]);
+    const std::optional<std::string> limitsFile = parsed.Option("limits");
+    if (!limitsFile) return Fail("records capability needs --limits LIMITS.json");
+    dp::StationRunFilter filter;
+    if (auto wrong = ChooseRunFilter(parsed, filter)) return Fail("records capability: " + *wrong);
+    if (const std::optional<std::string> last = parsed.Option("last")) {
+        const std::optional<std::size_t> count = PositiveCount(*last);
+        if (!count)
+            return Fail("records capability: --last takes a number of radios above 0, not \"" +
+                        *last + "\"");
+        filter.lastSerials = *count;
+    }
+    std::string table, band;
+    if (const std::optional<std::string> name = parsed.Option("table")) {
+        const std::optional<dp::TableId> id = TableNamed(*name);
+        if (!id) return Fail("no table named \"" + *name + "\" (tables: " + TableNames() + ")");
+        table = dp::TableName(*id);
+        if (const std::optional<std::string> given = parsed.Option("band"))
+            if (auto wrong = ChooseBand(*id, *given, band)) return Fail(*wrong);
+    } else {
+        band = parsed.Option("band").value_or("");
+    }
+    const std::variant<dp::Limits, std::string> read = dp::ReadLimitsFile(*limitsFile);
+    if (const auto* wrong = std::get_if<std::string>(&read)) return Fail(*wrong);
+    const dp::Limits& limits = std::get<dp::Limits>(read);
+    dp::RecordStore* store = OpenStore(error);
+    if (!store) return Fail(error);
+    std::vector<dp::CapabilityFigures> figures;
+    try {
+        figures = dp::LineCapability(
+            *store, filter, table, band,
+            [&](const std::string& t, const std::string& b,
+                const std::string& f) -> std::optional<dp::CharacteristicLimits> {
+                const std::optional<dp::LimitRange> range = limits.For(t, b, f);
+                if (!range) return std::nullopt;
+                return dp::CharacteristicLimits{range->min, range->max};
+            });
+    } catch (const dp::RecordsError& failure) {
+        return Fail(failure.what());
+    }
+    Result()["limits_version"] = limits.version;
+    Result()["limits_sha256"] = limits.sha256;
+    Json& list = Result()["characteristics"] = Json::array();
+    for (const dp::CapabilityFigures& c : figures)
+        list.push_back({{"table", c.characteristic.table},
+                        {"band", c.characteristic.band},
+                        {"point", c.characteristic.point},
+                        {"field", c.characteristic.field},
+                        {"unit", c.unit},
+                        {"n", c.count},
+                        {"mean", c.mean},
+                        {"sd", OptionalJson(c.sd)},
+                        {"min", c.min},
+                        {"max", c.max},
+                        {"lsl", OptionalJson(c.lsl)},
+                        {"usl", OptionalJson(c.usl)},
+                        {"cp", OptionalJson(c.cp)},
+                        {"cpk", OptionalJson(c.cpk)},
+                        {"out", c.outside}});
+    if (JsonMode()) return kExitOk;
+    std::vector<std::vector<std::string>> lines{{"Table", "Band", "Point", "Field", "Unit", "N",
+                                                 "Mean", "SD", "Min", "Max", "LSL", "USL", "Cp",
+                                                 "Cpk", "Out"}};
+    for (const dp::CapabilityFigures& c : figures)
+        lines.push_back({c.characteristic.table, c.characteristic.band,
+                         std::to_string(c.characteristic.point), c.characteristic.field,
+                         c.unit.empty() ? "-" : c.unit, std::to_string(c.count), Number(c.mean),
+                         OptionalText(c.sd), Number(c.min), Number(c.max), OptionalText(c.lsl),
+                         OptionalText(c.usl), OptionalText(c.cp), OptionalText(c.cpk),
+                         std::to_string(c.outside)});
+    PrintColumns(lines);
+    if (figures.empty()) std::cout << "no verify values of station runs recorded\n";
+    return kExitOk;
+}
+
 int Sync(const Args& args) {
     if (!args.empty()) return Fail("records sync: unexpected argument " + args[0]);
     std::string error;
@@ -438,6 +554,7 @@ int RunRecords(const Args& args) {
         if (args[0] == "stats") return Stats(rest);
         if (args[0] == "sync") return Sync(rest);
         if (args[0] == "yield") return Yield(rest);
+        if (args[0] == "capability") return Capability(rest);
     }
     return ListRecords(args);
 }

@@ -53,7 +53,7 @@ inline dp::Record StationRun(const std::string& serial, const std::string& time,
     dp::ResultRow aligned = VerifyRow("Power", "High", power + 5, kLowerLimit, kUpperLimit);
     aligned.phase = "align";
     record.rows = {aligned, VerifyRow("Power", "High", power, kLowerLimit, kUpperLimit),
-                   VerifyRow("Rx Test", "Sinad", sinad, 12.0, std::nullopt)};
+                   VerifyRow("Rx Tuning", "SINAD", sinad, 12.0, std::nullopt)};
     return record;
 }
 

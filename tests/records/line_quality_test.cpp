@@ -83,7 +83,7 @@ TEST_P(LineQualityTest, CapabilityTakesEachRadiosLastRunsVerifyValuesAgainstTheL
         if (band != "450M") return std::nullopt;
         if (table == "Power" && field == "High")
             return dp::CharacteristicLimits{dptest::kLowerLimit, dptest::kUpperLimit};
-        if (table == "Rx Test" && field == "Sinad")
+        if (table == "Rx Tuning" && field == "SINAD")
             return dp::CharacteristicLimits{12.0, std::nullopt};
         return std::nullopt;
     };
@@ -106,7 +106,7 @@ TEST_P(LineQualityTest, CapabilityTakesEachRadiosLastRunsVerifyValuesAgainstTheL
     EXPECT_EQ(power.outside, 1);
 
     const dp::CapabilityFigures& sinad = figures[1];
-    EXPECT_EQ(sinad.characteristic.table, "Rx Test");
+    EXPECT_EQ(sinad.characteristic.table, "Rx Tuning");
     EXPECT_EQ(sinad.count, 4);
     EXPECT_NEAR(sinad.mean, 14.0, 1e-12);
     EXPECT_FALSE(sinad.cp);  // one-sided
