@@ -132,7 +132,9 @@ PublishOutcome PublishToBroker(const BrokerLocation& broker, const std::string& 
         return fail(std::string("not connected: ") + mosquitto_strerror(rc));
     while (!session.connackSeen) {
         if (RemainingMs(connectDeadline) == 0) return fail("no answer to the connection");
-        if (const int rc = mosquitto_loop(client.get(), kLoopSliceMs, 1); rc != MOSQ_ERR_SUCCESS)
+        // A broker that refuses says why in its CONNACK and closes at once: the answer counts.
+        if (const int rc = mosquitto_loop(client.get(), kLoopSliceMs, 1);
+            rc != MOSQ_ERR_SUCCESS && !session.connackSeen)
             return fail(std::string("connection lost: ") + mosquitto_strerror(rc));
     }
     if (session.connackCode != 0)

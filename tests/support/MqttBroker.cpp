@@ -21,6 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kBroker = "/usr/sbin/mosquitto";
+constexpr const char* kPasswordTool = "/usr/bin/mosquitto_passwd";
 
 // A loopback port nothing listens on now (the kernel's choice for port 0).
 int FreeLoopbackPort() {
@@ -52,7 +53,7 @@ bool Accepts(int port) {
 
 }  // namespace
 
-MqttBroker::MqttBroker() {
+MqttBroker::MqttBroker(const std::string& user, const std::string& password) {
     if (folder_.path().empty()) {
         error_ = "no temporary folder for the broker";
         return;
@@ -62,12 +63,33 @@ MqttBroker::MqttBroker() {
         error_ = "no free loopback port";
         return;
     }
-    std::ofstream(folder_ / "mosquitto.conf")
-        << "listener " << port_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-        << "log_dest file " << (folder_ / "broker.log").string() << "\n";
-    // The broker, run as root, hands itself to its own user: the log must be its to write.
+    // The broker, run as root, hands itself to its own user: the folder must be its to read
+    // and the log its to write.
+    ::chmod(folder_.path().c_str(), 0755);
     std::ofstream(folder_ / "broker.log").flush();
     ::chmod((folder_ / "broker.log").c_str(), 0666);
+    std::ofstream config(folder_ / "mosquitto.conf");
+    config << "listener " << port_ << " 127.0.0.1\npersistence false\n"
+           << "log_dest file " << (folder_ / "broker.log").string() << "\n";
+    if (user.empty()) {
+        config << "allow_anonymous true\n";
+    } else {
+        const std::string file = (folder_ / "passwords").string();
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::execl(kPasswordTool, kPasswordTool, "-b", "-c", file.c_str(), user.c_str(),
+                    password.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = -1;
+        if (writer < 0 || ::waitpid(writer, &status, 0) != writer || status != 0) {
+            error_ = std::string(kPasswordTool) + " failed";
+            return;
+        }
+        ::chmod(file.c_str(), 0644);
+        config << "allow_anonymous false\npassword_file " << file << "\n";
+    }
+    config.close();
     Start();
 }
 
@@ -121,13 +143,14 @@ std::string MqttBroker::Uri(const std::string& prefix) const {
     return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + prefix;
 }
 
-MqttSubscriber::MqttSubscriber(int port) {
+MqttSubscriber::MqttSubscriber(int port, const std::string& user, const std::string& password) {
     mosquitto_lib_init();
     client_ = mosquitto_new(nullptr, true, this);
     if (!client_) return;
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_subscribe_callback_set(client_, OnSubscribe);
     mosquitto_message_v5_callback_set(client_, OnMessage);
+    if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
     if (mosquitto_connect(client_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return;
     if (mosquitto_subscribe(client_, nullptr, "#", 1) != MOSQ_ERR_SUCCESS) return;
     if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) return;

@@ -21,7 +21,9 @@ namespace dptest {
 
 class MqttBroker {
 public:
-    MqttBroker();  // picks the port and starts; Error() says what went wrong
+    // Picks the port and starts; Error() says what went wrong. With a user, only that user
+    // with that password gets in.
+    explicit MqttBroker(const std::string& user = {}, const std::string& password = {});
     ~MqttBroker();
     MqttBroker(const MqttBroker&) = delete;
     MqttBroker& operator=(const MqttBroker&) = delete;
@@ -50,7 +52,8 @@ struct ReceivedMessage {
 class MqttSubscriber {
 public:
     // Subscribes to every topic at QoS 1; Connected() once the broker has granted it.
-    explicit MqttSubscriber(int port);
+    explicit MqttSubscriber(int port, const std::string& user = {},
+                            const std::string& password = {});
     ~MqttSubscriber();
     MqttSubscriber(const MqttSubscriber&) = delete;
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
