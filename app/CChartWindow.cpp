@@ -299,8 +299,12 @@ void CChartWindow::RefillSeries() {
                     return s.point == p.value.point + 1 && s.field == field.field->name;
                 });
                 if (stats == line_.end() || stats->count == 0) continue;
-                upper.append(QPointF(p.mhz, stats->mean + 2 * stats->deviation));
-                lower.append(QPointF(p.mhz, std::max(0.0, stats->mean - 2 * stats->deviation)));
+                // Clipped to what the field can hold: a band beyond it shows nothing a radio has.
+                const double least = field.field->min, greatest = field.field->max;
+                upper.append(QPointF(
+                    p.mhz, std::clamp(stats->mean + 2 * stats->deviation, least, greatest)));
+                lower.append(QPointF(
+                    p.mhz, std::clamp(stats->mean - 2 * stats->deviation, least, greatest)));
             }
             lineUpper_[f]->replace(upper);
             lineLower_[f]->replace(lower);
@@ -505,14 +509,15 @@ bool CChartWindow::LoadLine() {
         return false;
     }
     std::size_t radios = 0;
-    for (const PointFieldStats& stats : line_) radios = std::max(radios, stats.count);
+    for (const PointFieldStats& stats : line_) radios = std::max(radios, stats.radios);
     if (radios == 0) {
         line_.clear();
-        lineNote_ = QStringLiteral("The line's records hold no finished write of ") + shown +
+        lineNote_ = QStringLiteral("The line's records hold no write to a radio of ") + shown +
                     QLatin1Char('.');
         return false;
     }
-    lineNote_ = QStringLiteral("%1 sets written").arg(radios);
+    lineNote_ = radios == 1 ? QStringLiteral("drawn from 1 radio")
+                            : QStringLiteral("drawn from %1 radios").arg(radios);
     return true;
 }
 

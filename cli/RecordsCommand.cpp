@@ -266,10 +266,30 @@ int ShowRecord(const Args& args) {
     return kExitOk;
 }
 
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A band of `table` by its name in any case, as the table spells it; the error lists the
+// table's own bands.
+std::optional<std::string> ChooseBand(dp::TableId table, const std::string& given,
+                                      std::string& band) {
+    std::string names;
+    for (const dp::Band& b : dp::CalibTable(table).bands) {
+        if (Lowered(b.name) == Lowered(given)) {
+            band = b.name;
+            return std::nullopt;
+        }
+        names += (names.empty() ? "" : ", ") + std::string(b.name);
+    }
+    return "no band \"" + given + "\" in " + dp::TableName(table) + " (bands: " + names + ")";
+}
+
 int Stats(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"table", "band", "since"}, parsed, error))
+    if (!ParseArgs(args, {"table", "band", "since", "station"}, parsed, error))
         return Fail("records stats: " + error);
     if (!parsed.positional.empty())
         return Fail("records stats: unexpected argument " + parsed.positional[0]);
@@ -277,36 +297,30 @@ int Stats(const Args& args) {
     if (!name) return Fail("records stats needs --table NAME (tables: " + TableNames() + ")");
     const std::optional<dp::TableId> table = TableNamed(*name);
     if (!table) return Fail("no table named \"" + *name + "\" (tables: " + TableNames() + ")");
-    const std::string band = parsed.Option("band").value_or("");
-    if (!band.empty()) {
-        bool known = false;
-        std::string names;
-        for (const dp::Band& b : dp::CalibTable(*table).bands) {
-            known = known || band == b.name;
-            names += (names.empty() ? "" : ", ") + std::string(b.name);
-        }
-        if (!known)
-            return Fail("no band \"" + band + "\" in " + dp::TableName(*table) +
-                        " (bands: " + names + ")");
-    }
+    std::string band;
+    if (const std::optional<std::string> given = parsed.Option("band"))
+        if (auto wrong = ChooseBand(*table, *given, band)) return Fail(*wrong);
+    const std::string station = parsed.Option("station").value_or("");
     std::string since;
     if (auto wrong = CheckSince(parsed, since)) return Fail("records stats: " + *wrong);
     dp::RecordStore* store = OpenStore(error);
     if (!store) return Fail(error);
     std::vector<dp::PointFieldStats> stats;
     try {
-        stats = dp::LineStats(*store, *table, band, since);
+        stats = dp::LineStats(*store, *table, band, since, station);
     } catch (const dp::RecordsError& failure) {
         return Fail(failure.what());
     }
     Result()["table"] = dp::TableName(*table);
     Result()["band"] = band.empty() ? Json(nullptr) : Json(band);
+    Result()["station"] = station.empty() ? Json(nullptr) : Json(station);
     Json& points = Result()["points"] = Json::array();
     for (const dp::PointFieldStats& s : stats)
         points.push_back({{"band", s.band},
                           {"point", s.point},
                           {"field", s.field},
                           {"count", s.count},
+                          {"radios", s.radios},
                           {"mean", s.mean},
                           {"stddev", s.deviation},
                           {"min", s.min},
@@ -315,15 +329,15 @@ int Stats(const Args& args) {
                           {"flag_rate", OptionalJson(s.flagRate)}});
     if (JsonMode()) return kExitOk;
     std::vector<std::vector<std::string>> lines{
-        {"Band", "Point", "Field", "Count", "Mean", "SD", "Min", "Max", "Flagged"}};
+        {"Band", "Point", "Field", "Count", "Radios", "Mean", "SD", "Min", "Max", "Flagged"}};
     for (const dp::PointFieldStats& s : stats)
         lines.push_back({s.band, std::to_string(s.point), s.field, std::to_string(s.count),
-                         Number(s.mean), Number(s.deviation), std::to_string(s.min),
-                         std::to_string(s.max),
+                         std::to_string(s.radios), Number(s.mean), Number(s.deviation),
+                         std::to_string(s.min), std::to_string(s.max),
                          s.flagRate ? Number(*s.flagRate * 100) + " %" : std::string("-")});
     PrintColumns(lines);
     if (stats.empty())
-        std::cout << "no finished writes of " << dp::TableName(*table) << " recorded\n";
+        std::cout << "no writes of " << dp::TableName(*table) << " to a radio recorded\n";
     return kExitOk;
 }
 
@@ -396,26 +410,6 @@ int Yield(const Args& args) {
                          PercentText(g.finalPass, g.units), std::to_string(g.retests)});
     PrintColumns(lines);
     return kExitOk;
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// A band of `table` by its name in any case, as the table spells it; the error lists the
-// table's own bands.
-std::optional<std::string> ChooseBand(dp::TableId table, const std::string& given,
-                                      std::string& band) {
-    std::string names;
-    for (const dp::Band& b : dp::CalibTable(table).bands) {
-        if (Lowered(b.name) == Lowered(given)) {
-            band = b.name;
-            return std::nullopt;
-        }
-        names += (names.empty() ? "" : ", ") + std::string(b.name);
-    }
-    return "no band \"" + given + "\" in " + dp::TableName(table) + " (bands: " + names + ")";
 }
 
 // A count for --last: a whole number above zero.

@@ -502,30 +502,9 @@ std::optional<WindowBytes> RecordStore::Set(const std::string& sha256) {
     });
 }
 
-void RecordStore::VisitWrittenSets(
-    const std::string& since,
-    const std::function<void(const WindowBytes& set, std::size_t uses)>& visit) {
-    Guarded("not read", [&] {
-        std::string hex;
-        long long uses = 0;
-        const std::string done = kOutcomeDone;
-        soci::statement statement =
-            (sql_->prepare << "SELECT s.bytes_hex, w.uses FROM calib_sets s JOIN "
-                              "(SELECT after_sha256, COUNT(*) AS uses FROM records "
-                              "WHERE after_sha256 IS NOT NULL AND command <> 'read' "
-                              "AND outcome = :done AND time_utc >= :since GROUP BY after_sha256) w "
-                              "ON s.sha256 = w.after_sha256 ORDER BY s.sha256",
-             soci::use(done), soci::use(since), soci::into(hex), soci::into(uses));
-        statement.execute();
-        while (statement.fetch())
-            if (const std::optional<WindowBytes> set = BytesOf(hex))
-                visit(*set, static_cast<std::size_t>(uses));
-        return 0;
-    });
-}
-
 std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const std::string& band,
-                                               const std::string& since) {
+                                               const std::string& since,
+                                               const std::string& station) {
     return Guarded("not read", [&] {
         FlagCount count;
         long long rows = 0, flagged = 0;
@@ -534,11 +513,12 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
                               "SUM(CASE WHEN r.flag <> '' THEN 1 ELSE 0 END) "
                               "FROM result_rows r JOIN records c ON c.id = r.record_id "
                               "WHERE r.table_name = :t AND (:b1 = '' OR r.band = :b2) "
-                              "AND c.time_utc >= :since "
+                              "AND c.time_utc >= :since AND (:s1 = '' OR c.station = :s2) "
                               "GROUP BY r.band, r.point, r.field",
              soci::use(table), soci::use(band), soci::use(band), soci::use(since),
-             soci::into(count.band), soci::into(count.point), soci::into(count.field),
-             soci::into(rows), soci::into(flagged));
+             soci::use(station), soci::use(station), soci::into(count.band),
+             soci::into(count.point), soci::into(count.field), soci::into(rows),
+             soci::into(flagged));
         statement.execute();
         std::vector<FlagCount> counts;
         while (statement.fetch()) {
@@ -547,6 +527,66 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
             counts.push_back(count);
         }
         return counts;
+    });
+}
+
+namespace {
+
+// Each radio's last finished write of each day ("last_writes": id, serial, command,
+// after_sha256); parameters: since, station, station.
+constexpr const char* kLastWritesHead =
+    "WITH last_writes AS (SELECT id, serial, command, after_sha256 FROM (SELECT id, serial, "
+    "command, after_sha256, ROW_NUMBER() OVER (PARTITION BY CASE WHEN serial = '' THEN "
+    "CAST(id AS TEXT) ELSE serial END, substr(time_utc, 1, 10) ORDER BY time_utc DESC, id DESC) "
+    "AS nth FROM records WHERE command IN ('write', 'write-power', 'station') "
+    "AND outcome = 'done' AND after_sha256 IS NOT NULL AND time_utc >= :since "
+    "AND (:s1 = '' OR station = :s2)) ranked WHERE nth = 1) ";
+
+}  // namespace
+
+std::vector<WrittenSet> RecordStore::LastWritesPerRadioDay(const std::string& since,
+                                                           const std::string& station) {
+    return Guarded("not read", [&] {
+        WrittenSet write;
+        long long id = 0;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT id, serial, command, after_sha256 FROM last_writes",
+             soci::use(since), soci::use(station), soci::use(station), soci::into(id),
+             soci::into(write.serial), soci::into(write.command), soci::into(write.afterSha256));
+        statement.execute();
+        std::vector<WrittenSet> writes;
+        while (statement.fetch()) {
+            write.id = id;
+            writes.push_back(write);
+        }
+        return writes;
+    });
+}
+
+std::vector<WrittenPoint> RecordStore::StationRunsAlignedPoints(const std::string& since,
+                                                                const std::string& station,
+                                                                const std::string& table) {
+    return Guarded("not read", [&] {
+        WrittenPoint point;
+        long long id = 0;
+        const std::string align = kPhaseAlign;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT r.record_id, r.band, r.point, r.field FROM result_rows r "
+                                  "JOIN last_writes w ON w.id = r.record_id "
+                                  "WHERE w.command = 'station' AND r.phase = :phase "
+                                  "AND r.new_value IS NOT NULL AND r.table_name = :table",
+             soci::use(since), soci::use(station), soci::use(station), soci::use(align),
+             soci::use(table), soci::into(id), soci::into(point.band), soci::into(point.point),
+             soci::into(point.field));
+        statement.execute();
+        std::vector<WrittenPoint> points;
+        while (statement.fetch()) {
+            point.recordId = id;
+            points.push_back(point);
+        }
+        return points;
     });
 }
 

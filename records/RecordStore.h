@@ -48,6 +48,22 @@ struct FlagCount {
     std::int64_t flagged = 0;
 };
 
+// A finished write's set, by its digest: what LineStats walks.
+struct WrittenSet {
+    std::int64_t id = 0;
+    std::string serial;
+    std::string command;
+    std::string afterSha256;
+};
+
+// A point and field a station run aligned (its align rows that set a value).
+struct WrittenPoint {
+    std::int64_t recordId = 0;
+    std::string band;
+    int point = 0;
+    std::string field;
+};
+
 class RecordStore {
 public:
     // Connects (an SQLite file is created with its folder; WAL mode and a busy time-out) and
@@ -77,15 +93,17 @@ public:
 
     // A stored set by its digest.
     std::optional<WindowBytes> Set(const std::string& sha256);
-    // Each distinct set written by a finished write since `since` (not by Read, which writes
-    // nothing), with how many records wrote it, in one pass over the database: `visit(set,
-    // uses)` for each.
-    void VisitWrittenSets(
-        const std::string& since,
-        const std::function<void(const WindowBytes& set, std::size_t uses)>& visit);
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
-                                      const std::string& since);
+                                      const std::string& since, const std::string& station = {});
+    // The finished writes to radios (write, write-power, station) since `since` at `station`
+    // (empty: any), each radio's last of each day; a record without a serial counts alone.
+    std::vector<WrittenSet> LastWritesPerRadioDay(const std::string& since,
+                                                  const std::string& station);
+    // The points of `table` that those of them that are station runs aligned.
+    std::vector<WrittenPoint> StationRunsAlignedPoints(const std::string& since,
+                                                       const std::string& station,
+                                                       const std::string& table);
 
     // Keeps a message for the broker until RemoveMessage (once per uid: false when it is kept
     // already).
