@@ -276,7 +276,11 @@ std::string Lowered(std::string text) {
 std::optional<std::string> ChooseBand(dp::TableId table, const std::string& given,
                                       std::string& band) {
     std::string names;
-    for (const dp::Band& b : dp::CalibTable(table).bands) {
+    const dp::BandTable& bands = dp::CalibTable(table);
+    for (std::size_t i = 0; i < bands.bands.size(); ++i) {
+        // A band the table keeps no points for is not one of its bands.
+        if (i >= bands.counts.size() || bands.counts[i] == 0) continue;
+        const dp::Band& b = bands.bands[i];
         if (Lowered(b.name) == Lowered(given)) {
             band = b.name;
             return std::nullopt;

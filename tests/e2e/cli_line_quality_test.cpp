@@ -195,6 +195,9 @@ TEST_F(CliLineQualityTest, WrongOptionsAreOneLineErrors) {
         {{"capability", "--limits", file, "--table", "Power", "--band", "9G"},
          "no band \"9G\" in Power (bands:"},
         {{"capability", "--limits", (dir / "none.json").string()}, "none.json"},
+        // Power's own bands only: AM is another table's.
+        {{"stats", "--table", "Power", "--band", "AM"},
+         "(bands: 30M, 50M, 66M, 150M, 250M, 350M, 450M)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"records"};
@@ -204,6 +207,16 @@ TEST_F(CliLineQualityTest, WrongOptionsAreOneLineErrors) {
         EXPECT_NE(result.exitCode, 0) << c.error;
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
     }
+}
+
+TEST_F(CliLineQualityTest, StatsTakeABandInAnyCaseAndAStation) {
+    const json stats = Cli({"records", "stats", "--table", "rx tuning", "--band", "450m l",
+                            "--station", "A", "--json"});
+    EXPECT_EQ(stats["table"], "Rx Tuning");
+    EXPECT_EQ(stats["band"], "450M L");
+    EXPECT_EQ(stats["station"], "A");
+    // The line's station runs aligned nothing of Rx Tuning: nothing was written there.
+    EXPECT_TRUE(stats["points"].empty()) << stats.dump();
 }
 
 }  // namespace
