@@ -29,6 +29,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
+    {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 
