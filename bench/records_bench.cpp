@@ -222,6 +222,7 @@ dp::RecordsLocation StationLine(dp::RecordsBackend backend, const dptest::TempDi
         char time[40];
         std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:%02d.000Z", 1 + n / 1000,
                       8 + n % 1000 / 120, n % 120 / 2, n % 2 * 30);
+        const std::string timeText = time;
         const std::string uid = "bench-" + std::to_string(n);
         const std::string station = "st-" + std::to_string(n % 6);
         const std::string serialText = "SN-" + std::to_string(serial);
@@ -229,7 +230,7 @@ dp::RecordsLocation StationLine(dp::RecordsBackend backend, const dptest::TempDi
         *sql << "INSERT INTO records (uid, time_utc, station, operator, program_version, port, "
                 "serial, command, outcome, error, file, verdict) VALUES (:u, :t, :s, 'op', 'b', "
                 "'p', :n, 'station', 'done', '', '', :v)",
-            soci::use(uid), soci::use(std::string(time)), soci::use(station), soci::use(serialText),
+            soci::use(uid), soci::use(timeText), soci::use(station), soci::use(serialText),
             soci::use(verdict);
     }
     *sql << "CREATE TABLE bench_points (seq INTEGER, table_name TEXT, band TEXT, point INTEGER, "

@@ -67,7 +67,8 @@ std::vector<PointFieldStats> LineStats(RecordStore& store, TableId table, const 
     auto image = std::make_unique<ImageBuffer>();
     const auto freqBlock = std::make_unique<FreqBlockBuffer>();
     const auto defaults = std::make_unique<ImageBuffer>();
-    std::map<std::string, std::optional<WindowBytes>> sets;  // by digest: many radios share one
+    // Each set once: many radios aligned alike share one.
+    const std::map<std::string, WindowBytes> sets = store.SetsOfLastWrites(since, station);
     std::map<std::tuple<int, int, std::size_t>, Running> running;  // band, point, field index
     for (const WrittenSet& write : writes) {
         const bool stationRun = write.command == kStationCommand;
@@ -78,12 +79,9 @@ std::vector<PointFieldStats> LineStats(RecordStore& store, TableId table, const 
             if (found == aligned.end()) continue;
             points = &found->second;
         }
-        auto cached = sets.find(write.afterSha256);
-        if (cached == sets.end())
-            cached = sets.emplace(write.afterSha256, store.Set(write.afterSha256)).first;
-        const std::optional<WindowBytes>& window = cached->second;
-        if (!window || window->size() != kWindowEnd - kWindowStart) continue;
-        std::copy(window->begin(), window->end(), image->begin() + kWindowStart);
+        const auto window = sets.find(write.afterSha256);
+        if (window == sets.end() || window->second.size() != kWindowEnd - kWindowStart) continue;
+        std::copy(window->second.begin(), window->second.end(), image->begin() + kWindowStart);
         const CalibSet set{*freqBlock, *image};
         const std::vector<FieldValue> values = bandIndex < 0
                                                    ? WalkTable(table, set, *defaults)

@@ -564,6 +564,25 @@ std::vector<WrittenSet> RecordStore::LastWritesPerRadioDay(const std::string& si
     });
 }
 
+std::map<std::string, WindowBytes> RecordStore::SetsOfLastWrites(const std::string& since,
+                                                                 const std::string& station) {
+    return Guarded("not read", [&] {
+        std::string sha, hex;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT s.sha256, s.bytes_hex FROM calib_sets s WHERE s.sha256 "
+                                  "IN (SELECT after_sha256 FROM last_writes)",
+             soci::use(since), soci::use(station), soci::use(station), soci::into(sha),
+             soci::into(hex));
+        statement.execute();
+        std::map<std::string, WindowBytes> sets;
+        while (statement.fetch())
+            if (std::optional<WindowBytes> bytes = BytesOf(hex))
+                sets.emplace(sha, std::move(*bytes));
+        return sets;
+    });
+}
+
 std::vector<WrittenPoint> RecordStore::StationRunsAlignedPoints(const std::string& since,
                                                                 const std::string& station,
                                                                 const std::string& table) {

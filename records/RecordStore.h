@@ -5,6 +5,7 @@
 // process killed at any moment leaves the whole record or none of it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,6 +101,9 @@ public:
     // (empty: any), each radio's last of each day; a record without a serial counts alone.
     std::vector<WrittenSet> LastWritesPerRadioDay(const std::string& since,
                                                   const std::string& station);
+    // Their sets, each once, by digest.
+    std::map<std::string, WindowBytes> SetsOfLastWrites(const std::string& since,
+                                                        const std::string& station);
     // The points of `table` that those of them that are station runs aligned.
     std::vector<WrittenPoint> StationRunsAlignedPoints(const std::string& since,
                                                        const std::string& station,
