@@ -232,6 +232,9 @@ std::string Lowered(std::string text) {
     return text;
 }
 
+// Below this share of the sum of squares, the squared deviations are summed again exactly.
+constexpr double kSpreadPrecision = 1e-6;
+
 constexpr const char* kVerifyRowsOfLastRuns =
     "FROM result_rows r JOIN last_runs l ON r.record_id = l.id "
     "WHERE r.phase = 'verify' AND r.measured IS NOT NULL ";
@@ -664,27 +667,21 @@ std::vector<VerifySummary> RecordStore::VerifySummaries(const StationRunFilter& 
                                                         const std::string& table,
                                                         const std::string& band) {
     return Guarded("not read", [&] {
-        // Two passes over the values: their mean first, then the squared deviations from it,
-        // which keep their precision where a sum of squares would not.
+        // One pass over the verify rows' index, in its order (no sort): "+" keeps the planner
+        // from walking the records' rows instead.
         const std::string query =
             StationRunsHead(filter) +
-            ", verify_values AS (SELECT r.table_name, r.band, r.point, r.field, r.unit, "
-            "r.measured " +
-            kVerifyRowsOfLastRuns +
+            "SELECT r.table_name, r.band, r.point, r.field, MAX(r.unit), COUNT(*), "
+            "SUM(r.measured), SUM(r.measured * r.measured), MIN(r.measured), MAX(r.measured) "
+            "FROM result_rows r WHERE r.phase = 'verify' AND r.measured IS NOT NULL "
+            "AND +r.record_id IN (SELECT id FROM last_runs) "
             "AND (:table = '' OR r.table_name = :table2) AND (:band = '' OR lower(r.band) = "
-            ":band2)), "
-            "sums AS (SELECT table_name, band, point, field, MAX(unit) AS unit, COUNT(*) AS n, "
-            "AVG(measured) AS mean, MIN(measured) AS least, MAX(measured) AS greatest "
-            "FROM verify_values GROUP BY table_name, band, point, field) "
-            "SELECT s.table_name, s.band, s.point, s.field, s.unit, s.n, s.mean, s.least, "
-            "s.greatest, SUM((v.measured - s.mean) * (v.measured - s.mean)) "
-            "FROM sums s JOIN verify_values v ON v.table_name = s.table_name AND v.band = s.band "
-            "AND v.point = s.point AND v.field = s.field "
-            "GROUP BY s.table_name, s.band, s.point, s.field, s.unit, s.n, s.mean, s.least, "
-            "s.greatest ORDER BY s.table_name, s.band, s.point, s.field";
+            ":band2) GROUP BY r.table_name, r.band, r.point, r.field "
+            "ORDER BY r.table_name, r.band, r.point, r.field";
         const std::string lowered = Lowered(band);
         VerifySummary summary;
         long long count = 0;
+        double sum = 0, squares = 0;
         soci::statement statement(*sql_);
         BindRunFilter(statement, filter);
         statement.exchange(soci::use(table));
@@ -697,21 +694,55 @@ std::vector<VerifySummary> RecordStore::VerifySummaries(const StationRunFilter& 
         statement.exchange(soci::into(summary.characteristic.field));
         statement.exchange(soci::into(summary.unit));
         statement.exchange(soci::into(count));
-        statement.exchange(soci::into(summary.mean));
+        statement.exchange(soci::into(sum));
+        statement.exchange(soci::into(squares));
         statement.exchange(soci::into(summary.min));
         statement.exchange(soci::into(summary.max));
-        statement.exchange(soci::into(summary.squaredDeviations));
         statement.alloc();
         statement.prepare(query);
         statement.define_and_bind();
         statement.execute();
         std::vector<VerifySummary> summaries;
+        std::vector<std::size_t> imprecise;
         while (statement.fetch()) {
             summary.count = count;
+            summary.mean = sum / static_cast<double>(count);
+            summary.squaredDeviations = std::max(0.0, squares - sum * summary.mean);
+            // Values whose spread is tiny beside their size lose it in a sum of squares: those
+            // are summed again from their mean, exactly.
+            if (count > 1 && summary.squaredDeviations <= kSpreadPrecision * squares)
+                imprecise.push_back(summaries.size());
             summaries.push_back(summary);
         }
+        for (std::size_t i : imprecise)
+            summaries[i].squaredDeviations =
+                SquaredDeviations(filter, summaries[i].characteristic, summaries[i].mean);
         return summaries;
     });
+}
+
+double RecordStore::SquaredDeviations(const StationRunFilter& filter, const Characteristic& which,
+                                      double mean) {
+    double squares = 0;
+    soci::indicator indicator = soci::i_null;
+    soci::statement statement(*sql_);
+    BindRunFilter(statement, filter);
+    statement.exchange(soci::use(mean));
+    statement.exchange(soci::use(mean));
+    statement.exchange(soci::use(which.table));
+    statement.exchange(soci::use(which.band));
+    statement.exchange(soci::use(which.point));
+    statement.exchange(soci::use(which.field));
+    statement.exchange(soci::into(squares, indicator));
+    statement.alloc();
+    statement.prepare(StationRunsHead(filter) +
+                      "SELECT SUM((r.measured - :mean) * (r.measured - :mean2)) " +
+                      kVerifyRowsOfLastRuns +
+                      "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                      "AND r.field = :field");
+    statement.define_and_bind();
+    statement.execute(true);
+    return indicator == soci::i_ok ? squares : 0.0;
 }
 
 std::int64_t RecordStore::CountVerifyOutside(const StationRunFilter& filter,

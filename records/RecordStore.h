@@ -133,6 +133,8 @@ private:
     template <typename Work>
     auto Guarded(const char* what, Work work);
     std::string StoreSet(const std::optional<WindowBytes>& set);
+    double SquaredDeviations(const StationRunFilter& filter, const Characteristic& which,
+                             double mean);
     void LoadDetail(Record& record);
 
     RecordsLocation location_;

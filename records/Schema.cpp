@@ -80,7 +80,11 @@ const std::vector<Migration> kMigrations{
       "AND outcome <> 'started' AND serial <> '') first_runs WHERE nth = 1 "
       "GROUP BY {day}, station",
       "CREATE TABLE broker_outbox (seq {id}, uid TEXT NOT NULL UNIQUE, topic TEXT NOT NULL, "
-      "payload TEXT NOT NULL)"}},
+      "payload TEXT NOT NULL)",
+      // The verify values by characteristic, whole in the index: the line's capability is
+      // summed over it in its order, without the rows or a sort.
+      "CREATE INDEX result_rows_verify ON result_rows (table_name, band, point, field, unit, "
+      "record_id, measured) WHERE phase = 'verify'"}},
 };
 
 void ReplaceAll(std::string& statement, const std::string& name, const std::string& text) {

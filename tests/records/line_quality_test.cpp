@@ -138,6 +138,24 @@ TEST_P(LineQualityTest, CapabilityFiltersByTableBandInAnyCaseAndTheLastRadios) {
     EXPECT_DOUBLE_EQ(series[1].value, 37.4);
 }
 
+TEST_P(LineQualityTest, ATinySpreadBesideLargeValuesKeepsItsPrecision) {
+    // A sum of squares of values near 450,000 would lose a spread of thousandths entirely.
+    for (int i = 0; i < 3; ++i) {
+        dp::Record run = dptest::StationRun("SN-F" + std::to_string(i),
+                                            "2026-12-03T08:0" + std::to_string(i) + ":00.000Z",
+                                            "A", "PASS", 37.0, 14.0);
+        run.rows = {dptest::VerifyRow("Tx Mod", "MOD", 450000.001 + 0.001 * i, std::nullopt,
+                                      std::nullopt)};
+        ASSERT_TRUE(store->Put(run));
+    }
+    const std::vector<dp::CapabilityFigures> figures =
+        dp::LineCapability(*store, {}, "Tx Mod", "", nullptr);
+    ASSERT_EQ(figures.size(), 1u);
+    ASSERT_TRUE(figures[0].sd);
+    EXPECT_NEAR(*figures[0].sd, 0.001, 1e-9);
+    EXPECT_NEAR(figures[0].mean, 450000.002, 1e-9);
+}
+
 TEST_P(LineQualityTest, ViewsAnswerWithoutTheTables) {
     EXPECT_EQ(rig.Number("SELECT COUNT(*) FROM dp_runs"), 8);
     EXPECT_EQ(rig.Number("SELECT COUNT(*) FROM dp_runs WHERE verdict IS NULL"), 2);
