@@ -155,10 +155,6 @@ void StationRecordCost(benchmark::State& state, Broker mode) {
     std::normal_distribution<double> noise(0, 0.3);
     std::size_t published = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // Kept from growing: a broker that is away leaves every summary waiting.
-        std::filesystem::remove(settings.outbox);
-        state.ResumeTiming();
         dp::Recorder recorder(settings);
         dp::Record record = recorder.NewRecord(dp::kStationCommand, "/dev/ttyUSB0", "SN-1", "b");
         record.outcome = dp::kOutcomeDone;
@@ -180,6 +176,15 @@ void StationRecordCost(benchmark::State& state, Broker mode) {
         const dp::StoreOutcome stored = recorder.Store(record);
         if (!stored.stored) state.SkipWithError(stored.error.c_str());
         published += stored.published ? 1 : 0;
+        // Kept from growing: a broker that is away leaves every summary waiting, and each
+        // record would try them all again.
+        state.PauseTiming();
+        if (mode == Broker::Away) {
+            dp::RecordStore outbox({dp::RecordsBackend::Sqlite, settings.outbox.string()});
+            for (const dp::BrokerMessage& waiting : outbox.QueuedMessages())
+                outbox.RemoveMessage(waiting.uid);
+        }
+        state.ResumeTiming();
     }
     state.counters["published"] = static_cast<double>(published);
 }
