@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
+#include "data/Sha256.h"
 #include "records/Schema.h"
-#include "records/Sha256.h"
 
 namespace dp {
 namespace {
@@ -542,7 +542,7 @@ constexpr const char* kLastWritesHead =
     "command, after_sha256, ROW_NUMBER() OVER (PARTITION BY CASE WHEN serial = '' THEN "
     "CAST(id AS TEXT) ELSE serial END, substr(time_utc, 1, 10) ORDER BY time_utc DESC, id DESC) "
     "AS nth FROM records WHERE command IN ('write', 'write-power', 'station') "
-    "AND outcome = 'done' AND after_sha256 IS NOT NULL AND time_utc >= :since "
+    "AND outcome IN ('done', 'flagged') AND after_sha256 IS NOT NULL AND time_utc >= :since "
     "AND (:s1 = '' OR station = :s2)) ranked WHERE nth = 1) ";
 
 }  // namespace

@@ -257,8 +257,9 @@ TEST_P(RecordStoreTest, LineStatsCountWhatWasWrittenEachRadioOnceADay) {
     written("SN-C", 90, "align power", "done", "2026-12-25T08:00:00.000Z");
     written("SN-D", 99, "read", "done", "2026-12-25T09:30:00.000Z");
     written("SN-E", 77, "write-power", "link_failed", "2026-12-25T10:00:00.000Z");
-    // A station run counts the points it aligned only: Low, not High.
-    written("SN-F", 60, "station", "done", "2026-12-25T11:00:00.000Z");
+    // A station run (flagged: finished, rows to look at) counts the points it aligned only:
+    // Low, not High.
+    written("SN-F", 60, "station", "flagged", "2026-12-25T11:00:00.000Z");
 
     const auto find = [](const std::vector<dp::PointFieldStats>& stats, const char* band, int point,
                          const char* field) -> const dp::PointFieldStats* {
