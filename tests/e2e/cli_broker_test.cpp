@@ -34,12 +34,15 @@ protected:
 
     dptest::ProcessResult Cli(std::vector<std::string> args) {
         std::vector<std::string> full{
-            "-u", "DEBUGPARAM_PORTS", "-u", "DEBUGPARAM_MQTT_PASSWORD",
+            "-u",
+            "DEBUGPARAM_PORTS",
+            "-u",
+            "DEBUGPARAM_MQTT_PASSWORD",
             "DEBUGPARAM_RECORDS=sqlite:" + (dir / "records.sqlite").string(),
             "DEBUGPARAM_RECORDS_OUTBOX=" + (dir / "outbox.sqlite").string(),
             "DEBUGPARAM_STATION=bench-7",
-            "DEBUGPARAM_MQTT=mqtt://line:" + std::string(kPassword) + "@127.0.0.1:" +
-                std::to_string(broker.Port()) + "/factory",
+            "DEBUGPARAM_MQTT=mqtt://line:" + std::string(kPassword) +
+                "@127.0.0.1:" + std::to_string(broker.Port()) + "/factory",
             kCli};
         full.insert(full.end(), args.begin(), args.end());
         const dptest::ProcessResult result =

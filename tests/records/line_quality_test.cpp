@@ -142,10 +142,10 @@ TEST_P(LineQualityTest, ATinySpreadBesideLargeValuesKeepsItsPrecision) {
     // A sum of squares of values near 450,000 would lose a spread of thousandths entirely.
     for (int i = 0; i < 3; ++i) {
         dp::Record run = dptest::StationRun("SN-F" + std::to_string(i),
-                                            "2026-12-03T08:0" + std::to_string(i) + ":00.000Z",
-                                            "A", "PASS", 37.0, 14.0);
-        run.rows = {dptest::VerifyRow("Tx Mod", "MOD", 450000.001 + 0.001 * i, std::nullopt,
-                                      std::nullopt)};
+                                            "2026-12-03T08:0" + std::to_string(i) + ":00.000Z", "A",
+                                            "PASS", 37.0, 14.0);
+        run.rows = {
+            dptest::VerifyRow("Tx Mod", "MOD", 450000.001 + 0.001 * i, std::nullopt, std::nullopt)};
         ASSERT_TRUE(store->Put(run));
     }
     const std::vector<dp::CapabilityFigures> figures =

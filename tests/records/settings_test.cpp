@@ -190,7 +190,12 @@ TEST(RecordsSettings, TheBrokerComesFromTheEnvironmentOrProgramIniWithItsPasswor
          "f/l3",
          "s3cr3t",
          ""},
-        {"unusable", {{"DEBUGPARAM_MQTT", "mqtt://line:pw9@mes"}}, "", std::nullopt, "", "",
+        {"unusable",
+         {{"DEBUGPARAM_MQTT", "mqtt://line:pw9@mes"}},
+         "",
+         std::nullopt,
+         "",
+         "",
          "no topic prefix"},
     };
     for (const Case& c : cases) {
