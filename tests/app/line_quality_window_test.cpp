@@ -9,6 +9,7 @@
 #include <QBarSet>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QTableWidget>
 #include <fstream>
@@ -143,13 +144,19 @@ TEST_F(LineQualityWindowTest, SavesTheChartsAndTheFigures) {
     });
 }
 
-TEST_F(LineQualityWindowTest, AnUnreadableLimitsFileKeepsTheLimitsBefore) {
+TEST_F(LineQualityWindowTest, AnUnreadableLimitsFileIsToldAndKeepsTheLimitsBefore) {
+    std::ofstream(fixture.folder / "broken.json") << "{ \"version\": ";
+    fixture.presenters.fileAnswers = {limits, fixture.folder / "broken.json"};
     Open([&](dp::CLineQualityDlg& dialog) {
-        ASSERT_EQ(dialog.UseLimits(limits), std::nullopt);
-        std::ofstream(fixture.folder / "broken.json") << "{ \"version\": ";
-        const std::optional<std::string> wrong = dialog.UseLimits(fixture.folder / "broken.json");
-        ASSERT_TRUE(wrong);
-        EXPECT_NE(wrong->find("broken.json"), std::string::npos) << *wrong;
+        QPushButton* choose = nullptr;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == "Limits File...") choose = button;
+        ASSERT_TRUE(choose);
+        choose->click();
+        EXPECT_TRUE(dialog.LimitsLabel()->text().contains("line-7"));
+        choose->click();
+        ASSERT_EQ(fixture.presenters.messages.size(), 1u);
+        EXPECT_TRUE(fixture.presenters.messages[0].text.contains("broken.json"));
         EXPECT_TRUE(dialog.LimitsLabel()->text().contains("line-7"));
         EXPECT_NE(dialog.Table()->item(0, 8)->text(), "-");  // Cp with the limits before
     });
