@@ -140,6 +140,7 @@ PublishOutcome PublishToBroker(const BrokerLocation& broker, const std::string& 
     if (session.connackCode != 0)
         return fail(std::string("connection refused: ") +
                     mosquitto_reason_string(session.connackCode));
+    outcome.reached = true;
 
     std::map<int, std::string> uids;  // by message id
     for (const BrokerMessage& message : messages) {

@@ -21,6 +21,7 @@ struct BrokerMessage {
 };
 
 struct PublishOutcome {
+    bool reached = false;  // the broker accepted the connection
     std::size_t acknowledged = 0;
     std::string error;  // why not every message was acknowledged (the password masked)
 };

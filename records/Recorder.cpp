@@ -6,6 +6,12 @@
 #include "records/RecordSummary.h"
 
 namespace dp {
+namespace {
+
+// How long a broker that was not reached is left alone by the records after.
+constexpr std::chrono::seconds kBrokerAwayPause{30};
+
+}  // namespace
 
 Recorder::Recorder(RecordsSettings settings) : settings_(std::move(settings)) {}
 Recorder::~Recorder() = default;
@@ -60,14 +66,14 @@ StoreOutcome Recorder::Store(Record& record) {
         outcome.brokerError = std::string("summary not kept for the broker: ") + failure.what();
         return outcome;
     }
-    const BrokerFlush flushed = FlushBroker();
+    const BrokerFlush flushed = FlushBroker(false);
     outcome.brokerError = flushed.error;
     outcome.published = flushed.left == 0 && flushed.error.empty();
     outcome.awaitsBroker = !outcome.published;
     return outcome;
 }
 
-Recorder::BrokerFlush Recorder::FlushBroker() {
+Recorder::BrokerFlush Recorder::FlushBroker(bool evenIfAway) {
     BrokerFlush flush;
     if (!settings_.broker) return flush;
     std::error_code ec;
@@ -77,6 +83,11 @@ Recorder::BrokerFlush Recorder::FlushBroker() {
         const std::vector<BrokerMessage> waiting = outbox.QueuedMessages();
         flush.left = waiting.size();
         if (waiting.empty()) return flush;
+        const auto now = std::chrono::steady_clock::now();
+        if (!evenIfAway && now < brokerAwayUntil_) {
+            flush.error = brokerAwayError_ + " (a moment ago; not tried again yet)";
+            return flush;
+        }
         const PublishOutcome published =
             PublishToBroker(*settings_.broker, "debugparam-" + NewRecordUid().substr(0, 12),
                             waiting, [&](const std::string& uid) {
@@ -85,6 +96,9 @@ Recorder::BrokerFlush Recorder::FlushBroker() {
                                 --flush.left;
                             });
         flush.error = published.error;
+        brokerAwayUntil_ =
+            published.reached ? std::chrono::steady_clock::time_point{} : now + kBrokerAwayPause;
+        brokerAwayError_ = published.error;
     } catch (const RecordsError& failure) {
         flush.error = failure.what();
     }
@@ -119,7 +133,7 @@ StoreOutcome Recorder::StoreLocked(Record& record) {
 SyncOutcome Recorder::Sync() {
     const std::lock_guard lock(mutex_);
     SyncOutcome outcome = SyncLocked();
-    const BrokerFlush flushed = FlushBroker();
+    const BrokerFlush flushed = FlushBroker(true);
     outcome.messagesSent = flushed.sent;
     outcome.messagesLeft = flushed.left;
     outcome.brokerError = flushed.error;

@@ -4,6 +4,7 @@
 // the local outbox that keeps a record the server could not take. Recording never holds the
 // radio work up: a record the server refuses waits in the outbox and is sent on the next run
 // (or by `records sync`). Safe to use from several threads (one radio each).
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -68,11 +69,16 @@ private:
         std::size_t left = 0;
         std::string error;
     };
-    BrokerFlush FlushBroker();
+    // `evenIfAway`: tried although the broker was not reached a moment ago (a sync asks).
+    BrokerFlush FlushBroker(bool evenIfAway);
 
     RecordsSettings settings_;
     std::mutex mutex_;
     std::unique_ptr<RecordStore> primary_;
+    // A broker that was not reached is not tried again for a while by the records after: each
+    // would wait for it as long again (the summaries wait in the outbox meanwhile).
+    std::chrono::steady_clock::time_point brokerAwayUntil_{};
+    std::string brokerAwayError_;
 };
 
 }  // namespace dp

@@ -155,21 +155,29 @@ TEST_F(BrokerDeliveryTest, EveryRecordArrivesOnceAlsoThoseMadeWhileTheBrokerWasA
         received.insert(received.end(), more.begin(), more.end());
     }
 
-    // Away again: the next record takes the waiting one with it.
+    // Away again: the records after do not wait for it again at once; the next run's record
+    // takes the waiting ones with it.
     broker.Stop();
     EXPECT_TRUE(recorder->Store(line[3]).awaitsBroker);
     ASSERT_TRUE(broker.Start()) << broker.Error();
+    const dp::StoreOutcome pausing = recorder->Store(line[4]);
+    EXPECT_TRUE(pausing.awaitsBroker);
+    EXPECT_NE(pausing.brokerError.find("not tried again yet"), std::string::npos)
+        << pausing.brokerError;
     {
         dptest::MqttSubscriber subscriber(broker.Port());
         ASSERT_TRUE(subscriber.Connected());
-        EXPECT_TRUE(recorder->Store(line[4]).published);
-        const std::vector<dptest::ReceivedMessage> more = subscriber.WaitFor(2, kDelivery);
+        dp::Record next =
+            dptest::StationRun("SN-6", "2026-12-03T08:00:00.000Z", "A", "PASS", 37.1, 14.2);
+        line.push_back(next);
+        EXPECT_TRUE(MakeRecorder(broker.Uri("factory"))->Store(line.back()).published);
+        const std::vector<dptest::ReceivedMessage> more = subscriber.WaitFor(3, kDelivery);
         received.insert(received.end(), more.begin(), more.end());
     }
     EXPECT_EQ(Waiting(), 0u);
 
     std::map<std::string, int> expected;
-    for (std::size_t i = 0; i < 5; ++i) expected[line[i].uid] = 1;
+    for (const std::size_t i : {0, 1, 2, 3, 4, 8}) expected[line[i].uid] = 1;
     EXPECT_EQ(CountByUid(received), expected);
     for (const dptest::ReceivedMessage& message : received) {
         const json summary = json::parse(message.payload, nullptr, false);
