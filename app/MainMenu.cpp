@@ -31,6 +31,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
+    {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 

@@ -96,5 +96,6 @@ constexpr int ID_ALIGN_RECEIVER_AUDIO = 32801;
 // The Records menu: the serial of the radio on the port, and the records looked up.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
+constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
 
 }  // namespace dp
