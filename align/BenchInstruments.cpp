@@ -21,6 +21,7 @@ void AddRoleTexts(ScpiProfile& merged, const ScpiProfile& own, const char* role)
         merged.generatorSetup = own.generatorSetup;
         merged.generatorFrequency = own.generatorFrequency;
         merged.generatorLevel = own.generatorLevel;
+        merged.generatorLevelQuery = own.generatorLevelQuery;
         merged.generatorOn = own.generatorOn;
         merged.generatorOff = own.generatorOff;
     } else {
@@ -72,6 +73,12 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
             connection = Instrument::Connect(role.url, profiles.at(role.url), trace);
             bench.connections.push_back(connection);
         }
+        // Each role's own expected identity: the connection was made with the first role's.
+        const std::string& expected = role.profile->expectIdentity;
+        if (!expected.empty() && connection->Identity().find(expected) == std::string::npos)
+            connection->Fail(
+                connection->Profile().identify,
+                std::string("this is not the ") + role.role + " expected (\"" + expected + "\")");
         const std::string name = role.role;
         if (name == "meter") {
             bench.meter = std::make_unique<PowerMeter>(connection);
