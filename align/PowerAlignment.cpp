@@ -57,8 +57,9 @@ private:
                          std::uint16_t argument, int dataBytes);
     LinkStatusCode SendLevel(std::uint16_t address);
     double ReadDbm();
-    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point,
+                                 LinkStatusCode status = kLinkOk) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
     }
     void CheckStop() const { dp::CheckStop(stop_); }
 
@@ -123,15 +124,15 @@ LinkStatusCode PowerRun::SendLevel(std::uint16_t address) {
 // PTT start, the latter whatever the level record's outcome.
 void PowerRun::Key(const PointWork& point, std::uint16_t levelAddress) {
     CheckStop();
-    if (Timed(SendFreqRecord, point.freqOffset, 4) != kLinkOk)
-        LinkFailed("PTT Start (frequency record) failed", point);
+    if (const LinkStatusCode freq = Timed(SendFreqRecord, point.freqOffset, 4); freq != kLinkOk)
+        LinkFailed("PTT Start (frequency record) failed", point, freq);
     const LinkStatusCode level = SendLevel(levelAddress);
     const LinkStatusCode start = Timed(
         [](Radio& radio, std::uint8_t cmd, std::uint16_t) { return SendPttStart(radio, cmd); }, 0,
         1);
     guard_.Started();
-    if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point);
-    if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point);
+    if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point, level);
+    if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point, start);
 }
 
 void PowerRun::Unkey(const PointWork& point) {
@@ -177,7 +178,8 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
         CheckStop();
         if (byte != liveByte) {
             live = static_cast<std::uint8_t>(byte);
-            if (SendLevel(address) != kLinkOk) LinkFailed("The level record failed", point);
+            if (const LinkStatusCode sent = SendLevel(address); sent != kLinkOk)
+                LinkFailed("The level record failed", point, sent);
             liveByte = byte;
             settled = false;
         }

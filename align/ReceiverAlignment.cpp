@@ -112,8 +112,9 @@ protected:
     // Waits, ending the run when a stop comes first.
     void Wait(milliseconds duration) { WaitCounted(stop_, duration, run_.times); }
 
-    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point,
+                                 LinkStatusCode status = kLinkOk) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
     }
     void CheckStop() const { dp::CheckStop(stop_); }
 
@@ -222,12 +223,13 @@ private:
     // and test start without a check between them; the mode is on when the start went through.
     void Key(const PointWork& point, std::optional<std::uint8_t> bandwidth) {
         CheckStop();
-        if (SendFreq(point) != kLinkOk) LinkFailed("Auto start (frequency record) failed", point);
+        if (const LinkStatusCode freq = SendFreq(point); freq != kLinkOk)
+            LinkFailed("Auto start (frequency record) failed", point, freq);
         SendSide(point);
         if (bandwidth) Timed([&] { return SendBandwidthRecord(radio_, mode_, *bandwidth); }, 1);
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
-        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point);
+        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point, start);
     }
 
     void MeasureField(const PointWork& point, int field, double levelDbm) {
@@ -345,9 +347,10 @@ private:
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
         if (start != kLinkOk || !guard_.Keyed())
-            LinkFailed("Test (test start record) failed", point);
-        if (freq != kLinkOk || side != kLinkOk || value != kLinkOk)
-            LinkFailed("Test (frequency, side or value record) failed", point);
+            LinkFailed("Test (test start record) failed", point, start);
+        if (freq != kLinkOk) LinkFailed("Test (frequency record) failed", point, freq);
+        if (side != kLinkOk) LinkFailed("Test (side record) failed", point, side);
+        if (value != kLinkOk) LinkFailed("Test (value record) failed", point, value);
     }
 
     // The value found, or nullopt when it is flagged.
@@ -373,7 +376,8 @@ private:
             if (value != live) {
                 WriteLE(radio_.data.ParamImage, address, kFieldBytes,
                         static_cast<std::uint32_t>(value));
-                if (SendValue(address) != kLinkOk) LinkFailed("The value record failed", point);
+                if (const LinkStatusCode sent = SendValue(address); sent != kLinkOk)
+                    LinkFailed("The value record failed", point, sent);
                 live = value;
             }
             Wait(plan_.settle);

@@ -2,6 +2,7 @@
 #include "instr/PowerMeter.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "instr/ProfileText.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 // SCPI's "not a number" and overload answer (9.91E37); anything this large is no reading.
 constexpr double kOverRange = 9.0e37;
+// No bench sensor reads a megawatt: a reading above it is the instrument's fault, not a power.
+constexpr double kHighestDbm = 90.0;
+constexpr double kHighestWatts = 1.0e6;
 
 }  // namespace
 
@@ -31,8 +35,15 @@ double PowerMeter::ReadWatts() {
     const double value = instrument_->QueryNumber(line);
     if (std::fabs(value) >= kOverRange)
         instrument_->Fail(line, "the reading is out of the meter's range");
+    const bool dbm = instrument_->Profile().meterUnit == MeterUnit::Dbm;
+    if (dbm ? value > kHighestDbm : value > kHighestWatts) {
+        char cause[96];
+        std::snprintf(cause, sizeof cause, "the reading %g %s is beyond any power a meter reads",
+                      value, dbm ? "dBm" : "W");
+        instrument_->Fail(line, cause);
+    }
     double watts = value;
-    if (instrument_->Profile().meterUnit == MeterUnit::Dbm) {
+    if (dbm) {
         watts = std::pow(10.0, (value - 30.0) / 10.0);
     } else if (value < 0) {
         // A sensor's zero drifts a little below nothing; less than nothing is still nothing.

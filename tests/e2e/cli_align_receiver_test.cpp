@@ -361,6 +361,8 @@ TEST_P(Faults, EndTheTestModeSwitchTheGeneratorOffAndWriteNothing) {
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(GetParam().what), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was written to the radio"), std::string::npos) << run.err;
+    // The cause is the failed record's own, never the status of the records after it.
+    EXPECT_EQ(run.err.find(": ok"), std::string::npos) << run.err;
     const Json result = Json::parse(run.out);
     EXPECT_FALSE(result["finished"]);
     EXPECT_FALSE(result["written_to_radio"]);
@@ -412,7 +414,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A setting the generator refuses (its error queue).
         FaultCase{"instrument_error", {"--test-set-faults", "error-at=40"}, "error"},
         // The radio goes silent after the window's read and some of the alignment.
-        FaultCase{"radio_stops", {"--stop-after", "420"}, "stopped"}),
+        FaultCase{"radio_stops", {"--stop-after", "420"}, "stopped"},
+        // The first point's frequency record (after the read's 286 frames) goes unanswered; the
+        // records behind it are acknowledged.
+        FaultCase{"radio_mutes_the_frequency_record",
+                  {"--mute-at", "287"},
+                  "Test (frequency record) failed at Rx Tuning AM point 1: communication error"}),
     dptest::CaseName{});
 
 TEST_F(CliAlignReceiverTest, LevelAboveTheGeneratorsMaximumIsRefusedBeforeAnythingIsSent) {

@@ -389,6 +389,8 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
         EXPECT_NE(result["error"].get<std::string>().find("nothing was written to the radio"),
                   std::string::npos)
             << result.dump();
+        EXPECT_EQ(result["error"].get<std::string>().find(": ok"), std::string::npos)
+            << result.dump();
         // --out holds every level found before the fault, and the old byte of the one being
         // searched when it came.
         dp::ParamFileContents partial;

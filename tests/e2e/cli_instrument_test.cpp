@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TestSetFault,
     testing::Values(FaultCase{"StopsAnswering", "stop-after=1", kGeneratorOn, "FREQ 146000000",
                               "SYST:ERR? after it: no reply within 500 ms", false},
-                    FaultCase{"StopsAnsweringAfterTheOutputWentOn", "stop-after=3", kGeneratorOn,
+                    FaultCase{"StopsAnsweringAfterTheOutputWentOn", "stop-after=4", kGeneratorOn,
                               "OUTP ON", "SYST:ERR? after it: no reply within 500 ms", true},
                     FaultCase{"RepliesTooLate", "delay=1500", kGeneratorOn, "*IDN?",
                               "no reply within 500 ms", false},

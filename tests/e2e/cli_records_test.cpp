@@ -160,6 +160,27 @@ TEST_F(CliRecordsTest, ReadAndWritePowerLeaveRecordsThatAreLookedUpAndGiveTheirS
     EXPECT_NE(text.out.find("SN-0042"), std::string::npos) << text.out;
 }
 
+// A stored text reaches the terminal escaped: a serial holding an escape sequence neither clears
+// the screen nor recolours it in the list, the CSV or the record shown; the JSON keeps it as it is.
+TEST_F(CliRecordsTest, ControlCharactersOfAStoredTextArePrintedEscaped) {
+    const std::string serial = "\x1b[2J\x1b[31mSN-7\r\n";
+    Cli({"read", "--port", (dir / "gone").string(), "--out", (dir / "gone.dat").string(),
+         "--serial", serial});
+    const json listed = CliJson({"records"});
+    ASSERT_EQ(listed["records"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["records"][0]["serial"], serial);
+    const std::string id = std::to_string(listed["records"][0]["id"].get<long>());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"records"}, {"records", "--csv"}, {"records", "show", id}}) {
+        const dptest::ProcessResult shown = Cli(args);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << args.back();
+        EXPECT_EQ(shown.out.find('\r'), std::string::npos) << args.back();
+        EXPECT_NE(shown.out.find("\\x1B[2J\\x1B[31mSN-7\\x0D\\x0A"), std::string::npos)
+            << shown.out;
+    }
+}
+
 TEST_F(CliRecordsTest, WrongLookUpsAreRefusedWithTheirReason) {
     struct Case {
         std::vector<std::string> args;

@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OverRange", [](BenchInstrument& b) { b.replies["READ?"] = "9.91E37"; },
                     [](const auto& i) { dp::PowerMeter(i).ReadWatts(); }, "READ?",
                     "the reading is out of the meter's range"},
+        FailureCase{"BeyondAnyPower", [](BenchInstrument& b) { b.replies["READ?"] = "2e6"; },
+                    [](const auto& i) { dp::PowerMeter(i).ReadWatts(); }, "READ?",
+                    "the reading 2e+06 W is beyond any power a meter reads"},
         FailureCase{"ErrorQueue", [](BenchInstrument&) {},
                     [](const auto& i) { dp::SignalGenerator(i, 20).SetLevelDbm(5); }, "POW 5.00",
                     "the instrument reports -222,\"Data out of range\""},
@@ -275,6 +278,11 @@ TEST(InstrumentTest, MeterAddsTheLossAndConvertsDbm) {
     dp::PowerMeter dbmMeter(dp::Instrument::Connect(server.Url(), dbm));
     dbmMeter.SetLossDb(3);
     EXPECT_NEAR(dbmMeter.ReadWatts(), std::pow(10.0, 1.0), 1e-9);
+    // 400 dBm would be 1e37 W, a thousand the infinite: an instrument's fault, not a reading.
+    for (const char* reply : {"400", "1000"}) {
+        bench.replies["READ:DBM?"] = reply;
+        EXPECT_THROW(dbmMeter.ReadWatts(), dp::InstrumentError) << reply;
+    }
 
     const auto received = server.Received();
     EXPECT_NE(std::find(received.begin(), received.end(), "UNIT:POW W"), received.end());
