@@ -157,9 +157,14 @@ std::string AlignSession::SaveOutputs(const std::vector<dp::AlignRow>& rows,
 std::optional<int> AlignSession::EndUnfinished(const std::string& failure, bool stopped,
                                                const std::string& notSaved) {
     if ((!failure.empty() || stopped) && !notSaved.empty()) Fail(notSaved);
+    // A start the radio did not see ended: the way to end it from here.
+    const std::string release =
+        link_.OutstandingStarts.empty()
+            ? ""
+            : " (debugparam-cli release --port " + options_.port + " ends every test mode)";
     if (!failure.empty())
-        return End("align_failed",
-                   command_ + " stopped: " + failure + "; nothing was written to the radio");
+        return End("align_failed", command_ + " stopped: " + failure + release +
+                                       "; nothing was written to the radio");
     if (stopped)
         return End("stopped",
                    command_ + " stopped before the end; nothing was written to the radio");

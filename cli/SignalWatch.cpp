@@ -156,7 +156,9 @@ std::optional<std::string> RadioReleaseGuard::EndModes() {
         }
     }
     return "the radio did not acknowledge the end of " + ends + " at " +
-           dp::DescribeLinkFailure(link_.LastFailure) + "; the radio may still be keyed";
+           dp::DescribeLinkFailure(link_.LastFailure) +
+           "; the radio may still be keyed (debugparam-cli release --port " + link_.PortName() +
+           " ends every test mode)";
 }
 
 RadioReleaseGuard::~RadioReleaseGuard() {

@@ -52,6 +52,11 @@ constexpr Subcommand kSubcommands[]{
      "Default.dat;\n      --narrow: the SQL table's N bandwidth) as Auto does, print a reading "
      "every MS ms (1000)\n      N times or until interrupted, then end the mode",
      dpcli::RunMeasure},
+    {"release", "release --port DEV",
+     "send the end record of every test mode (Tx Mod, Power, Analog Rx, Rx Tuning, Sql/Rssi) "
+     "and say which\n      the radio acknowledged: for a radio left keyed by a program that "
+     "could not end its mode",
+     dpcli::RunRelease},
     {"ports", "ports [--probe]",
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
      dpcli::RunPorts},
@@ -116,8 +121,9 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",     "write-power",
-                                           "align", "scpi",    "meter", "generator"};
+constexpr std::string_view kPortCommands[]{"send",  "measure", "ports",     "read",
+                                           "write-power", "align", "scpi", "meter",
+                                           "generator",   "release"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
