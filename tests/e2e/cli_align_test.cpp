@@ -344,6 +344,7 @@ struct FaultCase {
     std::vector<std::string> radiosim;  // fault options of the radio or its test set
     const char* signal = nullptr;       // sent to the command once it has keyed the radio
     int exitCode = 2;
+    const char* says = "";  // the error names this
 };
 
 class AlignFaults : public testing::TestWithParam<FaultCase> {};
@@ -391,6 +392,8 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
             << result.dump();
         EXPECT_EQ(result["error"].get<std::string>().find(": ok"), std::string::npos)
             << result.dump();
+        EXPECT_NE(result["error"].get<std::string>().find(param.says), std::string::npos)
+            << result.dump();
         // --out holds every level found before the fault, and the old byte of the one being
         // searched when it came.
         dp::ParamFileContents partial;
@@ -413,7 +416,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FaultCase{"meter_stops_answering", {"--test-set-faults", "stop-after=40"}},
                     FaultCase{"meter_over_range", {"--test-set-faults", "over-range"}},
                     FaultCase{"meter_error_queue", {"--test-set-faults", "error-at=12"}},
-                    FaultCase{"radio_stops_answering", {"--stop-after", "330"}},
+                    // The radio, silent, may still be keyed: the error says how to end its mode.
+                    FaultCase{"radio_stops_answering",
+                              {"--stop-after", "330"},
+                              nullptr,
+                              2,
+                              " (debugparam-cli release --port /dev/pts/"},
                     FaultCase{"radio_refuses_a_record", {"--corrupt-ack-every", "25"}},
                     FaultCase{"sigint", {}, "INT", 130}, FaultCase{"sigterm", {}, "TERM", 143},
                     FaultCase{"sighup", {}, "HUP", 129}),
