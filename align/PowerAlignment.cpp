@@ -286,6 +286,7 @@ AlignRun PowerRun::Run() {
     }
     if (searching_) radio_.data.ParamImage[searching_->first] = searching_->second;
     guard_.Release();
+    run_.generatorMayBeOnAt = guard_.GeneratorMayBeOnAt();
     if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
         run_.failure = "the radio did not acknowledge PTT End: it may still be keyed";
     run_.times.rest = guard_.TotalRest();

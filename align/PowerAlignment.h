@@ -50,6 +50,8 @@ struct AlignRun {
     bool finished = false;  // every selected value was searched
     bool stopped = false;   // a stop was asked for
     std::string failure;    // one line: what failed and where; empty otherwise
+    // The generator's URL when its output could not be confirmed off on the way out.
+    std::string generatorMayBeOnAt;
     AlignTimes times;
     bool AnyFlagged() const { return summary.flagged > 0; }
 };

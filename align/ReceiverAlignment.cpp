@@ -134,6 +134,7 @@ protected:
         if (measuring_)
             WriteLE(radio_.data.ParamImage, measuring_->first, kFieldBytes, measuring_->second);
         guard_.Release();
+        run_.generatorMayBeOnAt = guard_.GeneratorMayBeOnAt();
         if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
             run_.failure = "the radio did not acknowledge the test end record: it may still be " +
                            std::string("in the ") + ModeName() + " test mode";

@@ -136,6 +136,7 @@ int RunAlign(const Args& args) {
                        *plan.instruments.meter, options.selection, progress, session.stop);
     session.RecordData().rows = progress.Rows();
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
+    session.GeneratorMayBeOn(run.generatorMayBeOnAt);
     // The run's guard has switched the generator's output off already, errors swallowed: an
     // instrument that stopped answering must not cost the results.
     result["finished"] = run.finished;

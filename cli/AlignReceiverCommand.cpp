@@ -176,20 +176,15 @@ int RunAlignReceiver(const Args& args) {
                                      table == dp::TableId::RxTuning ? "point" : "field")
                   << '\n';
         anyFlagged |= run.AnyFlagged();
+        session.GeneratorMayBeOn(run.generatorMayBeOnAt);
         if (!run.finished) {
             failure = run.failure;
             stopped = run.stopped;
             break;
         }
     }
-    // The runs' guards have switched it off already; once more for certain, a silent test set
-    // included.
-    try {
-        bench.generator->SetOutput(false);
-    } catch (const std::exception& off) {
-        if (failure.empty() && !stopped)
-            failure = std::string("the generator's output may still be on: ") + off.what();
-    }
+    // The runs' guards have switched the output off, over a new connection where the old one
+    // failed; an output they could not confirm off is the session's last line.
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
     const bool finished = failure.empty() && !stopped;

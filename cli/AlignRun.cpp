@@ -82,7 +82,21 @@ void AlignSession::ShowInstruments() {
 
 int AlignSession::End(const char* outcome, const std::string& message) {
     record_->Finish(ui_, outcome, message);
-    return Fail(message);
+    return SayGeneratorMayBeOn(Fail(message));
+}
+
+void AlignSession::GeneratorMayBeOn(const std::string& url) {
+    if (!url.empty()) generatorOnAt_ = url;
+}
+
+int AlignSession::SayGeneratorMayBeOn(int status) {
+    if (generatorOnAt_.empty()) return status;
+    Result()["generator_may_be_on"] = generatorOnAt_;
+    RecordError("the generator's output may still be on");
+    std::cerr << "debugparam-cli: the signal generator's RF output may still be on at "
+              << generatorOnAt_ << ": it did not confirm the switch-off, even connected again; "
+              << "switch it off there\n";
+    return kExitFailure;
 }
 
 std::optional<int> AlignSession::Open(bool generatorOffOnExit) {
@@ -195,7 +209,7 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
 
 int AlignSession::Done(bool anyFlagged) {
     record_->Finish(ui_, dp::kOutcomeDone, "");
-    return anyFlagged ? kExitDiffer : kExitOk;
+    return SayGeneratorMayBeOn(anyFlagged ? kExitDiffer : kExitOk);
 }
 
 }  // namespace dpcli

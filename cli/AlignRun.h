@@ -70,6 +70,9 @@ public:
     std::optional<int> Write(const std::string& task, const WriteStep& write,
                              const std::string& verified);
     int Done(bool anyFlagged);
+    // The run's guard could not confirm the generator's output off (at `url`): the last line
+    // and the result say so, and the run does not end well.
+    void GeneratorMayBeOn(const std::string& url);
     // Ends the run with its record: `outcome` as read, write and write-power name theirs.
     int End(const char* outcome, const std::string& message);
 
@@ -81,8 +84,12 @@ public:
     dp::Record& RecordData() { return record_->Data(); }
 
 private:
+    // The last line of a run whose generator output may still be on; exit 2.
+    int SayGeneratorMayBeOn(int status);
+
     std::string command_;
     const AlignOptions& options_;
+    std::string generatorOnAt_;
     std::unique_ptr<dp::CalibData> loaded_;
     std::unique_ptr<dp::CalibData> fromFile_;
     ConsoleUi ui_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "instr/SignalGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,6 +61,25 @@ void SignalGenerator::SetOutput(bool on) {
     instrument_->Send(on ? instrument_->Profile().generatorOn
                          : instrument_->Profile().generatorOff);
     outputOn_ = on;
+}
+
+bool SignalGenerator::SwitchOff(std::chrono::milliseconds confirmWithin) noexcept {
+    if (!outputOn_) return true;
+    const std::string& off = instrument_->Profile().generatorOff;
+    const auto within = std::min(confirmWithin, instrument_->Profile().timeout);
+    // An abandoned connection is made again first; otherwise only when the off failed on it.
+    bool again = instrument_->Aborted();
+    for (;;) {
+        try {
+            if (again) instrument_->Reconnect();
+            instrument_->Send(off, within);
+            outputOn_ = false;
+            return true;
+        } catch (...) {
+            if (again) return false;
+            again = true;
+        }
+    }
 }
 
 bool SignalGenerator::OutputOn() const { return outputOn_; }
