@@ -9,6 +9,7 @@
 #include "align/PowerSearch.h"
 #include "align/RunSupport.h"
 #include "data/TableMap.h"
+#include "instr/InstrumentError.h"
 #include "instr/PowerMeter.h"
 #include "link/Command.h"
 #include "link/TestModes.h"
@@ -141,7 +142,18 @@ void PowerRun::Unkey(const PointWork& point) {
 
 double PowerRun::ReadDbm() {
     const auto start = Clock::now();
-    const double watts = meter_.ReadWatts();
+    // The reading may take no longer than the stretch has left, its end record's time kept
+    // aside: a meter slow to answer must not hold the radio keyed past the limit.
+    const milliseconds left =
+        std::max(plan_.maxKey - guard_.KeyedFor() - lastExchange_, milliseconds(1));
+    double watts = 0;
+    try {
+        watts = meter_.ReadWatts(left);
+    } catch (const InstrumentError& error) {
+        if (Since(start) < left) throw;
+        throw RunFailure{std::string(error.what()) + " (the wait cut at power.max_key_s, " +
+                         std::to_string(plan_.maxKey.count()) + " ms keyed at most)"};
+    }
     lastReading_ = Since(start);
     run_.times.reading += lastReading_;
     return WattsToDbm(watts);

@@ -153,7 +153,16 @@ void Instrument::Reconnect() {
 }
 
 double Instrument::QueryNumber(const std::string& line) {
-    const std::string reply = Query(line);
+    return QueryNumber(line, profile_.timeout);
+}
+
+double Instrument::QueryNumber(const std::string& line, std::chrono::milliseconds within) {
+    std::string reply;
+    try {
+        reply = Exchange(line, within);
+    } catch (const TransportFailure& e) {
+        Fail(line, Cause(e));
+    }
     const std::string text = Trimmed(reply);
     char* end = nullptr;
     errno = 0;

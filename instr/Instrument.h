@@ -37,8 +37,10 @@ public:
     void Send(const std::string& line, std::chrono::milliseconds within);
     // A query: the reply line; no reply within the time-out throws.
     std::string Query(const std::string& line);
-    // A query whose reply must be a number.
+    // A query whose reply must be a number; `within` bounds the wait instead of the profile's
+    // time-out.
     double QueryNumber(const std::string& line);
+    double QueryNumber(const std::string& line, std::chrono::milliseconds within);
     // "URL (IDN)": how errors name the instrument.
     std::string Name() const;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "instr/PowerMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,9 +31,12 @@ void PowerMeter::SetFrequency(std::uint64_t hz) {
     instrument_->Send(WithHz(instrument_->Profile().meterFrequency, hz));
 }
 
-double PowerMeter::ReadWatts() {
+double PowerMeter::ReadWatts() { return ReadWatts(instrument_->Profile().timeout); }
+
+double PowerMeter::ReadWatts(std::chrono::milliseconds within) {
     const std::string& line = instrument_->Profile().meterRead;
-    const double value = instrument_->QueryNumber(line);
+    const double value =
+        instrument_->QueryNumber(line, std::min(within, instrument_->Profile().timeout));
     if (std::fabs(value) >= kOverRange)
         instrument_->Fail(line, "the reading is out of the meter's range");
     const bool dbm = instrument_->Profile().meterUnit == MeterUnit::Dbm;

@@ -337,6 +337,31 @@ TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// A meter slower to answer than the key-up limit (its own time-out longer still): the wait for
+// its reading is cut at the limit, and the radio is let go within it.
+TEST(AlignKeying, AMeterSlowerThanTheLimitDoesNotHoldTheRadioKeyed) {
+    Station station(6, {"--test-set-faults", "delay=1500"});
+    const fs::path plan = station.dir / "slow-meter.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << station.url
+                        << R"(", "settle_ms": 170, "timeout_ms": 8000}},
+        "power": {"targets_w": )"
+                        << kTargets << R"(, "max_key_s": 1.0, "rest_s": 0.4}})";
+    const dptest::ProcessResult run = station.Align(plan, {"--band", "50M", "--level", "Low"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("cut at power.max_key_s"), std::string::npos) << run.err;
+    double keyed = -1;
+    double longest = 0;
+    for (const dptest::TraceLine& line : dptest::ReadTraceLines(station.Trace())) {
+        if (line.port != station.radio->DevicePath() || line.direction != "tx") continue;
+        if (line.name == "PTT start Power") keyed = line.ms;
+        if (line.name == "PTT end Power" && keyed >= 0)
+            longest = std::max(longest, line.ms - keyed);
+    }
+    EXPECT_GT(longest, 0);
+    EXPECT_LE(longest, 1000 + 60);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
 // ---- Every fault: un-keyed, nothing written, what was found kept.
 
 struct FaultCase {
