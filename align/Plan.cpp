@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "align/PlanReader.h"
@@ -209,75 +208,6 @@ constexpr PlanSection kPlanSections[]{
     {"rx_tuning", ReadRxTuningSection},
 };
 
-// Follows the parser's keys: a key that its object has already is a plan error naming it (the
-// parser would keep the last one silently), and the key being read names a number the parser
-// cannot hold.
-class KeyTracker {
-public:
-    bool Take(int depth, nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-            case Event::array_start:
-                frames_.push_back({event == Event::object_start, LastKey(), {}, {}});
-                break;
-            case Event::object_end:
-            case Event::array_end:
-                if (!frames_.empty()) frames_.pop_back();
-                break;
-            case Event::key: {
-                if (frames_.empty() || !frames_.back().object) break;
-                const std::string key = parsed.get<std::string>();
-                Frame& frame = frames_.back();
-                frame.current = frame.path.empty() ? key : frame.path + "." + key;
-                if (!frame.keys.insert(key).second)
-                    throw PlanError(frame.current + ": the key is there twice (a key only once)");
-                break;
-            }
-            case Event::value: break;
-        }
-        (void)depth;
-        return true;
-    }
-    // The path of the key being read ("power.tolerance_db"), or of the list holding the value.
-    std::string LastKey() const {
-        for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame)
-            if (frame->object && !frame->current.empty())
-                return frame->current;
-            else if (!frame->object && !frame->path.empty())
-                return frame->path;
-        return {};
-    }
-
-private:
-    struct Frame {
-        bool object = false;
-        std::string path;  // of the key that holds this object or list
-        std::set<std::string> keys;
-        std::string current;
-    };
-    std::vector<Frame> frames_;
-};
-
-// "line 3, column 14: syntax error while parsing ...": the library's text keeps its place and
-// loses its prefix.
-std::string ParseErrorText(const std::string& text, const nlohmann::json::parse_error& failure) {
-    std::string what = failure.what();
-    const std::size_t cause = what.find("syntax error");
-    if (cause != std::string::npos) what = what.substr(cause);
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i + 1 < failure.byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
-}
-
 }  // namespace
 
 double LossTable::For(const std::string& band) const {
@@ -297,25 +227,10 @@ std::optional<double> PowerPlan::TargetW(const std::string& band, const std::str
 
 bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
     nlohmann::json json;
-    KeyTracker keys;
     try {
-        json = nlohmann::json::parse(
-            text,
-            [&keys](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-                return keys.Take(depth, event, parsed);
-            },
-            true, true);
-    } catch (const PlanError& duplicated) {
-        error = duplicated.what();
-        return false;
-    } catch (const nlohmann::json::parse_error& failure) {
-        error = "not a plan: " + ParseErrorText(text, failure);
-        return false;
-    } catch (const nlohmann::json::exception& failure) {
-        // A number too large for a double: the parser names no place, the key names it.
-        error = keys.LastKey().empty() ? std::string("not a plan: a number is out of range")
-                                       : keys.LastKey() + ": the number is out of range";
-        (void)failure;
+        json = ParseCommentedJson(text);
+    } catch (const PlanError& failure) {
+        error = failure.what();
         return false;
     }
     if (!json.is_object()) {
