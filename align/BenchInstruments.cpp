@@ -45,6 +45,10 @@ std::vector<std::string> BenchInstruments::Describe() const {
     return lines;
 }
 
+void BenchInstruments::Abort() const noexcept {
+    for (const std::shared_ptr<Instrument>& connection : connections) connection->Abort();
+}
+
 BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles roles,
                                     std::shared_ptr<SerialTrace> trace) {
     std::vector<RoleToConnect> wanted;

@@ -267,7 +267,7 @@ void PowerRun::AlignPoint(const PointWork& point) {
 AlignRun PowerRun::Run() {
     const auto begin = Clock::now();
     try {
-        NoteEnding(run_, [&] {
+        NoteEnding(run_, stop_, [&] {
             if (plan_.maxKey <= meterPlan_.settle)
                 throw RunFailure{
                     "power.max_key_s is not longer than the meter's settle_ms: no "

@@ -130,7 +130,7 @@ protected:
     // the radio is let go and the generator switched off.
     AlignRun Finish(const std::function<void()>& body) {
         const auto begin = Clock::now();
-        NoteEnding(run_, body);
+        NoteEnding(run_, stop_, body);
         if (measuring_)
             WriteLE(radio_.data.ParamImage, measuring_->first, kFieldBytes, measuring_->second);
         guard_.Release();

@@ -19,7 +19,7 @@ std::chrono::milliseconds Since(RunClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(RunClock::now() - start);
 }
 
-void NoteEnding(AlignRun& run, const std::function<void()>& body) {
+void NoteEnding(AlignRun& run, const AlignStop& stop, const std::function<void()>& body) {
     try {
         body();
         run.finished = true;
@@ -28,7 +28,10 @@ void NoteEnding(AlignRun& run, const std::function<void()>& body) {
     } catch (const RunFailure& failure) {
         run.failure = failure.text;
     } catch (const InstrumentError& error) {
-        run.failure = error.what();
+        if (stop.Requested())
+            run.stopped = true;
+        else
+            run.failure = error.what();
     }
 }
 

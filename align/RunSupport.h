@@ -34,8 +34,9 @@ inline void CheckStop(const AlignStop& stop) {
 }
 
 // Runs `body` and notes how it ended: finished, stopped, or failed (a RunFailure or an
-// instrument's error). Anything else passes through.
-void NoteEnding(AlignRun& run, const std::function<void()>& body);
+// instrument's error). An instrument's error after a stop was asked for is the stop's (the stop
+// abandons the instrument's wait). Anything else passes through.
+void NoteEnding(AlignRun& run, const AlignStop& stop, const std::function<void()>& body);
 
 // An empty choice takes every name.
 bool Selected(const std::vector<std::string>& chosen, const std::string& name);

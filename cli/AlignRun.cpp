@@ -82,6 +82,7 @@ void AlignSession::ShowInstruments() {
 
 int AlignSession::End(const char* outcome, const std::string& message) {
     record_->Finish(ui_, outcome, message);
+    MarkCommandFinished();
     return SayGeneratorMayBeOn(Fail(message));
 }
 
@@ -112,9 +113,14 @@ std::optional<int> AlignSession::Open(bool generatorOffOnExit) {
     link_.Publish(port_, options_.port);
     release_.emplace(link_);
     if (generatorOffOnExit && bench.generator) generatorOff_.emplace(*bench.generator);
-    onSignal_.emplace([this] { stop.Request(); },
-                      [this](std::chrono::milliseconds grace) { return !done_.WaitFor(grace); },
-                      kSignalGrace);
+    // A stop abandons an instrument's wait at once: the radio is let go without waiting out a
+    // slow instrument's time-out.
+    onSignal_.emplace(
+        [this] {
+            stop.Request();
+            bench.Abort();
+        },
+        [this](std::chrono::milliseconds grace) { return !done_.WaitFor(grace); }, kSignalGrace);
     return std::nullopt;
 }
 
@@ -209,6 +215,7 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
 
 int AlignSession::Done(bool anyFlagged) {
     record_->Finish(ui_, dp::kOutcomeDone, "");
+    MarkCommandFinished();
     return SayGeneratorMayBeOn(anyFlagged ? kExitDiffer : kExitOk);
 }
 

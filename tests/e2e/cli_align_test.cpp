@@ -23,6 +23,7 @@
 #include "sim/TestSetModel.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CliRecords.h"
+#include "tests/support/ScriptedScpiServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
@@ -359,6 +360,54 @@ TEST(AlignKeying, AMeterSlowerThanTheLimitDoesNotHoldTheRadioKeyed) {
     }
     EXPECT_GT(longest, 0);
     EXPECT_LE(longest, 1000 + 60);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// A stop while a reading waits on a meter that does not answer (its time-out a minute): the wait
+// is abandoned at once, the radio let go, and the run ends as any stop does: --out, the record
+// "stopped", the result object, the signal's exit status.
+TEST(AlignKeying, ASignalAbandonsTheWaitForASlowMeter) {
+    Station station(6);
+    dptest::ScriptedScpiServer meter([](const std::string& line) -> std::optional<std::string> {
+        if (line == "*IDN?") return "TEST,SLOW METER,1,1.0";
+        if (line == "SYST:ERR?") return "+0,\"No error\"";
+        return std::nullopt;  // READ? is never answered
+    });
+    const fs::path plan = station.dir / "slow-meter.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << meter.Url()
+                        << R"(", "settle_ms": 50, "timeout_ms": 60000}},
+        "power": {"targets_w": )"
+                        << kTargets << "}}";
+    const fs::path out = station.dir / "stopped.dat";
+    const std::string command =
+        "/usr/bin/env -u DEBUGPARAM_RECORDS_OUTBOX DEBUGPARAM_RECORDS=sqlite:" +
+        station.Records().string() + " " + kCli + " align power --port " +
+        station.radio->DevicePath() + " --plan " + plan.string() + " --band 150M --out " +
+        out.string() + " --json --backup-dir " + (station.dir / "backups").string() + " --trace " +
+        station.Trace();
+    const std::string script = command + " & pid=$!; n=0; until grep -q 'READ?' " +
+                               station.Trace() +
+                               " 2>/dev/null || [ $n -gt 600 ]; do sleep 0.05; n=$((n+1)); "
+                               "done; sleep 3; kill -INT $pid; wait $pid";
+    const dptest::ProcessResult run = dptest::RunProcess("/bin/sh", {"-c", script}, {}, 120s);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    double asked = -1;
+    double released = -1;
+    for (const dptest::TraceLine& line : dptest::ReadTraceLines(station.Trace())) {
+        if (line.direction == "tx" && line.bytes == "READ?" && asked < 0) asked = line.ms;
+        if (line.direction == "tx" && line.name == "PTT end Power") released = line.ms;
+    }
+    ASSERT_GE(asked, 0);
+    // Let go long before the meter's time-out would have ended the wait.
+    EXPECT_GT(released, asked);
+    EXPECT_LT(released - asked, 30000);
+    EXPECT_TRUE(fs::exists(out)) << run.err;
+    const Json result = ParseResult(run);
+    EXPECT_EQ(result["error"], "interrupted");
+    EXPECT_FALSE(result["finished"].get<bool>());
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()["outcome"], "stopped");
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
