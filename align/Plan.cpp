@@ -258,6 +258,11 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
     } catch (const PlanError& failure) {
         error = failure.what();
         return false;
+    } catch (const std::exception& failure) {
+        // Whatever else a section's reading may throw is a plan that cannot be used, said in
+        // one line: no front end lets it through (the window's event loop among them).
+        error = std::string("not a plan: ") + failure.what();
+        return false;
     }
     plan = std::move(parsed);
     return true;

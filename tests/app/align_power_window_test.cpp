@@ -238,14 +238,27 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Align, AlignPowerStopTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Cancel"; });
 
+// Every way a plan cannot be read is said in the dialog, never thrown through Qt: a value out of
+// range, a number too large for the parser, a key given twice, a folder in place of the file.
 TEST_F(AlignPowerWindowTest, APlanThatDoesNotReadSaysWhyAndCannotStart) {
     std::ofstream(tmp_ / "bad.json") << R"({"power": {"targets_w": {"default": {"Low": 2000}}}})";
+    std::ofstream(tmp_ / "huge.json") << R"({"power": {"tolerance_db": 1e400}})";
+    std::ofstream(tmp_ / "twice.json") << R"({"power": {}, "power": {}})";
+    std::filesystem::create_directory(tmp_ / "folder.json");
+    const std::pair<const char*, const char*> plans[]{
+        {"bad.json", "power.targets_w.default.Low"},
+        {"huge.json", "power.tolerance_db: the number is out of range"},
+        {"twice.json", "power: given twice"},
+        {"folder.json", "is a folder"},
+    };
     RunDialog([&](dp::CAlignPowerDlg& dialog) {
-        EXPECT_FALSE(dialog.SetPlanFile(tmp_ / "bad.json"));
-        EXPECT_TRUE(dialog.StatusLabel()->text().contains("power.targets_w.default.Low"))
-            << dialog.StatusLabel()->text().toStdString();
-        EXPECT_FALSE(dialog.StartButton()->isEnabled());
-        EXPECT_FALSE(dialog.Start());
+        for (const auto& [file, says] : plans) {
+            EXPECT_FALSE(dialog.SetPlanFile(tmp_ / file));
+            EXPECT_TRUE(dialog.StatusLabel()->text().contains(says))
+                << dialog.StatusLabel()->text().toStdString();
+            EXPECT_FALSE(dialog.StartButton()->isEnabled());
+            EXPECT_FALSE(dialog.Start());
+        }
     });
     EXPECT_EQ(fixture_.ini.Read("Align", "Plan"), std::nullopt);
 }
