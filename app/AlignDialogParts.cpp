@@ -95,4 +95,22 @@ QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,
     return unkept ? QString::fromStdString("\n" + *unkept) : QString();
 }
 
+QString LeftOverNotes(const LinkState& link, const std::string& generatorMayBeOnAt) {
+    QString notes;
+    bool keyed = false;
+    {
+        const auto exchange = link.LockExchange();
+        keyed = !link.OutstandingStarts.empty();
+    }
+    if (keyed)
+        notes += QStringLiteral(
+            "\nThe radio may still be keyed: Align > Release Radio ends every test mode.");
+    if (!generatorMayBeOnAt.empty())
+        notes += QStringLiteral(
+                     "\nThe signal generator's RF output may still be on at %1: "
+                     "switch it off there.")
+                     .arg(QString::fromStdString(generatorMayBeOnAt));
+    return notes;
+}
+
 }  // namespace dp

@@ -11,6 +11,7 @@
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
+#include "link/LinkState.h"
 
 class QDialog;
 class QLabel;
@@ -61,5 +62,10 @@ QString DurationText(qint64 ms);
 // the status when it was not kept.
 QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,
                         std::optional<Record>& record, const std::string& failure, bool stopped);
+
+// What the person must still do after a run: the lines (each after a line break) for a radio
+// that may still be keyed (Align > Release Radio) and a generator output that may still be on
+// (at `generatorMayBeOnAt`); empty when neither.
+QString LeftOverNotes(const LinkState& link, const std::string& generatorMayBeOnAt);
 
 }  // namespace dp

@@ -321,6 +321,7 @@ void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
         else
             text += QStringLiteral("\nWrite Power writes the aligned table to the radio.");
+        text += LeftOverNotes(host_.link, run.generatorMayBeOnAt);
         text += KeepRecord(run.failure, run.stopped);
     }
     w_.status->setText(text);

@@ -315,6 +315,7 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
     finished_ =
         !runs.empty() && runs.size() == tables.size() && runs.back().finished && failure.isEmpty();
     QString text = failure;
+    std::string generatorOnAt;
     for (std::size_t i = 0; i < runs.size() && i < tables.size(); ++i) {
         const AlignRun& run = runs[i];
         if (!text.isEmpty()) text += QLatin1Char('\n');
@@ -324,7 +325,9 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
             text += Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
         else if (run.stopped)
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
+        if (!run.generatorMayBeOnAt.empty()) generatorOnAt = run.generatorMayBeOnAt;
     }
+    text += LeftOverNotes(host_.link, generatorOnAt);
     if (finished_) {
         w_.bar->setValue(w_.bar->maximum());
         text += QStringLiteral("\nWrite stores the receiver's tables in the radio.");

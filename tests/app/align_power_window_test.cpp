@@ -238,6 +238,52 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Align, AlignPowerStopTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Cancel"; });
 
+// Values an alignment found that are not in the radio yet: Program > Read asks before it puts
+// the radio's over them, and reads only when told so.
+TEST_F(AlignPowerWindowTest, ReadAfterAnAlignmentNotWrittenAsksFirst) {
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        Only50M(dialog);
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog.Rows().empty() || !dialog.Running()) return;
+            watch.stop();
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        });
+        watch.start();
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+    });
+    ASSERT_EQ(Records().size(), 1u);
+    fixture_.presenters.yesNoAnswers = {false};
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    ASSERT_EQ(fixture_.presenters.questions.size(), 1u);
+    EXPECT_TRUE(fixture_.presenters.questions[0].contains("not written to the radio"));
+    EXPECT_EQ(Records().size(), 1u);  // no Read
+    fixture_.presenters.yesNoAnswers = {true};
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[1].command, "read");
+    // Read, the window holds the radio's values again: the next Read asks nothing.
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture_.presenters.questions.size(), 2u);
+    EXPECT_EQ(Records().size(), 3u);
+}
+
+// Align > Release Radio: the end record of every test mode, and what the radio answered.
+TEST_F(AlignPowerWindowTest, ReleaseRadioEndsEveryTestMode) {
+    fixture_.window->OnCommand(dp::ID_ALIGN_RELEASE);
+    ASSERT_FALSE(fixture_.presenters.messages.empty());
+    const QString said = fixture_.presenters.messages.back().text;
+    for (const char* mode : {"Tx Mod", "Power", "Analog Rx", "Rx Tuning", "Sql/Rssi"})
+        EXPECT_TRUE(said.contains(QString(mode) + ": acknowledged")) << said.toStdString();
+    const std::vector<std::string> frames = RadioFrames();
+    for (const char* end :
+         {"57 20 FE 01 FF", "57 40 FE 01 FF", "57 30 FD 01 FF", "57 41 FD 01 FF", "57 42 FD 01 FF"})
+        EXPECT_NE(std::find(frames.begin(), frames.end(), end), frames.end()) << end;
+}
+
 // Every way a plan cannot be read is said in the dialog, never thrown through Qt: a value out of
 // range, a number too large for the parser, a key given twice, a folder in place of the file.
 TEST_F(AlignPowerWindowTest, APlanThatDoesNotReadSaysWhyAndCannotStart) {
