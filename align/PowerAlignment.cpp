@@ -20,6 +20,14 @@ namespace {
 using Clock = RunClock;
 using std::chrono::milliseconds;
 
+// Keyed, the transmitter puts out some power at any byte: a reading this far below the target
+// (a meter's zero reads tens of dB lower still) is the meter's state before the key-up.
+constexpr double kNoPowerBelowTargetDb = 40.0;
+// Two readings within the meter's noise of each other are the same reading.
+constexpr double kSameReadingDb = 0.05;
+constexpr milliseconds kLongerWaitMs{100};
+constexpr milliseconds kMaxSettle{60000};
+
 class PowerRun {
 public:
     PowerRun(Radio& radio, PowerMeter& meter, SignalGenerator* generator, const PowerPlan& plan,
@@ -32,7 +40,8 @@ public:
           selection_(selection),
           progress_(progress),
           stop_(stop),
-          guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator) {}
+          guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator),
+          settle_(meterPlan.settle) {}
 
     AlignRun Run();
 
@@ -78,6 +87,19 @@ private:
     std::map<std::string, double> slopes_;
     milliseconds lastReading_{0};
     milliseconds lastExchange_{0};
+    // Whether a reading of `byte` reads no power, or contradicts the one before it in this
+    // stretch.
+    bool Unsettled(int byte, double dbm, double targetDbm) const {
+        if (dbm < targetDbm - kNoPowerBelowTargetDb) return true;
+        if (!lastLive_ || lastLive_->first == byte) return false;
+        const double change = dbm - lastLive_->second;
+        return (byte > lastLive_->first ? change : -change) <= kSameReadingDb;
+    }
+
+    // The settling wait before a reading: the plan's, longer once the meter proved slower.
+    milliseconds settle_;
+    // The last reading of this stretch (byte, dBm), whatever level it was for.
+    std::optional<std::pair<int, double>> lastLive_;
     // The level whose byte is being searched, so that a failure puts its old byte back.
     std::optional<std::pair<std::uint16_t, std::uint8_t>> searching_;
 };
@@ -132,6 +154,7 @@ void PowerRun::Key(const PointWork& point, std::uint16_t levelAddress) {
         [](Radio& radio, std::uint8_t cmd, std::uint16_t) { return SendPttStart(radio, cmd); }, 0,
         1);
     guard_.Started();
+    lastLive_.reset();  // freshly keyed: no reading of this stretch yet
     if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point, level);
     if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point, start);
 }
@@ -184,6 +207,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     // one before's, so that the first reading needs this level's own record.
     int liveByte = keyHere ? live : -1;
     bool settled = false;
+    int rereads = 0;
     std::map<int, double> seen;  // this search's last reading of each byte
 
     const MeasureByte measure = [&](int byte) {
@@ -197,7 +221,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
         }
         // The settling, the reading as long as the last, and the end record after it.
         const milliseconds needed =
-            (settled ? milliseconds(0) : meterPlan_.settle) + lastReading_ + lastExchange_;
+            (settled ? milliseconds(0) : settle_) + lastReading_ + lastExchange_;
         if (!guard_.Fits(needed)) {
             Unkey(point);
             progress_.Resting(plan_.rest);
@@ -208,16 +232,32 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             Key(point, address);
             settled = false;
             // Freshly keyed and still too long: rests would follow one another without end.
-            if (!guard_.Fits(meterPlan_.settle + lastReading_ + lastExchange_))
+            if (!guard_.Fits(settle_ + lastReading_ + lastExchange_))
                 throw RunFailure{"power.max_key_s is too short for one reading (settling " +
                                  std::to_string(meterPlan_.settle.count()) + " ms, reading " +
                                  std::to_string(lastReading_.count()) + " ms)"};
         }
         if (!settled) {
-            WaitCounted(stop_, meterPlan_.settle, run_.times);
+            WaitCounted(stop_, settle_, run_.times);
             settled = true;
         }
         Measured measured{ReadDbm(), 1};
+        // A reading against the byte's change (no power while keyed, the output not following
+        // the byte) is one the meter took before it settled: read again after a longer wait.
+        // A re-read that differs confirms it, and the longer wait holds from then on.
+        if (Unsettled(byte, measured.dbm, goal.targetDbm)) {
+            const milliseconds longer = std::max(4 * settle_, settle_ + kLongerWaitMs);
+            if (guard_.Fits(longer + lastReading_ + lastExchange_)) {
+                CheckStop();
+                WaitCounted(stop_, longer, run_.times);
+                const double again = ReadDbm();
+                ++rereads;
+                measured.readings = 2;
+                if (std::abs(again - measured.dbm) > kSameReadingDb)
+                    settle_ = std::min(longer, kMaxSettle);
+                measured.dbm = again;
+            }
+        }
         // The same byte reading otherwise than before: the output drifts (droop); one more
         // reading decides.
         if (const auto before = seen.find(byte);
@@ -227,6 +267,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             measured.readings = 2;
         }
         seen[byte] = measured.dbm;
+        lastLive_ = {byte, measured.dbm};
         progress_.Reading(point.where, level.name, level.targetW, static_cast<std::uint32_t>(byte),
                           DbmToWatts(measured.dbm));
         return measured;
@@ -247,6 +288,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     row.measured = DbmToWatts(outcome.dbm);
     row.measuredDbm = outcome.dbm;
     row.readings = outcome.readings;
+    row.rereads = rereads;
     row.keyUpMs = (guard_.TotalKeyUp() - keyUpBefore).count();
     row.flag = SearchFlagName(outcome.flag);
     run_.rows.push_back(row);

@@ -30,6 +30,9 @@ struct AlignRow {
     int readings = 0;
     std::int64_t keyUpMs = 0;  // keyed while this value was searched
     std::string flag;          // "" within tolerance, else "step", "unreachable", ...
+    // Readings taken again after a longer wait, because they contradicted the value's change
+    // (the meter had not settled yet).
+    int rereads = 0;
 
     bool Flagged() const { return !flag.empty(); }
 };

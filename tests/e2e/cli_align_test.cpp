@@ -295,6 +295,30 @@ TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// A settling time shorter than the meter's: readings that read the state before the change
+// (no power just keyed, the output not following the byte) are taken again after a longer wait,
+// said in the rows, and no level ends at an end of the byte's range for it.
+TEST(AlignPower, ReadingsTakenBeforeTheMeterSettledAreTakenAgain) {
+    Station station(6);
+    const fs::path plan = station.dir / "short-settle.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << station.url
+                        << R"(", "settle_ms": 50}}, "power": {"targets_w": )" << kTargets
+                        << R"(, "tolerance_db": 0.2}})";
+    const dptest::ProcessResult run = station.Align(plan, {"--band", "50M"});
+    const Json result = ParseResult(run);
+    ASSERT_TRUE(result.value("finished", false)) << run.err;
+    ASSERT_EQ(result["results"].size(), 32u);
+    int rereads = 0;
+    for (const Json& row : result["results"]) {
+        rereads += row["rereads"].get<int>();
+        EXPECT_NE(row["flag"], "unreachable") << row.dump();
+        EXPECT_NE(row["new"], "0xFF") << row.dump();
+        EXPECT_NE(row["new"], "0x01") << row.dump();
+    }
+    EXPECT_GT(rereads, 0);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
 // ---- The key-up limit and the rests, from the times of the command's own trace.
 
 TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
