@@ -289,6 +289,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     row.measuredDbm = outcome.dbm;
     row.readings = outcome.readings;
     row.rereads = rereads;
+    row.address = address;
     row.keyUpMs = (guard_.TotalKeyUp() - keyUpBefore).count();
     row.flag = SearchFlagName(outcome.flag);
     run_.rows.push_back(row);

@@ -269,6 +269,8 @@ private:
         row.measured = outcome.median;
         row.readings = static_cast<int>(readings.size());
         row.flag = ReadingFlagName(outcome.flag);
+        row.address = address;
+        row.valueBytes = kFieldBytes;
         Found(row);
     }
 
@@ -405,6 +407,8 @@ private:
         row.measured = outcome.sinadDb;
         row.readings = outcome.readings;
         row.flag = outcome.Flag();
+        row.address = address;
+        row.valueBytes = kFieldBytes;
         Found(row);
         if (row.Flagged()) return std::nullopt;
         return outcome.value;

@@ -33,6 +33,9 @@ struct AlignRow {
     // Readings taken again after a longer wait, because they contradicted the value's change
     // (the meter had not settled yet).
     int rereads = 0;
+    // Where the value lies in the image, and its width in bytes (little-endian).
+    std::uint16_t address = 0;
+    int valueBytes = 1;
 
     bool Flagged() const { return !flag.empty(); }
 };
