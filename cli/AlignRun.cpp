@@ -214,8 +214,12 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
 }
 
 int AlignSession::Done(bool anyFlagged) {
-    record_->Finish(ui_, dp::kOutcomeDone, "");
+    const bool recorded = record_->Finish(ui_, dp::kOutcomeDone, "");
     MarkCommandFinished();
+    // The radio's work is done, but a run whose record is lost has not ended well.
+    if (!recorded)
+        return SayGeneratorMayBeOn(Fail(
+            command_ + ": done, but not recorded: " + Result()["record_error"].get<std::string>()));
     return SayGeneratorMayBeOn(anyFlagged ? kExitDiffer : kExitOk);
 }
 

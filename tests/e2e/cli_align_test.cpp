@@ -319,6 +319,27 @@ TEST(AlignPower, ReadingsTakenBeforeTheMeterSettledAreTakenAgain) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// A record that can be neither stored nor queued: the alignment's work stays done (--out
+// saved), the JSON says "record_error" and the run ends with a failure.
+TEST(AlignPower, ARecordLostFailsTheRunWithItsWorkKept) {
+    Station station(5);
+    const fs::path out = station.dir / "aligned.dat";
+    const dptest::ProcessResult run = dptest::RunProcess(
+        "/usr/bin/env",
+        {"DEBUGPARAM_RECORDS=sqlite:/proc/no-records/r.sqlite",
+         "DEBUGPARAM_RECORDS_OUTBOX=/proc/no-records/o.sqlite", kCli, "align", "power", "--port",
+         station.radio->DevicePath(), "--plan", station.WritePlan(kTargets).string(), "--band",
+         "150M", "--level", "Low", "--out", out.string(), "--backup-dir",
+         (station.dir / "backups").string(), "--json"},
+        {}, 120s);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const Json result = ParseResult(run);
+    EXPECT_TRUE(result.value("finished", false)) << run.err;
+    EXPECT_TRUE(result.contains("record_error")) << run.out;
+    EXPECT_TRUE(fs::exists(out));
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
 // ---- The key-up limit and the rests, from the times of the command's own trace.
 
 TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {

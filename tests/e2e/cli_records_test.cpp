@@ -181,6 +181,34 @@ TEST_F(CliRecordsTest, ControlCharactersOfAStoredTextArePrintedEscaped) {
     }
 }
 
+// Where a record can be neither stored nor queued (both files in a place that takes none), the
+// radio's work stays done, and the run says so and ends with a failure; --require-records
+// refuses before the radio is touched.
+TEST_F(CliRecordsTest, ARecordNeitherStoredNorQueuedFailsTheRun) {
+    const std::vector<std::string> nowhere{
+        "-u", "DEBUGPARAM_PORTS", "DEBUGPARAM_RECORDS=sqlite:/proc/no-records/r.sqlite",
+        "DEBUGPARAM_RECORDS_OUTBOX=/proc/no-records/o.sqlite", kCli};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), nowhere.begin(), nowhere.end());
+        return dptest::RunProcess(kEnv, args, {}, std::chrono::milliseconds(60000));
+    };
+    const fs::path out = dir / "read.dat";
+    const dptest::ProcessResult read = run({"read", "--port", Port(), "--out", out.string(),
+                                            "--backup-dir", (dir / "bk").string(), "--json"});
+    EXPECT_EQ(read.exitCode, 2) << read.err;
+    EXPECT_TRUE(fs::exists(out));  // the radio's work is done
+    const json result = json::parse(read.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << read.out;
+    EXPECT_NE(result.dump().find("\"record_error\""), std::string::npos) << result.dump();
+    EXPECT_NE(read.err.find("not recorded"), std::string::npos) << read.err;
+
+    const dptest::ProcessResult required =
+        run({"read", "--port", Port(), "--out", (dir / "again.dat").string(), "--serial", "SN-1",
+             "--require-records"});
+    EXPECT_EQ(required.exitCode, 2);
+    EXPECT_FALSE(fs::exists(dir / "again.dat"));
+}
+
 TEST_F(CliRecordsTest, WrongLookUpsAreRefusedWithTheirReason) {
     struct Case {
         std::vector<std::string> args;
