@@ -126,6 +126,9 @@ CAlignReceiverDlg::CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent)
     connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
     connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(w_.write, &QPushButton::clicked, this, [this] {
+        if (KeepOldUnlessFlaggedWanted(host_.askYesNo, this, rows_, host_.data.ParamImage) &&
+            host_.buffersChanged)
+            host_.buffersChanged();
         if (host_.writeTables) host_.writeTables();
     });
     connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });

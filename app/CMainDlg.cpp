@@ -635,6 +635,7 @@ void CMainDlg::OnAlignPower() {
                                          .windowUi = ui_,
                                          .ini = ini_,
                                          .chooseFile = presenters_.chooseFile,
+                                         .askYesNo = presenters_.askYesNo,
                                          .buffersChanged =
                                              [this] {
                                                  ReloadPages();
@@ -660,6 +661,7 @@ void CMainDlg::OnAlignReceiver() {
                                                .windowUi = ui_,
                                                .ini = ini_,
                                                .chooseFile = presenters_.chooseFile,
+                                               .askYesNo = presenters_.askYesNo,
                                                .buffersChanged =
                                                    [this] {
                                                        ReloadPages();

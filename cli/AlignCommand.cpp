@@ -156,7 +156,7 @@ int RunAlign(const Args& args) {
 
     // 4. Write Power: backup of the radio's table, the write, the read-back.
     if (auto failed = session.Write("Write Power", dp::WritePowerCommand,
-                                    "Write Power: written, read back and verified"))
+                                    "Write Power: written, read back and verified", run.rows))
         return *failed;
     return session.Done(run.AnyFlagged());
 }

@@ -209,7 +209,7 @@ int RunAlignReceiver(const Args& args) {
     const auto writeTables = [&](dp::Radio& aligned, const dp::CommandSafeguards& safeguards) {
         return dp::WriteTablesCommand(aligned, tables, kBackupBeforeWriteReceiver, safeguards);
     };
-    if (auto failed = session.Write("Write", writeTables, "Written, read back and verified"))
+    if (auto failed = session.Write("Write", writeTables, "Written, read back and verified", rows))
         return *failed;
     return session.Done(anyFlagged);
 }

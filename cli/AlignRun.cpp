@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "align/FlaggedValues.h"
 #include "cli/JsonResult.h"
 #include "cli/RadioSession.h"
 #include "cli/TraceOption.h"
@@ -27,7 +28,8 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
     std::vector<std::string> names{"port", "plan"};
     names.insert(names.end(), selectors.begin(), selectors.end());
     names.insert(names.end(), {"out", "results", "backup-dir", "serial"});
-    if (!ParseArgs(rest, names, parsed, error, {"write", "require-records"}, selectors))
+    if (!ParseArgs(rest, names, parsed, error, {"write", "write-flagged", "require-records"},
+                   selectors))
         return false;
     if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
         error = command + ": " + *wrong;
@@ -48,6 +50,11 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
     options.results = parsed.Option("results");
     options.backupDir = parsed.Option("backup-dir");
     options.write = parsed.Flag("write");
+    options.writeFlagged = parsed.Flag("write-flagged");
+    if (options.writeFlagged && !options.write) {
+        error = command + ": --write-flagged goes with --write";
+        return false;
+    }
     return true;
 }
 
@@ -193,8 +200,20 @@ std::optional<int> AlignSession::EndUnfinished(const std::string& failure, bool 
 }
 
 std::optional<int> AlignSession::Write(const std::string& task, const WriteStep& write,
-                                       const std::string& verified) {
+                                       const std::string& verified,
+                                       const std::vector<dp::AlignRow>& rows) {
     if (!options_.write) return std::nullopt;
+    // A flagged value was not found: the radio keeps its old one there, unless asked otherwise.
+    // --out keeps what was found.
+    if (!options_.writeFlagged) {
+        if (const int kept = dp::KeepOldWhereFlagged(rows, Working().ParamImage); kept > 0) {
+            WriteLine(std::cout, std::to_string(kept) + " flagged value" +
+                                     (kept == 1 ? " keeps" : "s keep") +
+                                     " the radio's old value (--write-flagged writes them too)");
+            Result()["flagged_kept_old"] = kept;
+            record_->Data().after = dp::WindowOf(Working().ParamImage);
+        }
+    }
     safeguards_.verify = true;
     ui_.BeginTask(task);
     const dp::CommandOutcome written = write(*radio_, safeguards_);

@@ -32,6 +32,7 @@ struct AlignOptions {
     std::optional<std::string> results;
     std::optional<std::string> backupDir;
     bool write = false;
+    bool writeFlagged = false;  // flagged values go to the radio as found, too
     RecordOptions record;
 };
 
@@ -67,8 +68,9 @@ public:
                                      const std::string& notSaved);
     // With --write: `write` under `task`, its backup and read-back.
     using WriteStep = std::function<dp::CommandOutcome(dp::Radio&, const dp::CommandSafeguards&)>;
+    // Flagged rows keep the radio's old value in what is written, unless --write-flagged.
     std::optional<int> Write(const std::string& task, const WriteStep& write,
-                             const std::string& verified);
+                             const std::string& verified, const std::vector<dp::AlignRow>& rows);
     int Done(bool anyFlagged);
     // The run's guard could not confirm the generator's output off (at `url`): the last line
     // and the result say so, and the run does not end well.

@@ -271,6 +271,37 @@ TEST_F(AlignPowerWindowTest, ReadAfterAnAlignmentNotWrittenAsksFirst) {
     EXPECT_EQ(Records().size(), 3u);
 }
 
+// Write Power after a run with flagged levels asks, naming their count; No keeps the radio's
+// old bytes there, in the window and in the radio.
+TEST_F(AlignPowerWindowTest, WritingFlaggedLevelsAsksAndNoKeepsTheOldBytes) {
+    std::string url = radiosim_->OutputLine(1);
+    std::ofstream(plan_) << "{\"instruments\": {\"meter\": {\"url\": \"" << url
+                         << "\", \"settle_ms\": 170}},\n \"power\": {\"targets_w\": "
+                            "{\"default\": {\"Low\": 0.0001}}}}\n";
+    const dp::ImageBuffer old = fixture_.data.ParamImage;
+    std::vector<dp::AlignRow> rows;
+    fixture_.presenters.yesNoAnswers = {false};
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        Only50M(dialog);
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+        rows = dialog.Rows();
+        ASSERT_TRUE(dialog.WritePowerButton()->isEnabled());
+        QTest::mouseClick(dialog.WritePowerButton(), Qt::LeftButton);
+    });
+    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(fixture_.presenters.questions.size(), 1u);
+    EXPECT_TRUE(fixture_.presenters.questions[0].startsWith("8 of the values found are flagged"))
+        << fixture_.presenters.questions[0].toStdString();
+    const dp::ImageBuffer radio = RadioMemoryAtExit();
+    for (const dp::AlignRow& row : rows) {
+        ASSERT_TRUE(row.Flagged());
+        EXPECT_EQ(fixture_.data.ParamImage[row.address], old[row.address]) << row.point;
+        EXPECT_EQ(radio[row.address], old[row.address]) << row.point;
+    }
+}
+
 // Align > Release Radio: the end record of every test mode, and what the radio answered.
 TEST_F(AlignPowerWindowTest, ReleaseRadioEndsEveryTestMode) {
     fixture_.window->OnCommand(dp::ID_ALIGN_RELEASE);

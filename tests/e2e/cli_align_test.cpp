@@ -340,6 +340,41 @@ TEST(AlignPower, ARecordLostFailsTheRunWithItsWorkKept) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// --write with flagged levels: what was not found keeps the radio's old byte, and only
+// --write-flagged sends the flagged bytes too; --out holds what was found either way.
+TEST(AlignOutOfReach, FlaggedLevelsKeepTheRadiosOldByteUnlessWriteFlagged) {
+    const std::vector<std::string> low{"--band", "50M", "--level", "Low", "--level", "Mid 1"};
+    const char* const targets = R"({"default": {"Low": 0.0001, "Mid 1": 10.0}})";
+    dp::ParamFileContents before;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    for (const bool writeFlagged : {false, true}) {
+        Station station(5);
+        std::vector<std::string> args = low;
+        args.push_back("--write");
+        if (writeFlagged) args.push_back("--write-flagged");
+        const dptest::ProcessResult run = station.Align(station.WritePlan(targets), args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;  // flagged
+        const Json result = ParseResult(run);
+        ASSERT_TRUE(result["written_to_radio"].get<bool>()) << run.err;
+        station.StopRadio();
+        const dp::ImageBuffer radio = station.SavedRadio().image;
+        const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+        int flagged = 0;
+        for (const Json& row : result["results"]) {
+            const int level = row["level"] == "Low" ? 0 : 2;
+            const auto address = static_cast<std::uint16_t>(
+                table.imageBases[1] + table.entrySize * (row["point"].get<int>() - 1) + level);
+            const bool isFlagged = !row["flag"].is_null();
+            flagged += isFlagged;
+            const int found = std::stoi(row["new"].get<std::string>(), nullptr, 16);
+            EXPECT_EQ(radio[address], isFlagged && !writeFlagged ? before.image[address] : found)
+                << row.dump();
+        }
+        EXPECT_EQ(flagged, 8);  // every Low
+        EXPECT_EQ(result.contains("flagged_kept_old"), !writeFlagged);
+    }
+}
+
 // ---- The key-up limit and the rests, from the times of the command's own trace.
 
 TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
