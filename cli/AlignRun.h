@@ -21,6 +21,8 @@
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "link/Radio.h"
+#include "ops/Outcome.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 
@@ -71,12 +73,13 @@ public:
     // Flagged rows keep the radio's old value in what is written, unless --write-flagged.
     std::optional<int> Write(const std::string& task, const WriteStep& write,
                              const std::string& verified, const std::vector<dp::AlignRow>& rows);
-    int Done(bool anyFlagged);
+    // Ends a finished run with its record: done, or flagged when a row is (exit status 1).
+    int Done();
+    // Ends the run with its record's `outcome` and its failure line.
+    int End(dp::Outcome outcome, const std::string& message);
     // The run's guard could not confirm the generator's output off (at `url`): the last line
     // and the result say so, and the run does not end well.
     void GeneratorMayBeOn(const std::string& url);
-    // Ends the run with its record: `outcome` as read, write and write-power name theirs.
-    int End(const char* outcome, const std::string& message);
 
     dp::BenchInstruments bench;
     dp::AlignStop stop;
