@@ -260,6 +260,8 @@ bool CAlignReceiverDlg::Start() {
             });
             return;
         }
+        // Cancel abandons an instrument's wait at once, while the instruments are connected.
+        const AbortWhileAlive abandon(stop_, [&bench] { bench.Abort(); });
         const std::vector<std::string> names = bench.Describe();
         context.Post([this, names] {
             w_.instruments->clear();
