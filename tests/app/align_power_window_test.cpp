@@ -22,6 +22,7 @@
 
 #include "AlignWindowFixture.h"
 #include "AppTestSupport.h"
+#include "align/FlaggedValues.h"
 #include "app/CAlignPowerDlg.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
@@ -176,8 +177,10 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
                                                  : 3;
         const auto address = static_cast<std::uint16_t>(table.imageBases[kBand50M] +
                                                         table.entrySize * (row.point - 1) + level);
-        EXPECT_EQ(fixture_.data.ParamImage[address], row.newValue) << row.point << row.field;
-        EXPECT_EQ(radio[address], row.newValue) << row.point << row.field;
+        // A level not found keeps the radio's byte: Write Power's question was answered No.
+        const std::uint32_t written = dp::FoundValue(row) ? row.newValue : row.oldValue;
+        EXPECT_EQ(fixture_.data.ParamImage[address], written) << row.point << row.field;
+        EXPECT_EQ(radio[address], written) << row.point << row.field;
     }
     // The run's record, then Write Power's.
     const std::vector<dp::Record> records = Records();

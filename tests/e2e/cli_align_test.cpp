@@ -224,10 +224,15 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
             ADD_FAILURE() << "a level the search gave up on: " << where;
         }
     }
-    // The radio holds what was found, and --out the same table.
+    // The radio holds what was found, its old byte where a level was not (a step is found);
+    // --out holds every level as the search ended it.
+    Json found = Json::array();
+    for (const Json& row : rows)
+        if (row["flag"].is_null() || row["flag"] == "step") found.push_back(row);
+    const dp::ImageBuffer radioExpected = WithRows(expected.image, found);
     expected.image = WithRows(expected.image, rows);
     station.StopRadio();
-    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(expected.image));
+    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(radioExpected));
     dp::ParamFileContents saved;
     ASSERT_TRUE(dp::ReadParamFile(station.dir / "aligned.dat", saved).ok);
     EXPECT_EQ(PowerBytes(saved.image), PowerBytes(expected.image));
