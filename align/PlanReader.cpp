@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> PlanReader::Strings(const std::string& k
 }
 
 std::optional<std::string> PlanReader::ScpiText(const std::string& key,
-                                               const ScpiTextRule& rule) const {
+                                                const ScpiTextRule& rule) const {
     std::optional<std::string> text = String(key);
     if (!text) return text;
     if (auto problem = ScpiTextProblem(*text, rule))
