@@ -251,14 +251,15 @@ TEST_F(CliRecordsTest, RequireRecordsLeavesTheRadioAloneWhenNoRecordCanBeMade) {
     EXPECT_EQ(dptest::ReadText(dir / "radio.trace").find(" -> "), std::string::npos)
         << dptest::ReadText(dir / "radio.trace");
 
-    // Without it the radio work goes on, and the missing record is said.
+    // Without it the radio work goes on, and the missing record is said: the run ends with a
+    // failure, its file saved.
     radio = std::make_unique<dptest::RadiosimProcess>(kRadiosim,
                                                       std::vector<std::string>{"--link", Port()});
     ASSERT_TRUE(radio->Started()) << radio->Output();
     const dptest::ProcessResult unrecorded = Cli(
         {"read", "--port", Port(), "--out", out.string(), "--backup-dir", (dir / "bk").string()},
         nowhere);
-    EXPECT_EQ(unrecorded.exitCode, 0) << unrecorded.out << unrecorded.err;
+    EXPECT_EQ(unrecorded.exitCode, 2) << unrecorded.out << unrecorded.err;
     EXPECT_NE((unrecorded.out + unrecorded.err).find("not recorded"), std::string::npos)
         << unrecorded.out << unrecorded.err;
     EXPECT_TRUE(fs::exists(out));
