@@ -71,6 +71,8 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
     }
     BenchInstruments bench;
     std::map<std::string, std::shared_ptr<Instrument>> byUrl;
+    // Every connection made and every role's identity checked before anything else is sent: a
+    // wrong instrument at a URL gets nothing but the identity query.
     for (const RoleToConnect& role : wanted) {
         std::shared_ptr<Instrument>& connection = byUrl[role.url];
         if (!connection) {
@@ -83,6 +85,9 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
             connection->Fail(
                 connection->Profile().identify,
                 std::string("this is not the ") + role.role + " expected (\"" + expected + "\")");
+    }
+    for (const RoleToConnect& role : wanted) {
+        const std::shared_ptr<Instrument>& connection = byUrl.at(role.url);
         const std::string name = role.role;
         if (name == "meter") {
             bench.meter = std::make_unique<PowerMeter>(connection);
