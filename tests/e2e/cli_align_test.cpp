@@ -6,6 +6,11 @@
 // nothing written to it. Each run leaves its record, with the rows it found.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/ParamFile.h"
@@ -497,6 +503,74 @@ TEST(AlignKeying, ASignalAbandonsTheWaitForASlowMeter) {
     const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front()["outcome"], "stopped");
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// A signal that comes after the run has recorded its end (here while its result still waits for
+// a reader of standard output) changes nothing: the run exits as it finished, not as
+// interrupted, and its record stays as it was written.
+TEST(AlignKeying, ASignalAfterTheRunFinishedLeavesItFinished) {
+    Station station(6);
+    const fs::path plan = station.WritePlan(kTargets);
+    const fs::path err = station.dir / "stderr.txt";
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    // A one-page pipe that nobody reads yet: the result's object does not fit into it.
+    ASSERT_EQ(::fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errFd, STDERR_FILENO);
+        ::setenv("DEBUGPARAM_RECORDS", ("sqlite:" + station.Records().string()).c_str(), 1);
+        ::unsetenv("DEBUGPARAM_RECORDS_OUTBOX");
+        const std::vector<std::string> args{kCli,
+                                            "align",
+                                            "power",
+                                            "--port",
+                                            station.radio->DevicePath(),
+                                            "--plan",
+                                            plan.string(),
+                                            "--band",
+                                            "50M",
+                                            "--backup-dir",
+                                            (station.dir / "backups").string(),
+                                            "--json"};
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kCli.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    // The record is kept before the result is written out.
+    for (int i = 0; i < 1200 && dptest::ReadText(err).find("Record ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(dptest::ReadText(err).find("Record "), std::string::npos) << dptest::ReadText(err);
+    std::this_thread::sleep_for(200ms);
+    int early = 0;
+    ASSERT_EQ(::waitpid(pid, &early, WNOHANG), 0) << "the run did not wait on its result";
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(300ms);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    const Json result = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << text;
+    EXPECT_GT(text.size(), 4096u);  // it had to wait for the reader
+    EXPECT_TRUE(result["finished"].get<bool>());
+    EXPECT_EQ(WEXITSTATUS(status), result["summary"]["flagged"].get<int>() > 0 ? 1 : 0);
+    EXPECT_FALSE(result.contains("signal")) << text;
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records.front()["outcome"], "stopped");
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
