@@ -146,6 +146,7 @@ private:
     void OnProgramWrite();
     void OnProgramWritePower();
     void OnProgramSqlFine();
+    void OnAlignRelease();
     void OnAlignPower();
     void OnAlignReceiver();
     // Stops the timers of the measuring pages (their polls would share the port with a job on
@@ -183,6 +184,9 @@ private:
     Radio radio_;
     BackgroundTask transfers_;
     WindowRecords records_;
+    // An alignment's values are in the buffers but not yet in the radio (Read asks first).
+    bool powerUnwritten_ = false;
+    bool receiverUnwritten_ = false;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

@@ -27,6 +27,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
+    // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
+    {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
