@@ -170,8 +170,13 @@ private:
     double Read();
     // Keyed time for one more reading, or a rest and the page's start again.
     void KeepKeyed(const TablePoint& point);
+    // `status`: the failed record's; without it, the link's last.
+    [[noreturn]] void LinkFailed(const std::string& what, const TablePoint& point,
+                                 LinkStatusCode status) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
+    }
     [[noreturn]] void LinkFailed(const std::string& what, const TablePoint& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+        LinkFailed(what, point, radio_.link.LinkStatus);
     }
     std::uint32_t Stored(const Field& field, const TablePoint& point) const {
         return ReadLE(radio_.data.ParamImage, Address(field, point), field.width);
@@ -252,7 +257,8 @@ LinkStatusCode ModulationRun::SendFreq(const TablePoint& point) {
 void ModulationRun::Started(LinkStatusCode start, bool valuesOk, const TablePoint& point,
                             const char* what) {
     guard_.Started();
-    if (start != kLinkOk || !guard_.Keyed()) LinkFailed(std::string(what) + " failed", point);
+    if (start != kLinkOk || !guard_.Keyed())
+        LinkFailed(std::string(what) + " failed", point, start);
     if (!valuesOk) LinkFailed(std::string(what) + " (a value record) failed", point);
 }
 
@@ -260,7 +266,7 @@ void ModulationRun::Unkey(const TablePoint& point) {
     if (!EndCounted(guard_, run_.times))
         LinkFailed(mode_ == kModeAnalogRx ? "The test end record was not acknowledged"
                                           : "PTT End was not acknowledged",
-                   point);
+                   point, kLinkOk);
 }
 
 void ModulationRun::Instrument(const std::function<void()>& setting) {
@@ -383,9 +389,12 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
     row.tolerance = search_.tolerancePct;
     row.oldValue = static_cast<std::uint32_t>(start.value);
     row.newValue = static_cast<std::uint32_t>(outcome.setting.value);
+    row.address = Address(valueField, point);
+    row.valueBytes = valueField.width;
     if (spec.gain) {
         row.oldGain = static_cast<std::uint32_t>(start.code);
         row.newGain = static_cast<std::uint32_t>(outcome.setting.code);
+        row.gainAddress = Address(*spec.gain, point);
     }
     row.measured = outcome.reading;
     row.readings = outcome.readings;
@@ -586,7 +595,7 @@ void ModulationRun::Body() {
 AlignRun ModulationRun::Run() {
     const auto begin = Clock::now();
     try {
-        NoteEnding(run_, [&] { Body(); });
+        NoteEnding(run_, stop_, [&] { Body(); });
     } catch (const std::exception& error) {
         // Nothing else is expected; whatever it is ends the run as a failure, the radio let go.
         run_.failure = std::string("unexpected: ") + error.what();

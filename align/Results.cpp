@@ -93,7 +93,7 @@ std::string ResultsCsv(const std::vector<AlignRow>& rows, const ResultColumns& c
         << columns.measured;
     if (columns.measuredDbm) csv << ',' << columns.measuredDbm;
     if (columns.oldGain) csv << ',' << columns.oldGain << ',' << columns.newGain;
-    csv << ",readings,key_up_ms,flag\n";
+    csv << ",readings,rereads,key_up_ms,flag\n";
     for (const AlignRow& row : rows) {
         csv << CsvText(row.table) << ',' << CsvText(row.band) << ',' << row.point << ','
             << Fixed(row.mhz, 5) << ',' << CsvText(row.field) << ',' << Fixed(row.target, 4) << ','
@@ -103,7 +103,8 @@ std::string ResultsCsv(const std::vector<AlignRow>& rows, const ResultColumns& c
         if (columns.oldGain)
             csv << ',' << (row.oldGain ? std::to_string(*row.oldGain) : "") << ','
                 << (row.newGain ? std::to_string(*row.newGain) : "");
-        csv << ',' << row.readings << ',' << row.keyUpMs << ',' << CsvText(row.flag) << '\n';
+        csv << ',' << row.readings << ',' << row.rereads << ',' << row.keyUpMs << ','
+            << CsvText(row.flag) << '\n';
     }
     return csv.str();
 }
@@ -144,6 +145,7 @@ nlohmann::ordered_json RowJson(const AlignRow& row, const ResultColumns& columns
         json[columns.newGain] = row.newGain ? nlohmann::ordered_json(*row.newGain) : nullptr;
     }
     json["readings"] = row.readings;
+    json["rereads"] = row.rereads;
     json["key_up_ms"] = row.keyUpMs;
     json["flag"] =
         row.flag.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.flag);

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "align/Results.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
+#include "link/LinkState.h"
 
 class QDialog;
 class QLabel;
@@ -61,5 +64,16 @@ QString DurationText(qint64 ms);
 // the status when it was not kept.
 QString KeepAlignRecord(WindowRecords* records, const ImageBuffer& image,
                         std::optional<Record>& record, const std::string& failure, bool stopped);
+
+// Before an alignment's values are written: with flagged rows, asks (naming their count) whether
+// they go to the radio as found; on No, or with no one to ask, each gets the radio's old value
+// back in `image`. True when any was put back.
+bool KeepOldUnlessFlaggedWanted(const YesNoQuestion& ask, QWidget* parent,
+                                const std::vector<AlignRow>& rows, ImageBuffer& image);
+
+// What the person must still do after a run: the lines (each after a line break) for a radio
+// that may still be keyed (Align > Release Radio) and a generator output that may still be on
+// (at `generatorMayBeOnAt`); empty when neither.
+QString LeftOverNotes(const LinkState& link, const std::string& generatorMayBeOnAt);
 
 }  // namespace dp

@@ -130,6 +130,9 @@ CAlignModulationDlg::CAlignModulationDlg(AlignModulationHost host, std::vector<T
     connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
     connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(w_.write, &QPushButton::clicked, this, [this] {
+        if (KeepOldUnlessFlaggedWanted(host_.askYesNo, this, rows_, host_.data.ParamImage) &&
+            host_.buffersChanged)
+            host_.buffersChanged();
         if (host_.writeTables) host_.writeTables(aligned_);
     });
     connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });

@@ -46,6 +46,7 @@ struct AlignModulationHost {
     LinkUi& windowUi;
     const IniFile& ini;
     FileChooser chooseFile;
+    YesNoQuestion askYesNo;                // whether flagged values are written too
     std::function<void()> buffersChanged;  // a value found was put into `data`
     // The fields these tables' alignments find, written to the radio.
     std::function<void(const std::vector<TableId>& tables)> writeTables;

@@ -132,6 +132,9 @@ CAlignPowerDlg::CAlignPowerDlg(AlignPowerHost host, QWidget* parent)
     connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
     connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(w_.write, &QPushButton::clicked, this, [this] {
+        if (KeepOldUnlessFlaggedWanted(host_.askYesNo, this, rows_, host_.data.ParamImage) &&
+            host_.buffersChanged)
+            host_.buffersChanged();
         if (host_.writePower) host_.writePower();
     });
     connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
@@ -257,6 +260,8 @@ bool CAlignPowerDlg::Start() {
             });
             return;
         }
+        // Cancel abandons an instrument's wait at once, while the instruments are connected.
+        const AbortWhileAlive abandon(stop_, [&bench] { bench.Abort(); });
         const std::vector<std::string> names = bench.Describe();
         context.Post([this, names] {
             w_.instruments->clear();
@@ -320,6 +325,7 @@ void CAlignPowerDlg::ShowEnd(const AlignRun& run, const QString& failure) {
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
         else
             text += QStringLiteral("\nWrite Power writes the aligned table to the radio.");
+        text += LeftOverNotes(host_.link, run.generatorMayBeOnAt);
         text += KeepRecord(run.failure, run.stopped);
     }
     w_.status->setText(text);

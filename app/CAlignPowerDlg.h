@@ -46,6 +46,8 @@ struct AlignPowerHost {
     LinkUi& windowUi;  // the Prompt and PTT fields, the message boxes
     const IniFile& ini;
     FileChooser chooseFile;
+    // Whether flagged values go to the radio as found (see KeepOldUnlessFlaggedWanted).
+    YesNoQuestion askYesNo;
     // A level found was put into `data`: the page and the charts show it.
     std::function<void()> buffersChanged;
     // Program > Write Power, as the menu runs it.

@@ -126,6 +126,9 @@ CAlignReceiverDlg::CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent)
     connect(w_.start, &QPushButton::clicked, this, [this] { Start(); });
     connect(w_.cancel, &QPushButton::clicked, this, [this] { Cancel(); });
     connect(w_.write, &QPushButton::clicked, this, [this] {
+        if (KeepOldUnlessFlaggedWanted(host_.askYesNo, this, rows_, host_.data.ParamImage) &&
+            host_.buffersChanged)
+            host_.buffersChanged();
         if (host_.writeTables) host_.writeTables();
     });
     connect(w_.saveResults, &QPushButton::clicked, this, [this] { ChooseResultsFile(); });
@@ -257,6 +260,8 @@ bool CAlignReceiverDlg::Start() {
             });
             return;
         }
+        // Cancel abandons an instrument's wait at once, while the instruments are connected.
+        const AbortWhileAlive abandon(stop_, [&bench] { bench.Abort(); });
         const std::vector<std::string> names = bench.Describe();
         context.Post([this, names] {
             w_.instruments->clear();
@@ -304,6 +309,7 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
     finished_ =
         !runs.empty() && runs.size() == tables.size() && runs.back().finished && failure.isEmpty();
     QString text = failure;
+    std::string generatorOnAt;
     for (std::size_t i = 0; i < runs.size() && i < tables.size(); ++i) {
         const AlignRun& run = runs[i];
         if (!text.isEmpty()) text += QLatin1Char('\n');
@@ -313,7 +319,9 @@ void CAlignReceiverDlg::ShowEnd(const std::vector<TableId>& tables,
             text += Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
         else if (run.stopped)
             text += QStringLiteral("\nCancelled; nothing was written to the radio.");
+        if (!run.generatorMayBeOnAt.empty()) generatorOnAt = run.generatorMayBeOnAt;
     }
+    text += LeftOverNotes(host_.link, generatorOnAt);
     if (finished_) {
         w_.bar->setValue(w_.bar->maximum());
         text += QStringLiteral("\nWrite stores the receiver's tables in the radio.");

@@ -46,6 +46,8 @@ struct AlignReceiverHost {
     LinkUi& windowUi;
     const IniFile& ini;
     FileChooser chooseFile;
+    // Whether flagged values go to the radio as found (see KeepOldUnlessFlaggedWanted).
+    YesNoQuestion askYesNo;
     std::function<void()> buffersChanged;  // a value found was put into `data`
     std::function<void()> writeTables;     // the receiver's tables written to the radio
     WindowRecords* records = nullptr;      // where each run leaves its record; none when null

@@ -111,6 +111,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_PROGRAM_WRITE, &CMainDlg::OnProgramWrite},
     {ID_PROGRAM_WRITE_POWER, &CMainDlg::OnProgramWritePower},
     {ID_PROGRAM_SQL_FINE, &CMainDlg::OnProgramSqlFine},
+    {ID_ALIGN_RELEASE, &CMainDlg::OnAlignRelease},
     {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
@@ -573,6 +574,14 @@ void CMainDlg::KeepRecord(dp::Record& record, const CommandOutcome& outcome, boo
 }
 
 void CMainDlg::OnProgramRead() {
+    // What an alignment found lives only in the window until it is written: a Read would put
+    // the radio's values over it.
+    if ((powerUnwritten_ || receiverUnwritten_) &&
+        !(presenters_.askYesNo &&
+          presenters_.askYesNo(this, QStringLiteral("The values the alignment found are not "
+                                                    "written to the radio. Read replaces them "
+                                                    "with the radio's values. Read anyway?"))))
+        return;
     portField_->setFocus();
     repaint();
     dp::Record record = records_.New("read", link_.PortName());
@@ -581,6 +590,7 @@ void CMainDlg::OnProgramRead() {
     AfterTransfer(outcome);
     KeepRecord(record, outcome, false);
     if (outcome.status != kLinkOk || outcome.stopped) return;
+    powerUnwritten_ = receiverUnwritten_ = false;
     RememberSavedBytes();
     ReloadPages();
 }
@@ -592,6 +602,7 @@ void CMainDlg::OnProgramWrite() {
         RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block);
     AfterTransfer(outcome);
     KeepRecord(record, outcome, true);
+    if (outcome) powerUnwritten_ = receiverUnwritten_ = false;
 }
 
 void CMainDlg::OnProgramWritePower() {
@@ -600,6 +611,26 @@ void CMainDlg::OnProgramWritePower() {
         RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record);
     AfterTransfer(outcome);
     KeepRecord(record, outcome, true);
+    if (outcome) powerUnwritten_ = false;
+}
+
+void CMainDlg::OnAlignRelease() {
+    if (!link_.PortHandle()) {
+        ui_.ShowMessage("No radio port is open: nothing to release.");
+        return;
+    }
+    std::string text = "End record of every test mode:";
+    bool all = true;
+    for (const ModeEnd& end : EndEveryTestMode(link_)) {
+        std::string name;
+        link_.ModeNames.Lookup(end.mode.cmd, name);
+        text += "\n" + name + ": " + (end.acknowledged ? "acknowledged" : "not acknowledged");
+        all &= end.acknowledged;
+    }
+    ui_.SetPtt("");
+    if (!all)
+        text += "\nThe radio may still be keyed: check its port and power, then release again.";
+    ui_.ShowMessage(text);
 }
 
 void CMainDlg::OnAlignPower() {
@@ -611,7 +642,12 @@ void CMainDlg::OnAlignPower() {
                                          .windowUi = ui_,
                                          .ini = ini_,
                                          .chooseFile = presenters_.chooseFile,
-                                         .buffersChanged = [this] { ReloadPages(); },
+                                         .askYesNo = presenters_.askYesNo,
+                                         .buffersChanged =
+                                             [this] {
+                                                 ReloadPages();
+                                                 powerUnwritten_ = true;
+                                             },
                                          .writePower = [this] { OnProgramWritePower(); },
                                          .records = &records_},
                           this);
@@ -632,7 +668,12 @@ void CMainDlg::OnAlignReceiver() {
                                                .windowUi = ui_,
                                                .ini = ini_,
                                                .chooseFile = presenters_.chooseFile,
-                                               .buffersChanged = [this] { ReloadPages(); },
+                                               .askYesNo = presenters_.askYesNo,
+                                               .buffersChanged =
+                                                   [this] {
+                                                       ReloadPages();
+                                                       receiverUnwritten_ = true;
+                                                   },
                                                .writeTables =
                                                    [this] {
                                                        // Recorded as the Write it is.
@@ -643,6 +684,7 @@ void CMainDlg::OnAlignReceiver() {
                                                            WriteReceiverTables, WriteUnit::Record);
                                                        AfterTransfer(outcome);
                                                        KeepRecord(record, outcome, true);
+                                                       if (outcome) receiverUnwritten_ = false;
                                                    },
                                                .records = &records_},
                              this);
@@ -685,6 +727,7 @@ void CMainDlg::RunModulationDialog(std::vector<TableId> tables) {
                                                    .windowUi = ui_,
                                                    .ini = ini_,
                                                    .chooseFile = presenters_.chooseFile,
+                                                   .askYesNo = presenters_.askYesNo,
                                                    .buffersChanged = [this] { ReloadPages(); },
                                                    .writeTables = writeFields,
                                                    .records = &records_},

@@ -147,6 +147,7 @@ private:
     void OnProgramWrite();
     void OnProgramWritePower();
     void OnProgramSqlFine();
+    void OnAlignRelease();
     void OnAlignPower();
     void OnAlignReceiver();
     void OnAlignModulation();
@@ -187,6 +188,9 @@ private:
     Radio radio_;
     BackgroundTask transfers_;
     WindowRecords records_;
+    // An alignment's values are in the buffers but not yet in the radio (Read asks first).
+    bool powerUnwritten_ = false;
+    bool receiverUnwritten_ = false;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

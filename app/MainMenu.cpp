@@ -29,6 +29,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Align", "Modulation...", ID_ALIGN_MODULATION},
     {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
+    // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
+    {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},

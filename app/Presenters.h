@@ -43,15 +43,19 @@ using ModalRunner = std::function<int(QDialog& dialog)>;
 enum class SaveAnswer { Save, Discard, Cancel };
 using SaveQuestion = std::function<SaveAnswer(QWidget* parent, const QString& text)>;
 
+// A question with Yes and No; true for Yes.
+using YesNoQuestion = std::function<bool(QWidget* parent, const QString& text)>;
+
 struct Presenters {
     MessagePresenter showMessage;
     FileChooser chooseFile;
     ModalRunner runModal;
     SaveQuestion askToSave;
+    YesNoQuestion askYesNo;  // unset: every question is answered No
 };
 
-// Message boxes, QFileDialog (asks before overwriting), QDialog::exec and a Save / Discard /
-// Cancel message box.
+// Message boxes, QFileDialog (asks before overwriting), QDialog::exec, a Save / Discard /
+// Cancel message box and a Yes / No one (No the default button).
 Presenters InteractivePresenters();
 
 }  // namespace dp

@@ -189,7 +189,8 @@ int RunAlignModulation(const Args& args) {
         return dp::WriteFieldsCommand(aligned, table, span.offset, span.width, backupWhat.c_str(),
                                       safeguards);
     };
-    if (auto failed = session.Write("Write", writeFields, "Written, read back and verified"))
+    if (auto failed =
+            session.Write("Write", writeFields, "Written, read back and verified", run.rows))
         return *failed;
     return session.Done();
 }

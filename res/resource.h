@@ -97,5 +97,7 @@ constexpr int ID_ALIGN_RECEIVER_AUDIO = 32801;
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
 constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
+// Align > Release Radio: the end record of every test mode, for a radio left keyed.
+constexpr int ID_ALIGN_RELEASE = 32807;
 
 }  // namespace dp

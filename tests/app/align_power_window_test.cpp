@@ -22,6 +22,7 @@
 
 #include "AlignWindowFixture.h"
 #include "AppTestSupport.h"
+#include "align/FlaggedValues.h"
 #include "app/CAlignPowerDlg.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
@@ -176,8 +177,10 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
                                                  : 3;
         const auto address = static_cast<std::uint16_t>(table.imageBases[kBand50M] +
                                                         table.entrySize * (row.point - 1) + level);
-        EXPECT_EQ(fixture_.data.ParamImage[address], row.newValue) << row.point << row.field;
-        EXPECT_EQ(radio[address], row.newValue) << row.point << row.field;
+        // A level not found keeps the radio's byte: Write Power's question was answered No.
+        const std::uint32_t written = dp::FoundValue(row) ? row.newValue : row.oldValue;
+        EXPECT_EQ(fixture_.data.ParamImage[address], written) << row.point << row.field;
+        EXPECT_EQ(radio[address], written) << row.point << row.field;
     }
     // The run's record, then Write Power's.
     const std::vector<dp::Record> records = Records();
@@ -243,14 +246,104 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Align, AlignPowerStopTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Cancel"; });
 
+// Values an alignment found that are not in the radio yet: Program > Read asks before it puts
+// the radio's over them, and reads only when told so.
+TEST_F(AlignPowerWindowTest, ReadAfterAnAlignmentNotWrittenAsksFirst) {
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        Only50M(dialog);
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog.Rows().empty() || !dialog.Running()) return;
+            watch.stop();
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        });
+        watch.start();
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+    });
+    ASSERT_EQ(Records().size(), 1u);
+    fixture_.presenters.yesNoAnswers = {false};
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    ASSERT_EQ(fixture_.presenters.questions.size(), 1u);
+    EXPECT_TRUE(fixture_.presenters.questions[0].contains("not written to the radio"));
+    EXPECT_EQ(Records().size(), 1u);  // no Read
+    fixture_.presenters.yesNoAnswers = {true};
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    ASSERT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records()[1].command, "read");
+    // Read, the window holds the radio's values again: the next Read asks nothing.
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture_.presenters.questions.size(), 2u);
+    EXPECT_EQ(Records().size(), 3u);
+}
+
+// Write Power after a run with flagged levels asks, naming their count; No keeps the radio's
+// old bytes there, in the window and in the radio.
+TEST_F(AlignPowerWindowTest, WritingFlaggedLevelsAsksAndNoKeepsTheOldBytes) {
+    std::string url = radiosim_->OutputLine(1);
+    std::ofstream(plan_) << "{\"instruments\": {\"meter\": {\"url\": \"" << url
+                         << "\", \"settle_ms\": 170}},\n \"power\": {\"targets_w\": "
+                            "{\"default\": {\"Low\": 0.0001}}}}\n";
+    const dp::ImageBuffer old = fixture_.data.ParamImage;
+    std::vector<dp::AlignRow> rows;
+    fixture_.presenters.yesNoAnswers = {false};
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        Only50M(dialog);
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+        rows = dialog.Rows();
+        ASSERT_TRUE(dialog.WritePowerButton()->isEnabled());
+        QTest::mouseClick(dialog.WritePowerButton(), Qt::LeftButton);
+    });
+    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(fixture_.presenters.questions.size(), 1u);
+    EXPECT_TRUE(fixture_.presenters.questions[0].startsWith("8 of the values found are flagged"))
+        << fixture_.presenters.questions[0].toStdString();
+    const dp::ImageBuffer radio = RadioMemoryAtExit();
+    for (const dp::AlignRow& row : rows) {
+        ASSERT_TRUE(row.Flagged());
+        EXPECT_EQ(fixture_.data.ParamImage[row.address], old[row.address]) << row.point;
+        EXPECT_EQ(radio[row.address], old[row.address]) << row.point;
+    }
+}
+
+// Align > Release Radio: the end record of every test mode, and what the radio answered.
+TEST_F(AlignPowerWindowTest, ReleaseRadioEndsEveryTestMode) {
+    fixture_.window->OnCommand(dp::ID_ALIGN_RELEASE);
+    ASSERT_FALSE(fixture_.presenters.messages.empty());
+    const QString said = fixture_.presenters.messages.back().text;
+    for (const char* mode : {"Tx Mod", "Power", "Analog Rx", "Rx Tuning", "Sql/Rssi"})
+        EXPECT_TRUE(said.contains(QString(mode) + ": acknowledged")) << said.toStdString();
+    const std::vector<std::string> frames = RadioFrames();
+    for (const char* end :
+         {"57 20 FE 01 FF", "57 40 FE 01 FF", "57 30 FD 01 FF", "57 41 FD 01 FF", "57 42 FD 01 FF"})
+        EXPECT_NE(std::find(frames.begin(), frames.end(), end), frames.end()) << end;
+}
+
+// Every way a plan cannot be read is said in the dialog, never thrown through Qt: a value out of
+// range, a number too large for the parser, a key given twice, a folder in place of the file.
 TEST_F(AlignPowerWindowTest, APlanThatDoesNotReadSaysWhyAndCannotStart) {
     std::ofstream(tmp_ / "bad.json") << R"({"power": {"targets_w": {"default": {"Low": 2000}}}})";
+    std::ofstream(tmp_ / "huge.json") << R"({"power": {"tolerance_db": 1e400}})";
+    std::ofstream(tmp_ / "twice.json") << R"({"power": {}, "power": {}})";
+    std::filesystem::create_directory(tmp_ / "folder.json");
+    const std::pair<const char*, const char*> plans[]{
+        {"bad.json", "power.targets_w.default.Low"},
+        {"huge.json", "power.tolerance_db: the number is out of range"},
+        {"twice.json", "power: given twice"},
+        {"folder.json", "is a folder"},
+    };
     RunDialog([&](dp::CAlignPowerDlg& dialog) {
-        EXPECT_FALSE(dialog.SetPlanFile(tmp_ / "bad.json"));
-        EXPECT_TRUE(dialog.StatusLabel()->text().contains("power.targets_w.default.Low"))
-            << dialog.StatusLabel()->text().toStdString();
-        EXPECT_FALSE(dialog.StartButton()->isEnabled());
-        EXPECT_FALSE(dialog.Start());
+        for (const auto& [file, says] : plans) {
+            EXPECT_FALSE(dialog.SetPlanFile(tmp_ / file));
+            EXPECT_TRUE(dialog.StatusLabel()->text().contains(says))
+                << dialog.StatusLabel()->text().toStdString();
+            EXPECT_FALSE(dialog.StartButton()->isEnabled());
+            EXPECT_FALSE(dialog.Start());
+        }
     });
     EXPECT_EQ(fixture_.ini.Read("Align", "Plan"), std::nullopt);
 }
