@@ -281,15 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
     dptest::CaseName{});
 
 // A target beyond the fine value's reach at the stored gain code moves the code; one beyond
-// every code's reach is flagged "range", and the command ends with exit status 1.
+// every code's reach is flagged "range", keeps the radio's old value in what --write stores, and
+// the command ends with exit status 1.
 TEST_F(CliAlignModulationTest, GainCodesStepAndUnreachableTargetsAreFlagged) {
     StartRadio(13);
     WritePlan(R"(, "30M": { "MOD": 5.5, "Limit": 20.0 })");
     const dptest::ProcessResult run =
-        Align({"tx-mod", "--band", "30M", "--out", (dir / "out.dat").string()});
+        Align({"tx-mod", "--band", "30M", "--write", "--out", (dir / "out.dat").string()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const Json result = Json::parse(run.out);
     EXPECT_TRUE(result["finished"]);
+    EXPECT_TRUE(result["written_to_radio"]);
     dp::ParamFileContents out;
     ASSERT_TRUE(dp::ReadParamFile(dir / "out.dat", out).ok);
     int rows = 0;
@@ -308,7 +310,16 @@ TEST_F(CliAlignModulationTest, GainCodesStepAndUnreachableTargetsAreFlagged) {
     }
     EXPECT_EQ(rows, 9);
     EXPECT_EQ(result["summary"]["flags"]["range"], 3);
-    Saved();
+    // The radio got the values found, and its own where none was.
+    const dp::ParamFileContents radio = Saved();
+    dp::ParamFileContents before;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    for (int point = 0; point < 3; ++point) {
+        const std::uint16_t entry = static_cast<std::uint16_t>(0xF800 + 8 * point);
+        EXPECT_EQ(Value(radio.image, entry + 6, 2), Value(before.image, entry + 6, 2)) << point;
+        EXPECT_EQ(Value(radio.image, entry + 4, 2), Value(out.image, entry + 4, 2)) << point;
+        EXPECT_EQ(Value(radio.image, entry + 1, 1), Value(out.image, entry + 1, 1)) << point;
+    }
     EXPECT_EQ(LastScpi("AUD:OUTP"), "scpi < AUD:OUTP OFF");
 }
 
