@@ -45,6 +45,7 @@
 #include "pages/AutoMeasurePage.h"
 #include "records/LineStats.h"
 #include "records/RecordSets.h"
+#include "records/RecordsLocation.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -114,6 +115,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
     {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
+    {ID_RECORDS_OPERATOR, &CMainDlg::OnRecordsOperator},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -129,8 +131,25 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       options_(std::move(options)),
       ui_(this, presenters_.showMessage),
       radio_{data, link, ui_},
-      transfers_(this),
-      records_(options_.recorder, options_.recordsUnavailable) {
+      records_(options_.recorder, options_.recordsUnavailable),
+      operations_(*this, data, link, ui_, records_, paths.DataFolder,
+                  RadioPresenterHooks{
+                      .commitPages = [this] { CommitPages(); },
+                      .pauseMeasuring =
+                          [this]() -> std::function<void()> {
+                          return [paused = PauseMeasuringPages()] {
+                              for (QTimer* timer : paused) timer->start();
+                          };
+                      },
+                      .mayReplaceBuffers = [this] { return OfferToSave(); },
+                      .buffersReplaced =
+                          [this] {
+                              RememberSavedBytes();
+                              ReloadPages();
+                          },
+                      .portLost = [this] { StartPortSearch(true); },
+                      .radioChanged = [this] { ShowRadio(); },
+                  }) {
     setObjectName(Id(IDD_MAIN_DIALOG));
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
@@ -138,6 +157,7 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
                    Qt::WindowCloseButtonHint);
     new EnterEscapeFilter(this);
     CreateControls();
+    if (auto name = ini_.Read(kRecordsSection, kOperatorKey)) records_.SetOperator(*name);
 }
 
 CMainDlg::~CMainDlg() {
@@ -289,7 +309,9 @@ void CMainDlg::StartPortSearch(bool again) {
         QMetaObject::invokeMethod(
             qApp,
             [self, portName] {
-                if (self) self->ui_.SetPortName(portName);
+                if (!self) return;
+                self->ui_.SetPortName(portName);
+                self->ShowRadio();
             },
             Qt::QueuedConnection);
     };
@@ -501,29 +523,6 @@ void CMainDlg::OnFileExport() {
     if (!result.ok) ui_.ShowMessage(result.message);
 }
 
-CommandSafeguards CMainDlg::Safeguards() const {
-    CommandSafeguards safeguards;
-    safeguards.backupFolder = BackupFolder(paths_.DataFolder);
-    safeguards.verify = true;
-    return safeguards;
-}
-
-void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
-    if (!outcome.backupError.empty()) ui_.ShowMessage(outcome.backupError);
-    if (outcome.difference) ui_.ShowMessage(DescribeDifference(*outcome.difference));
-    // A write stopped by Cancel has changed part of the radio: which part, and where its bytes
-    // from before are kept. A stopped Read or backup changed nothing and needs no message.
-    if (outcome.stopped && outcome.stoppedStep != "read" && outcome.stoppedStep != "backup")
-        ui_.ShowMessage(DescribeStop(outcome));
-    // A port that went away and did not come back under its name: the search finds the radio
-    // again once it is back, without a trip to the Port dialog.
-    if (link_.LastFailure.cause == LinkFailure::Cause::PortGone) {
-        link_.Publish(nullptr, "");
-        ui_.SetPortName("");
-        StartPortSearch(true);
-    }
-}
-
 std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
     std::vector<QTimer*> paused;
     for (auto& page : pages_) {
@@ -535,109 +534,47 @@ std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
     return paused;
 }
 
-CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand command,
-                                     WriteUnit unit) {
-    // A measuring page polls the radio from its timer on this thread; the transfer owns the
-    // port until it ends, so the polls wait for it.
-    const std::vector<QTimer*> paused = PauseMeasuringPages();
-    // The worker has a copy of the buffers to itself: whatever paints them meanwhile (a page,
-    // the charts) sees them as they were, and the command's own rules decide what comes back.
-    auto buffers = std::make_unique<CalibData>(data_);
-    CommandSafeguards safeguards = Safeguards();
-    CommandOutcome outcome;
-    CProgressDlg progress(title, this);
-    progress.Run(transfers_, [&](TaskContext& context) {
-        safeguards.stop = &context.StopRequest();
-        WorkerLinkUi ui(ui_, context, [unit](const char* step, int done, int total) {
-            return TransferProgress(step, done, total, unit);
-        });
-        Radio radio{*buffers, link_, ui};
-        outcome = command(radio, safeguards);
-    });
-    data_ = *buffers;
-    for (QTimer* timer : paused) timer->start();
-    return outcome;
-}
-
-void CMainDlg::KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote) {
-    WindowRecords::TakeOutcome(outcome, data_.ParamImage, wrote, record);
-    if (wrote) record.file = data_.CurrentFilePath;
-    if (auto unkept = records_.Store(record)) ui_.ShowMessage(*unkept);
-}
-
 void CMainDlg::OnProgramRead() {
     portField_->setFocus();
     repaint();
-    dp::Record record = records_.New("read", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, false);
-    if (outcome.status != kLinkOk || outcome.stopped) return;
-    RememberSavedBytes();
-    ReloadPages();
+    operations_.Read();
 }
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    dp::Record record = records_.New("write", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, true);
+    operations_.Write();
 }
 
-void CMainDlg::OnProgramWritePower() {
-    dp::Record record = records_.New("write-power", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, true);
+void CMainDlg::OnProgramWritePower() { operations_.WritePower(); }
+
+AlignHost CMainDlg::MakeAlignHost(std::function<void()> write) {
+    return AlignHost{
+        .data = data_,
+        .link = link_,
+        .windowUi = ui_,
+        .ini = ini_,
+        .chooseFile = presenters_.chooseFile,
+        .askYesNo = presenters_.askYesNo,
+        .radioSet = [this](QWidget* parent) { return operations_.RadioSetToAlignFrom(parent); },
+        .buffersChanged = [this] { ReloadPages(); },
+        .write = std::move(write),
+        .records = &records_,
+    };
 }
 
 void CMainDlg::OnAlignPower() {
-    // The alignment starts from the table the page shows, and owns the port until it ends.
+    // The alignment owns the port until it ends.
     CommitPages();
     const std::vector<QTimer*> paused = PauseMeasuringPages();
-    CAlignPowerDlg dialog(AlignPowerHost{.data = data_,
-                                         .link = link_,
-                                         .windowUi = ui_,
-                                         .ini = ini_,
-                                         .chooseFile = presenters_.chooseFile,
-                                         .buffersChanged = [this] { ReloadPages(); },
-                                         .writePower = [this] { OnProgramWritePower(); },
-                                         .records = &records_},
-                          this);
+    CAlignPowerDlg dialog(MakeAlignHost([this] { operations_.WritePower(); }), this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
-}
-
-// Store All of the receiver's pages, as one command with the backup and read-back of Write Power.
-static CommandOutcome WriteReceiverTables(Radio& radio, const CommandSafeguards& safeguards) {
-    return WriteTablesCommand(radio, kReceiverTables, "before-write-receiver", safeguards);
 }
 
 void CMainDlg::OnAlignReceiver() {
     CommitPages();
     const std::vector<QTimer*> paused = PauseMeasuringPages();
-    CAlignReceiverDlg dialog(AlignReceiverHost{.data = data_,
-                                               .link = link_,
-                                               .windowUi = ui_,
-                                               .ini = ini_,
-                                               .chooseFile = presenters_.chooseFile,
-                                               .buffersChanged = [this] { ReloadPages(); },
-                                               .writeTables =
-                                                   [this] {
-                                                       // Recorded as the Write it is.
-                                                       dp::Record record =
-                                                           records_.New("write", link_.PortName());
-                                                       const CommandOutcome outcome = RunTransfer(
-                                                           QStringLiteral("Write"),
-                                                           WriteReceiverTables, WriteUnit::Record);
-                                                       AfterTransfer(outcome);
-                                                       KeepRecord(record, outcome, true);
-                                                   },
-                                               .records = &records_},
+    CAlignReceiverDlg dialog(MakeAlignHost([this] { operations_.WriteTables(kReceiverTables); }),
                              this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
@@ -674,8 +611,12 @@ void CMainDlg::OnSettingPort() {
     advisingUi.setting = &setting;
     CPortSettingDlg dialog(setting, this);
     dialog.OnInitDialog();
-    if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted)
+    const std::string before = link_.PortName();
+    if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted) {
         ui_.SetPortName(link_.PortName());
+        // Another port: whichever radio is behind it, nothing of it is known yet.
+        if (link_.PortName() != before) operations_.ForgetRadio();
+    }
 }
 
 CChartWindow* CMainDlg::Charts() const { return charts_; }
@@ -714,9 +655,29 @@ void CMainDlg::OnRecordsSerial() {
     dialog.setLabelText(port.empty() ? QStringLiteral("Serial number of the radio:")
                                      : QStringLiteral("Serial number of the radio on %1:")
                                            .arg(QString::fromStdString(port)));
-    dialog.setTextValue(QString::fromStdString(records_.SerialFor(port)));
+    dialog.setTextValue(QString::fromStdString(operations_.Serial()));
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
-    records_.SetSerial(dialog.textValue().trimmed().toStdString(), port);
+    operations_.SetSerial(dialog.textValue().trimmed().toStdString());
+}
+
+void CMainDlg::OnRecordsOperator() {
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Operator"));
+    dialog.setLabelText(QStringLiteral("Name of the operator in the records (empty: the login "
+                                       "name):"));
+    dialog.setTextValue(QString::fromStdString(records_.Operator()));
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
+    const std::string name = dialog.textValue().trimmed().toStdString();
+    records_.SetOperator(name);
+    ini_.Write(kRecordsSection, kOperatorKey, name);
+}
+
+void CMainDlg::ShowRadio() {
+    const std::string serial = operations_.Serial();
+    setWindowTitle(serial.empty() ? QString::fromUtf8(kProgramTitle)
+                                  : QStringLiteral("%1 - radio %2")
+                                        .arg(QString::fromUtf8(kProgramTitle),
+                                             QString::fromStdString(serial)));
 }
 
 void CMainDlg::OnRecordsHistory() {
@@ -732,7 +693,7 @@ void CMainDlg::OnRecordsHistory() {
         ui_.ShowMessage(failure.what());
         return;
     }
-    CRecordsHistoryDlg dialog(*store, records_.SerialFor(link_.PortName()), this);
+    CRecordsHistoryDlg dialog(*store, operations_.Serial(), this);
     dialog.Refresh();
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
         !dialog.Chosen())

@@ -28,6 +28,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
+    {"&Records", "Operator...", ID_RECORDS_OPERATOR},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Help", "About...", ID_HELP_ABOUT},
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WindowRecords.h"
 
+#include <algorithm>
+
 #include "link/LinkFailure.h"
 #include "link/LinkState.h"
 #include "records/RecordSets.h"
@@ -21,13 +23,15 @@ void WindowRecords::SetSerial(const std::string& serial, const std::string& port
 }
 
 Record WindowRecords::New(const std::string& command, const std::string& port) const {
-    if (!recorder_) {
-        Record record;
+    Record record;
+    if (recorder_) {
+        record = recorder_->NewRecord(command, port, SerialFor(port), kProgramVersion);
+    } else {
         record.command = command;
         record.port = port;
-        return record;
     }
-    return recorder_->NewRecord(command, port, SerialFor(port), kProgramVersion);
+    if (!operator_.empty()) record.operatorName = operator_;
+    return record;
 }
 
 std::optional<std::string> WindowRecords::Store(Record& record) {
@@ -70,12 +74,17 @@ void WindowRecords::TakeOutcome(const CommandOutcome& outcome, const ImageBuffer
 
 void WindowRecords::TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
                                  Record& record) {
+    const bool flagged = std::any_of(record.rows.begin(), record.rows.end(),
+                                     [](const ResultRow& row) { return !row.flag.empty(); });
     if (!failure.empty()) {
         record.outcome = "align_failed";
         record.error = failure;
     } else if (stopped) {
         record.outcome = "stopped";
         record.error = "Cancelled; nothing was written to the radio";
+    } else if (flagged) {
+        record.outcome = "flagged";
+        record.error.clear();
     } else {
         record.outcome = kOutcomeDone;
         record.error.clear();

@@ -15,6 +15,9 @@
 
 namespace dp {
 
+// Program.ini's key, in the records' section, of the operator chosen in Records > Operator...
+constexpr const char* kOperatorKey = "Operator";
+
 class WindowRecords {
 public:
     // `recorder` may be null: the window then records nothing and says why once asked.
@@ -39,17 +42,24 @@ public:
     // radio (Write, Write Power), rather than reading it.
     static void TakeOutcome(const CommandOutcome& outcome, const ImageBuffer& image, bool wrote,
                             Record& record);
-    // The end of an alignment run from a dialog: "done", "stopped" (cancelled) or "align_failed"
+    // The end of an alignment run from a dialog, with its rows in `record` already: "done",
+    // "flagged" (done, with values that need a look), "stopped" (cancelled) or "align_failed"
     // with the run's failure, as the command line's align names them; the set after is what the
     // window's buffers hold now (nothing of it is written to the radio yet).
     static void TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
                              Record& record);
+
+    // The operator every record names; empty: the one of the records settings (the login name
+    // unless the environment names one).
+    void SetOperator(const std::string& name) { operator_ = name; }
+    const std::string& Operator() const { return operator_; }
 
 private:
     std::shared_ptr<Recorder> recorder_;
     std::string unavailable_;
     std::string serial_;
     std::string serialPort_;
+    std::string operator_;
 };
 
 // The recorder the settings in the environment and Program.ini choose for the data folder; null

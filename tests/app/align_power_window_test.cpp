@@ -6,6 +6,8 @@
 // its record with the rows it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include "link/PortSearch.h"
 #include "pages/CalibPage.h"
 #include "pages/MsFlexGrid.h"
+#include "records/RecordSets.h"
 #include "records/RecordStore.h"
 #include "res/resource.h"
 #include "tests/support/TempDir.h"
@@ -181,7 +184,10 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
     const std::vector<dp::Record> records = Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].command, "align power");
-    EXPECT_EQ(records[0].outcome, "done");
+    // A run with a flagged level is recorded as such, so that a look-up finds it.
+    const bool flagged = std::any_of(rows.begin(), rows.end(),
+                                     [](const dp::AlignRow& row) { return row.Flagged(); });
+    EXPECT_EQ(records[0].outcome, flagged ? "flagged" : "done");
     EXPECT_NE(records[0].beforeSha256, records[0].afterSha256);
     ASSERT_EQ(records[0].rows.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -237,6 +243,107 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Align, AlignPowerStopTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Cancel"; });
+
+// A radio whose calibration is not Default.dat's: every Power byte moved, the rest as it is.
+class AlignPowerOwnRadioTest : public AlignPowerWindowTest {
+protected:
+    void SetUp() override {
+        dp::ParamFileContents defaults;
+        ASSERT_TRUE(dp::ReadParamFile(dpapptest::BuiltDefaultDat(), defaults).ok);
+        dp::CalibData radio;
+        radio.FreqBlock = defaults.freqBlock;
+        radio.ParamImage = defaults.image;
+        const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+        for (std::size_t band = 0; band < table.bands.size(); ++band)
+            for (int at = 0; at < table.counts[band] * table.entrySize; ++at) {
+                std::uint8_t& byte = radio.ParamImage[table.imageBases[band] + at];
+                byte = static_cast<std::uint8_t>(byte % 0xF0 + 7);  // still 01..FF
+            }
+        ASSERT_TRUE(dp::SaveParamFileAs(radio, tmp_ / "radio.dat").ok);
+        radioImage_ = radio.ParamImage;
+        std::string url;
+        ASSERT_NO_FATAL_FAILURE(StartRadiosim("3", url, tmp_ / "radio.dat"));
+        std::ofstream(plan_) << "{\"instruments\": {\"meter\": {\"url\": \"" << url
+                             << "\", \"settle_ms\": 170}},\n \"power\": {\"targets_w\": "
+                                "{\"default\": {\"Low\": 1, \"Mid 2\": 5, \"Mid 1\": 10, "
+                                "\"High\": 25}}}}\n";
+    }
+
+    // Block reads of the calibration window the radio answered.
+    int WindowReads() {
+        int reads = 0;
+        for (const std::string& frame : RadioFrames())
+            reads += frame.rfind("57 FF FF 03 00 F4", 0) == 0;
+        return reads;
+    }
+
+    dp::ImageBuffer radioImage_{};
+};
+
+// The window has not read the radio: the dialog reads it first, so that the run starts from the
+// radio's values and Write Power leaves every band but the aligned one as the radio had it.
+TEST_F(AlignPowerOwnRadioTest, AFreshWindowAlignsFromTheRadioAndWritesOnlyWhatItAligned) {
+    std::vector<dp::AlignRow> rows;
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        OnlyBand(dialog, "30M");
+        ASSERT_TRUE(dialog.Start()) << dialog.StatusLabel()->text().toStdString();
+        dialog.WaitForEnd();
+        rows = dialog.Rows();
+        ASSERT_TRUE(dialog.WritePowerButton()->isEnabled())
+            << dialog.StatusLabel()->text().toStdString();
+        QTest::mouseClick(dialog.WritePowerButton(), Qt::LeftButton);
+    });
+    ASSERT_FALSE(rows.empty());
+    const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+    dp::ImageBuffer expected = radioImage_;
+    for (const dp::AlignRow& row : rows) {
+        const auto level = std::find(dp::kPowerLevels.begin(), dp::kPowerLevels.end(), row.field) -
+                           dp::kPowerLevels.begin();
+        const auto address = table.imageBases[0] + table.entrySize * (row.point - 1) + level;
+        EXPECT_EQ(row.band, "30M");
+        EXPECT_EQ(row.oldValue, int{radioImage_[address]}) << row.point << " " << row.field;
+        expected[address] = static_cast<std::uint8_t>(row.newValue);
+    }
+    const std::vector<dp::Record> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].command, "align power");
+    ASSERT_TRUE(records[0].before);
+    EXPECT_EQ(*records[0].before, dp::WindowOf(radioImage_));
+    EXPECT_EQ(records[1].command, "write-power");
+    EXPECT_EQ(records[1].outcome, "done") << records[1].error;
+    EXPECT_EQ(dp::WindowOf(RadioMemoryAtExit()), dp::WindowOf(expected));
+}
+
+// A set read from this radio in this window and unchanged since is not read again; a set
+// edited since is.
+class AlignPowerReadFirstTest : public AlignPowerOwnRadioTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AlignPowerReadFirstTest, ReadsAgainOnlyWhenTheSetShownIsNotTheRadiosAsRead) {
+    const bool edited = GetParam();
+    fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
+    ASSERT_EQ(fixture_.window->PromptField()->text(), "Read success!");
+    if (edited) {
+        dp::CMSFlexGrid& grid = static_cast<dp::CCalibPage*>(fixture_.window->Page(0))->Grid();
+        grid.SetTextMatrix(1, 1, grid.TextMatrix(1, 1) == "10" ? "11" : "10");
+    }
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        OnlyBand(dialog, "30M");
+        dialog.Level(1)->setChecked(false);
+        dialog.Level(2)->setChecked(false);
+        dialog.Level(3)->setChecked(false);
+        ASSERT_TRUE(dialog.Start()) << dialog.StatusLabel()->text().toStdString();
+        dialog.WaitForEnd();
+        ASSERT_FALSE(dialog.Rows().empty());
+        EXPECT_EQ(dialog.Rows().front().oldValue, int{radioImage_[0xF400]});
+    });
+    EXPECT_EQ(WindowReads(), edited ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Align, AlignPowerReadFirstTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Edited" : "AsRead"; });
 
 TEST_F(AlignPowerWindowTest, APlanThatDoesNotReadSaysWhyAndCannotStart) {
     std::ofstream(tmp_ / "bad.json") << R"({"power": {"targets_w": {"default": {"Low": 2000}}}})";

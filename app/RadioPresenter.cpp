@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/RadioPresenter.h"
+
+#include <memory>
+
+#include "app/CProgressDlg.h"
+#include "app/WorkerLinkUi.h"
+#include "data/Backup.h"
+#include "link/LinkFailure.h"
+#include "link/Radio.h"
+#include "records/RecordSets.h"
+
+namespace dp {
+
+RadioPresenter::RadioPresenter(QWidget& window, CalibData& data, LinkState& link, QtLinkUi& ui,
+                               WindowRecords& records, std::filesystem::path dataFolder,
+                               RadioPresenterHooks hooks)
+    : window_(window),
+      data_(data),
+      link_(link),
+      ui_(ui),
+      records_(records),
+      dataFolder_(std::move(dataFolder)),
+      hooks_(std::move(hooks)) {}
+
+CommandOutcome RadioPresenter::Run(QWidget* parent, const QString& title, const Command& command,
+                                   WriteUnit unit) {
+    // A measuring page polls the radio from its timer on this thread; the transfer owns the
+    // port until it ends, so the polls wait for it.
+    const std::function<void()> resume = hooks_.pauseMeasuring ? hooks_.pauseMeasuring() : nullptr;
+    // The worker has a copy of the buffers to itself: whatever paints them meanwhile (a page,
+    // the charts) sees them as they were, and the command's own rules decide what comes back.
+    auto buffers = std::make_unique<CalibData>(data_);
+    CommandSafeguards safeguards;
+    safeguards.backupFolder = BackupFolder(dataFolder_);
+    safeguards.verify = true;
+    CommandOutcome outcome;
+    CProgressDlg progress(title, parent ? parent : &window_);
+    progress.Run(transfers_, [&](TaskContext& context) {
+        safeguards.stop = &context.StopRequest();
+        WorkerLinkUi ui(ui_, context, [unit](const char* step, int done, int total) {
+            return TransferProgress(step, done, total, unit);
+        });
+        Radio radio{*buffers, link_, ui};
+        outcome = command(radio, safeguards);
+    });
+    data_ = *buffers;
+    if (resume) resume();
+    SayWhatWentWrong(outcome);
+    return outcome;
+}
+
+void RadioPresenter::SayWhatWentWrong(const CommandOutcome& outcome) {
+    if (!outcome.backupError.empty()) ui_.ShowMessage(outcome.backupError);
+    if (outcome.difference) ui_.ShowMessage(DescribeDifference(*outcome.difference));
+    // A write stopped by Cancel has changed part of the radio: which part, and where its bytes
+    // from before are kept. A stopped Read or backup changed nothing and needs no message.
+    if (outcome.stopped && outcome.stoppedStep != "read" && outcome.stoppedStep != "backup")
+        ui_.ShowMessage(DescribeStop(outcome));
+    // A port that went away and did not come back under its name: the search finds the radio
+    // again once it is back, without a trip to the Port dialog.
+    if (link_.LastFailure.cause == LinkFailure::Cause::PortGone) {
+        link_.Publish(nullptr, "");
+        ui_.SetPortName("");
+        ForgetRadio();
+        if (hooks_.portLost) hooks_.portLost();
+    }
+}
+
+bool RadioPresenter::TakeRead(const CommandOutcome& outcome, Record& record) {
+    if (outcome.status != kLinkOk || outcome.stopped) return false;
+    // What the radio held is the backup, before validation repaired anything.
+    std::optional<WindowBytes> held;
+    if (!outcome.backup.empty()) held = WindowOfFile(outcome.backup);
+    if (!held) held = WindowOf(data_.ParamImage);
+    record.before = held;
+    const std::string port = link_.PortName();
+    if (!known_.Read(port, *held, WindowOf(data_.ParamImage)))
+        records_.SetSerial("", port);  // another radio on the port
+    if (hooks_.buffersReplaced) hooks_.buffersReplaced();
+    if (hooks_.radioChanged) hooks_.radioChanged();
+    return true;
+}
+
+void RadioPresenter::Keep(Record& record, const CommandOutcome& outcome, bool wrote) {
+    WindowRecords::TakeOutcome(outcome, data_.ParamImage, wrote, record);
+    if (wrote) record.file = data_.CurrentFilePath;
+    if (auto unkept = records_.Store(record)) ui_.ShowMessage(*unkept);
+}
+
+void RadioPresenter::Read() {
+    Record record = records_.New("read", link_.PortName());
+    const CommandOutcome outcome =
+        Run(nullptr, QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
+    // The serial a read finds to be another radio's is not this record's.
+    TakeRead(outcome, record);
+    record.serial = records_.SerialFor(link_.PortName());
+    Keep(record, outcome, false);
+}
+
+void RadioPresenter::RunWrite(const char* command, const QString& title, const Command& write,
+                              WriteUnit unit) {
+    Record record = records_.New(command, link_.PortName());
+    const CommandOutcome outcome = Run(nullptr, title, write, unit);
+    if (outcome.Ok()) known_.Wrote(link_.PortName(), outcome.written, data_.ParamImage);
+    Keep(record, outcome, true);
+}
+
+void RadioPresenter::Write() {
+    RunWrite("write", QStringLiteral("Write"), WriteCommand, WriteUnit::Block);
+}
+
+void RadioPresenter::WritePower() {
+    RunWrite("write-power", QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record);
+}
+
+void RadioPresenter::WriteTables(std::span<const TableId> tables) {
+    const std::vector<TableId> chosen(tables.begin(), tables.end());
+    RunWrite(
+        "write", QStringLiteral("Write"),
+        [chosen](Radio& radio, const CommandSafeguards& safeguards) {
+            return WriteTablesCommand(radio, chosen, "before-write-receiver", safeguards);
+        },
+        WriteUnit::Record);
+}
+
+std::optional<WindowBytes> RadioPresenter::RadioSetToAlignFrom(QWidget* parent) {
+    if (hooks_.commitPages) hooks_.commitPages();
+    if (auto held = known_.HeldIfShown(link_.PortName(), data_.ParamImage)) return held;
+    if (hooks_.mayReplaceBuffers && !hooks_.mayReplaceBuffers()) return std::nullopt;
+    const CommandOutcome outcome = Run(parent, QStringLiteral("Read"), ReadCommand,
+                                       WriteUnit::Block);
+    // The run's own record says what the radio held; the read leaves none of its own.
+    Record read;
+    if (!TakeRead(outcome, read)) return std::nullopt;
+    return read.before;
+}
+
+std::string RadioPresenter::Serial() const { return records_.SerialFor(link_.PortName()); }
+
+void RadioPresenter::SetSerial(const std::string& serial) {
+    records_.SetSerial(serial, link_.PortName());
+    if (hooks_.radioChanged) hooks_.radioChanged();
+}
+
+void RadioPresenter::ForgetRadio() {
+    known_.Forget();
+    records_.SetSerial("", "");
+    if (hooks_.radioChanged) hooks_.radioChanged();
+}
+
+}  // namespace dp
