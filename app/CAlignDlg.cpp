@@ -154,8 +154,9 @@ bool CAlignDlg::SetPlanFile(const std::filesystem::path& path) {
     host_.ini.Write(kIniSection, kIniPlanKey, path.string());
     instruments_->clear();
     ShowPlan(*plan_);
-    status_->setText(QStringLiteral("Starts from the radio's values: the radio is read first "
-                                    "unless the window shows its set as read."));
+    status_->setText(
+        QStringLiteral("Starts from the radio's values: the radio is read first "
+                       "unless the window shows its set as read."));
     SetRunning(false);
     return true;
 }
@@ -305,10 +306,9 @@ void CAlignDlg::ShowValueFound(const AlignRow& row) {
 }
 
 void CAlignDlg::ShowEnd(const std::vector<AlignRun>& runs, const QString& failure) {
-    finished_ = failure.isEmpty() && !runs.empty() &&
-                std::all_of(runs.begin(), runs.end(), [](const AlignRun& run) {
-                    return run.finished;
-                });
+    finished_ =
+        failure.isEmpty() && !runs.empty() &&
+        std::all_of(runs.begin(), runs.end(), [](const AlignRun& run) { return run.finished; });
     if (finished_) bar_->setValue(bar_->maximum());
     time_->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
     QString text = failure;

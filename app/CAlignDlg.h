@@ -112,10 +112,10 @@ protected:
     struct Texts {
         QString title;
         QString objectName;
-        QString flaggedTitle;   // "Flagged levels:"
-        QString writeText;      // "Write Power"
-        QString resultsName;    // offered for Save Results...
-        QString stoppingText;   // while a stop lets the radio go
+        QString flaggedTitle;  // "Flagged levels:"
+        QString writeText;     // "Write Power"
+        QString resultsName;   // offered for Save Results...
+        QString stoppingText;  // while a stop lets the radio go
     };
     // What Start runs on the worker: the runs of the tables chosen, in order.
     struct Job {

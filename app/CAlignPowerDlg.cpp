@@ -101,10 +101,9 @@ std::optional<CAlignDlg::Job> CAlignPowerDlg::Chosen(const Plan& plan, QString& 
                .roles = {.meter = true, .generator = true},
                .run = [plan, selection](Radio& radio, BenchInstruments& bench,
                                         AlignProgress& progress, const AlignStop& stop) {
-                   return std::vector<AlignRun>{AlignPower(radio, *bench.meter,
-                                                           bench.generator.get(), *plan.power,
-                                                           *plan.instruments.meter, selection,
-                                                           progress, stop)};
+                   return std::vector<AlignRun>{
+                       AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
+                                  *plan.instruments.meter, selection, progress, stop)};
                }};
 }
 

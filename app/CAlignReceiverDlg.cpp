@@ -128,26 +128,25 @@ std::optional<CAlignDlg::Job> CAlignReceiverDlg::Chosen(const Plan& plan, QStrin
     }
     running_ = tables;
     const bool tuning = tables.front() == TableId::RxTuning;
-    return Job{.command = ReceiverAlignCommand(tables),
-               .roles = {.generator = true, .audio = tuning},
-               .run = [plan, tables, selection](Radio& radio, BenchInstruments& bench,
-                                                AlignProgress& progress, const AlignStop& stop) {
-                   std::vector<AlignRun> runs;
-                   for (const TableId table : tables) {
-                       if (table == TableId::RxTuning)
-                           runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio,
-                                                        *plan.rxTuning,
-                                                        *plan.instruments.generator, selection,
-                                                        progress, stop));
-                       else
-                           runs.push_back(AlignThresholds(
-                               radio, *bench.generator,
-                               table == TableId::Sql ? *plan.sql : *plan.rssi,
-                               *plan.instruments.generator, selection, progress, stop));
-                       if (!runs.back().finished) break;
-                   }
-                   return runs;
-               }};
+    return Job{
+        .command = ReceiverAlignCommand(tables),
+        .roles = {.generator = true, .audio = tuning},
+        .run = [plan, tables, selection](Radio& radio, BenchInstruments& bench,
+                                         AlignProgress& progress, const AlignStop& stop) {
+            std::vector<AlignRun> runs;
+            for (const TableId table : tables) {
+                if (table == TableId::RxTuning)
+                    runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio,
+                                                 *plan.rxTuning, *plan.instruments.generator,
+                                                 selection, progress, stop));
+                else
+                    runs.push_back(AlignThresholds(
+                        radio, *bench.generator, table == TableId::Sql ? *plan.sql : *plan.rssi,
+                        *plan.instruments.generator, selection, progress, stop));
+                if (!runs.back().finished) break;
+            }
+            return runs;
+        }};
 }
 
 QString CAlignReceiverDlg::ReadingText(const AlignPoint& point, const std::string& field,

@@ -135,8 +135,7 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       operations_(*this, data, link, ui_, records_, paths.DataFolder,
                   RadioPresenterHooks{
                       .commitPages = [this] { CommitPages(); },
-                      .pauseMeasuring =
-                          [this]() -> std::function<void()> {
+                      .pauseMeasuring = [this]() -> std::function<void()> {
                           return [paused = PauseMeasuringPages()] {
                               for (QTimer* timer : paused) timer->start();
                           };
@@ -663,8 +662,9 @@ void CMainDlg::OnRecordsSerial() {
 void CMainDlg::OnRecordsOperator() {
     QInputDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Operator"));
-    dialog.setLabelText(QStringLiteral("Name of the operator in the records (empty: the login "
-                                       "name):"));
+    dialog.setLabelText(
+        QStringLiteral("Name of the operator in the records (empty: the login "
+                       "name):"));
     dialog.setTextValue(QString::fromStdString(records_.Operator()));
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
     const std::string name = dialog.textValue().trimmed().toStdString();

@@ -128,8 +128,8 @@ std::optional<WindowBytes> RadioPresenter::RadioSetToAlignFrom(QWidget* parent) 
     if (hooks_.commitPages) hooks_.commitPages();
     if (auto held = known_.HeldIfShown(link_.PortName(), data_.ParamImage)) return held;
     if (hooks_.mayReplaceBuffers && !hooks_.mayReplaceBuffers()) return std::nullopt;
-    const CommandOutcome outcome = Run(parent, QStringLiteral("Read"), ReadCommand,
-                                       WriteUnit::Block);
+    const CommandOutcome outcome =
+        Run(parent, QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
     // The run's own record says what the radio held; the read leaves none of its own.
     Record read;
     if (!TakeRead(outcome, read)) return std::nullopt;

@@ -32,8 +32,8 @@ protected:
         namespace fs = std::filesystem;
         radiosim_ = std::make_unique<dptest::RadiosimProcess>(
             (fs::path(DP_BIN_DIR) / "radiosim").string(),
-            std::vector<std::string>{"--image", (image.empty() ? BuiltDefaultDat() : image).string(),
-                                     "--save",
+            std::vector<std::string>{"--image",
+                                     (image.empty() ? BuiltDefaultDat() : image).string(), "--save",
                                      saved_.string(), "--trace", (tmp_ / "sim.trace").string(),
                                      "--seed", seed, "--test-set", "0"});
         ASSERT_TRUE(radiosim_->Started()) << radiosim_->Output();

@@ -244,6 +244,51 @@ TEST_P(AlignPowerStopTest, LetsTheRadioGoWithNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Align, AlignPowerStopTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Close" : "Cancel"; });
 
+// Escape while the run goes on asks first: No lets it go on, Yes stops it, and the stopped run
+// stays in the dialog with its rows, to be saved.
+TEST_F(AlignPowerWindowTest, EscapeAsksBeforeStoppingAndTheStoppedRunStaysToBeSaved) {
+    fixture_.presenters.yesNoAnswers = {false, true};
+    std::size_t rowsAtNo = 0;
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        Only50M(dialog);
+        dialog.show();
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!dialog.Running()) return;
+            if (rowsAtNo == 0 && !dialog.Rows().empty()) {
+                rowsAtNo = dialog.Rows().size();
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                EXPECT_TRUE(dialog.Running());
+            } else if (rowsAtNo > 0 && dialog.Rows().size() > rowsAtNo) {
+                watch.stop();
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            }
+        });
+        watch.start();
+        ASSERT_TRUE(dialog.Start());
+        dialog.WaitForEnd();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_GT(dialog.Rows().size(), rowsAtNo);
+        EXPECT_LT(dialog.Rows().size(), 32u);
+        EXPECT_TRUE(dialog.StatusLabel()->text().contains("Cancelled; nothing was written"))
+            << dialog.StatusLabel()->text().toStdString();
+        EXPECT_FALSE(dialog.WritePowerButton()->isEnabled());
+        ASSERT_TRUE(dialog.SaveResultsButton()->isEnabled());
+        std::string error;
+        ASSERT_TRUE(dialog.SaveResults(tmp_ / "stopped.csv", error)) << error;
+        EXPECT_EQ(dptest::Lines(dptest::ReadText(tmp_ / "stopped.csv")).size(),
+                  dialog.Rows().size() + 1);
+        // Stopped, Escape closes it.
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(fixture_.presenters.questions,
+              QStringList({"Stop the alignment?", "Stop the alignment?"}));
+    ExpectLetGoWithNothingWritten(RadioFrames());
+}
+
 // A radio whose calibration is not Default.dat's: every Power byte moved, the rest as it is.
 class AlignPowerOwnRadioTest : public AlignPowerWindowTest {
 protected:
