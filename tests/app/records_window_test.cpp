@@ -102,6 +102,79 @@ TEST(WindowRecords, ReadWriteAndWritePowerLeaveRecordsWithTheSerialOfThePort) {
     EXPECT_TRUE(records[0].afterSha256.empty());
 }
 
+// The serial typed in is the radio's: shown in the title, kept while the window knows the set
+// it reads there (written by the window or not), gone when a read finds another radio's set.
+TEST(WindowRecords, TheSerialBelongsToTheRadioItWasTypedFor) {
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    TypeSerial(fixture, "SN-77");
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    // Written by the window: still the radio it knows.
+    dp::CMSFlexGrid& grid = static_cast<dp::CCalibPage*>(fixture.window->Page(0))->Grid();
+    const std::uint8_t written = grid.TextMatrix(1, 1) == "30" ? 0x31 : 0x30;
+    grid.SetTextMatrix(1, 1, QString::number(written, 16));
+    ASSERT_TRUE(fixture.window->HasUnsavedChanges());  // the page commits its grid
+    fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
+    ASSERT_EQ(radio.model.Memory()[kPower30MPoint1Low], written);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    // Another radio on the same port.
+    radio.model.Memory()[kPower30MPoint1Low + 1] ^= 0x01;
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");
+
+    std::vector<dp::Record> records = AllRecords(fixture);
+    ASSERT_EQ(records.size(), 4u);
+    std::reverse(records.begin(), records.end());
+    const std::vector<std::string> commands{"read", "write-power", "read", "read"};
+    const std::vector<std::string> serials{"SN-77", "SN-77", "SN-77", ""};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].command, commands[i]);
+        EXPECT_EQ(records[i].serial, serials[i]) << i;
+        EXPECT_EQ(records[i].outcome, "done") << i;
+    }
+}
+
+// Records > Operator... names the operator of every record the window leaves, remembered in
+// Program.ini for the next start; emptied, the records name the login name again.
+TEST(WindowRecords, TheOperatorChosenNamesEveryRecordAndIsRemembered) {
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    auto chooseOperator = [&](const QString& name) {
+        fixture.presenters.onModal = [name](QDialog& dialog) {
+            auto* input = dynamic_cast<QInputDialog*>(&dialog);
+            if (!input || dialog.windowTitle() != "Operator")
+                return static_cast<int>(QDialog::Rejected);
+            input->setTextValue(name);
+            return static_cast<int>(QDialog::Accepted);
+        };
+        fixture.window->OnCommand(dp::ID_RECORDS_OPERATOR);
+    };
+    chooseOperator(" Ann Smith ");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.ini.Read("Records", "Operator"), "Ann Smith");
+
+    // The next start takes it from Program.ini.
+    dp::MainDlgOptions options;
+    options.recorder = fixture.recorder;
+    fixture.window.reset();
+    fixture.window = std::make_unique<dp::CMainDlg>(fixture.data, fixture.link, fixture.paths,
+                                                    fixture.ini, *fixture.search,
+                                                    fixture.presenters.Make(), options);
+    fixture.window->OnInitDialog();
+    fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
+    chooseOperator("");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+
+    std::vector<dp::Record> records = AllRecords(fixture);
+    ASSERT_EQ(records.size(), 3u);
+    std::reverse(records.begin(), records.end());
+    EXPECT_EQ(records[0].operatorName, "Ann Smith");
+    EXPECT_EQ(records[1].operatorName, "Ann Smith");
+    EXPECT_EQ(records[2].operatorName, "tester");  // the records settings' login name
+}
+
 TEST(WindowRecords, HistoryFiltersAndOpensARecordsSetAsTheCurrentFile) {
     MainWindowFixture fixture;
     WindowRadio radio(fixture);
