@@ -693,7 +693,7 @@ void CMainDlg::OnRecordsHistory() {
         ui_.ShowMessage(failure.what());
         return;
     }
-    CRecordsHistoryDlg dialog(*store, operations_.Serial(), this);
+    CRecordsHistoryDlg dialog(*store, operations_.Serial(), this, presenters_.runModal);
     dialog.Refresh();
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
         !dialog.Chosen())

@@ -5,6 +5,7 @@
 // process killed at any moment leaves the whole record or none of it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +84,9 @@ public:
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since);
+    // How many result rows of each record from `fromId` on are flagged; a record without a
+    // flagged row is not in it.
+    std::map<std::int64_t, std::int64_t> FlaggedRows(std::int64_t fromId);
 
 private:
     template <typename Work>

@@ -18,6 +18,7 @@
 
 #include "AppTestSupport.h"
 #include "app/CChartWindow.h"
+#include "app/CRecordDlg.h"
 #include "app/CRecordsHistoryDlg.h"
 #include "pages/CalibPage.h"
 #include "records/RecordSets.h"
@@ -159,9 +160,9 @@ TEST(WindowRecords, TheOperatorChosenNamesEveryRecordAndIsRemembered) {
     dp::MainDlgOptions options;
     options.recorder = fixture.recorder;
     fixture.window.reset();
-    fixture.window = std::make_unique<dp::CMainDlg>(fixture.data, fixture.link, fixture.paths,
-                                                    fixture.ini, *fixture.search,
-                                                    fixture.presenters.Make(), options);
+    fixture.window =
+        std::make_unique<dp::CMainDlg>(fixture.data, fixture.link, fixture.paths, fixture.ini,
+                                       *fixture.search, fixture.presenters.Make(), options);
     fixture.window->OnInitDialog();
     fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
     chooseOperator("");
@@ -259,6 +260,84 @@ TEST(WindowRecords, HistoryFiltersAndOpensARecordsSetAsTheCurrentFile) {
     EXPECT_EQ(fixture.data.CurrentFilePath, (fixture.paths.DataFolder / "records" /
                                              ("record-" + std::to_string(first) + "-after-2.dat"))
                                                 .string());
+}
+
+// History shows each record's outcome, operator and flagged rows; Open record... shows its rows,
+// and its own Load set before loads that set as the current file.
+TEST(WindowRecords, HistoryShowsOutcomesAndFlagsAndARecordsRows) {
+    MainWindowFixture fixture;
+    dp::RecordStore& store = fixture.recorder->Primary();
+    dp::Record align = fixture.recorder->NewRecord("align power", "/dev/ttyUSB0", "SN-9", "t");
+    align.outcome = "flagged";
+    align.operatorName = "Ann";
+    dp::ImageBuffer before = fixture.data.DefaultImage;
+    before[kPower30MPoint1Low] = 0x44;
+    align.before = dp::WindowOf(before);
+    align.after = dp::WindowOf(fixture.data.DefaultImage);
+    for (int point = 1; point <= 3; ++point) {
+        dp::ResultRow row;
+        row.table = "Power";
+        row.band = "30M";
+        row.point = point;
+        row.field = "High";
+        row.target = 25.0;
+        row.oldValue = 0x44;
+        row.newValue = 0xA0 + point;
+        row.measured = 25.1;
+        row.readings = {25.0, 25.1, 25.2};
+        row.flag = point == 2 ? "at the end of the range" : "";
+        align.rows.push_back(row);
+    }
+    ASSERT_TRUE(store.Put(align));
+    dp::Record read = fixture.recorder->NewRecord("read", "/dev/ttyUSB0", "SN-9", "t");
+    read.outcome = "done";
+    read.before = read.after = align.before;
+    ASSERT_TRUE(store.Put(read));
+
+    QStringList shownRows;
+    fixture.presenters.onModal = [&](QDialog& dialog) {
+        if (auto* record = dynamic_cast<dp::CRecordDlg*>(&dialog)) {
+            for (int row = 0; row < record->Rows()->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < record->Rows()->columnCount(); ++column)
+                    cells << record->Rows()->item(row, column)->text();
+                shownRows << cells.join('|');
+            }
+            EXPECT_TRUE(record->Summary()->text().contains("flagged"));
+            EXPECT_TRUE(record->Summary()->text().contains("Ann"));
+            record->LoadBeforeButton()->click();
+            return record->result();
+        }
+        auto* history = dynamic_cast<dp::CRecordsHistoryDlg*>(&dialog);
+        if (!history) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(history->Table()->rowCount(), 2);
+        auto cell = [&](int row, const QString& header) {
+            for (int column = 0; column < history->Table()->columnCount(); ++column)
+                if (history->Table()->horizontalHeaderItem(column)->text() == header)
+                    return history->Table()->item(row, column)->text();
+            ADD_FAILURE() << "no column " << header.toStdString();
+            return QString();
+        };
+        // Newest first: the read, then the alignment.
+        EXPECT_EQ(cell(0, "Outcome"), "done");
+        EXPECT_EQ(cell(0, "Flags"), "");
+        EXPECT_EQ(cell(1, "Outcome"), "flagged");
+        EXPECT_EQ(cell(1, "Operator"), "Ann");
+        EXPECT_EQ(cell(1, "Flags"), "1");
+        EXPECT_FALSE(history->OpenRecordButton()->isEnabled());
+        history->Table()->selectRow(1);
+        history->OpenRecordButton()->click();
+        return history->result();
+    };
+    fixture.window->OnCommand(dp::ID_RECORDS_HISTORY);
+    EXPECT_EQ(shownRows,
+              QStringList({"Power|30M|1|High|25|0x44|0xA1|25.1|3|",
+                           "Power|30M|2|High|25|0x44|0xA2|25.1|3|at the end of the range",
+                           "Power|30M|3|High|25|0x44|0xA3|25.1|3|"}));
+    EXPECT_EQ(fixture.data.CurrentFilePath, (fixture.paths.DataFolder / "records" /
+                                             ("record-" + std::to_string(align.id) + "-before.dat"))
+                                                .string());
+    EXPECT_EQ(fixture.data.ParamImage[kPower30MPoint1Low], 0x44);
 }
 
 TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {
