@@ -13,13 +13,25 @@
 namespace dp {
 namespace {
 
-constexpr const char* kColumns[] = {"Table", "Band", "Point",    "Field",    "Target",
-                                    "Old",   "New",  "Measured", "Readings", "Flag"};
+constexpr const char* kColumns[] = {"Phase",  "Table",    "Band", "Point",    "Field",
+                                    "Target", "Old",      "New",  "Measured", "Limits",
+                                    "Pass",   "Readings", "Flag"};
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-QString Number(const std::optional<double>& value) {
-    return value ? QString::number(*value, 'g', 6) : QString();
+QString Number(const std::optional<double>& value, const std::string& unit = {}) {
+    if (!value) return {};
+    const QString number = QString::number(*value, 'g', 6);
+    return unit.empty() ? number : number + QLatin1Char(' ') + Text(unit);
+}
+
+// "1 .. 5 W", "<= 5 W", ">= 1 W"; empty without limits.
+QString Limits(const ResultRow& row) {
+    if (row.minimum && row.maximum)
+        return Number(row.minimum) + QStringLiteral(" .. ") + Number(row.maximum, row.unit);
+    if (row.maximum) return QStringLiteral("<= ") + Number(row.maximum, row.unit);
+    if (row.minimum) return QStringLiteral(">= ") + Number(row.minimum, row.unit);
+    return {};
 }
 
 // Values as the pages show them: hexadecimal.
@@ -38,6 +50,9 @@ CRecordDlg::CRecordDlg(const Record& record, QWidget* parent) : QDialog(parent) 
     summary += QStringLiteral("\nRadio %1, operator %2")
                    .arg(record.serial.empty() ? QStringLiteral("(no serial)") : Text(record.serial),
                         Text(record.operatorName));
+    if (!record.verdict.empty())
+        summary += QStringLiteral("\nVerdict %1 (limits %2)")
+                       .arg(Text(record.verdict), Text(record.limitsVersion));
     if (!record.error.empty()) summary += QLatin1Char('\n') + Text(record.error);
     summary_ = new QLabel(summary, this);
     summary_->setWordWrap(true);
@@ -54,11 +69,22 @@ CRecordDlg::CRecordDlg(const Record& record, QWidget* parent) : QDialog(parent) 
     rows_->horizontalHeader()->setStretchLastSection(true);
     for (std::size_t i = 0; i < record.rows.size(); ++i) {
         const ResultRow& r = record.rows[i];
-        const QString cells[] = {
-            Text(r.table),     Text(r.band),       QString::number(r.point),
-            Text(r.field),     Number(r.target),   Value(r.oldValue),
-            Value(r.newValue), Number(r.measured), QString::number(r.readings.size()),
-            Text(r.flag)};
+        const QString pass =
+            r.pass ? (*r.pass ? QStringLiteral("pass") : QStringLiteral("FAIL")) : QString();
+        const QString cells[] = {Text(r.phase),
+                                 Text(r.table),
+                                 Text(r.band),
+                                 QString::number(r.point),
+                                 Text(r.field),
+                                 Number(r.target, r.unit),
+                                 Value(r.oldValue),
+                                 Value(r.newValue),
+                                 Number(r.measured, r.unit),
+                                 Limits(r),
+                                 pass,
+                                 QString::number(r.readings.size()),
+                                 Text(r.flag)};
+        static_assert(std::size(cells) == std::size(kColumns));
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column)
             rows_->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
     }

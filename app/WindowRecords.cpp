@@ -5,6 +5,7 @@
 
 #include "link/LinkFailure.h"
 #include "link/LinkState.h"
+#include "ops/Outcome.h"
 #include "records/RecordSets.h"
 #include "res/Version.h"
 
@@ -44,17 +45,17 @@ std::optional<std::string> WindowRecords::Store(Record& record) {
 void WindowRecords::TakeOutcome(const CommandOutcome& outcome, const ImageBuffer& image, bool wrote,
                                 Record& record) {
     if (!outcome.backupError.empty()) {
-        record.outcome = "backup_failed";
+        record.outcome = OutcomeName(Outcome::BackupFailed);
         record.error = outcome.backupError;
     } else if (outcome.status != kLinkOk) {
-        record.outcome = "link_failed";
+        record.outcome = OutcomeName(Outcome::LinkFailed);
         const std::string detail = DescribeLinkFailure(outcome.failure);
         record.error = detail.empty() ? LinkStatusText(outcome.status) : detail;
     } else if (outcome.difference) {
-        record.outcome = "not_kept";
+        record.outcome = OutcomeName(Outcome::NotKept);
         record.error = DescribeDifference(*outcome.difference);
     } else {
-        record.outcome = kOutcomeDone;
+        record.outcome = OutcomeName(Outcome::Done);
         record.error.clear();
     }
     std::optional<WindowBytes> backup;
@@ -77,16 +78,16 @@ void WindowRecords::TakeAlignEnd(const std::string& failure, bool stopped, const
     const bool flagged = std::any_of(record.rows.begin(), record.rows.end(),
                                      [](const ResultRow& row) { return !row.flag.empty(); });
     if (!failure.empty()) {
-        record.outcome = "align_failed";
+        record.outcome = OutcomeName(Outcome::AlignFailed);
         record.error = failure;
     } else if (stopped) {
-        record.outcome = "stopped";
+        record.outcome = OutcomeName(Outcome::Stopped);
         record.error = "Cancelled; nothing was written to the radio";
     } else if (flagged) {
-        record.outcome = "flagged";
+        record.outcome = OutcomeName(Outcome::Flagged);
         record.error.clear();
     } else {
-        record.outcome = kOutcomeDone;
+        record.outcome = OutcomeName(Outcome::Done);
         record.error.clear();
     }
     record.after = WindowOf(image);

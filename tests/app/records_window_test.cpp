@@ -284,6 +284,7 @@ TEST(WindowRecords, HistoryShowsOutcomesAndFlagsAndARecordsRows) {
         row.oldValue = 0x44;
         row.newValue = 0xA0 + point;
         row.measured = 25.1;
+        row.unit = "W";
         row.readings = {25.0, 25.1, 25.2};
         row.flag = point == 2 ? "at the end of the range" : "";
         align.rows.push_back(row);
@@ -330,10 +331,10 @@ TEST(WindowRecords, HistoryShowsOutcomesAndFlagsAndARecordsRows) {
         return history->result();
     };
     fixture.window->OnCommand(dp::ID_RECORDS_HISTORY);
-    EXPECT_EQ(shownRows,
-              QStringList({"Power|30M|1|High|25|0x44|0xA1|25.1|3|",
-                           "Power|30M|2|High|25|0x44|0xA2|25.1|3|at the end of the range",
-                           "Power|30M|3|High|25|0x44|0xA3|25.1|3|"}));
+    EXPECT_EQ(shownRows.join('\n').toStdString(),
+              "align|Power|30M|1|High|25 W|0x44|0xA1|25.1 W|||3|\n"
+              "align|Power|30M|2|High|25 W|0x44|0xA2|25.1 W|||3|at the end of the range\n"
+              "align|Power|30M|3|High|25 W|0x44|0xA3|25.1 W|||3|");
     EXPECT_EQ(fixture.data.CurrentFilePath, (fixture.paths.DataFolder / "records" /
                                              ("record-" + std::to_string(align.id) + "-before.dat"))
                                                 .string());
