@@ -360,6 +360,25 @@ TEST_F(AlignPowerOwnRadioTest, AFreshWindowAlignsFromTheRadioAndWritesOnlyWhatIt
     EXPECT_EQ(dp::WindowOf(RadioMemoryAtExit()), dp::WindowOf(expected));
 }
 
+// A radio that cannot be read is not aligned: nothing is keyed, no record is left.
+TEST_F(AlignPowerOwnRadioTest, ARadioThatCannotBeReadIsNotAligned) {
+    radiosim_->Stop();
+    RunDialog([&](dp::CAlignPowerDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_));
+        OnlyBand(dialog, "30M");
+        EXPECT_FALSE(dialog.Start());
+        EXPECT_FALSE(dialog.Running());
+        EXPECT_TRUE(dialog.StatusLabel()->text().contains("could not be read; nothing was keyed"))
+            << dialog.StatusLabel()->text().toStdString();
+        EXPECT_TRUE(dialog.StartButton()->isEnabled());
+        EXPECT_FALSE(dialog.WritePowerButton()->isEnabled());
+    });
+    EXPECT_EQ(fixture_.window->PromptField()->text(), "Read fail!");
+    EXPECT_TRUE(Records().empty());
+    // The window shows what it showed before: Default.dat's set, not a half-read radio.
+    EXPECT_EQ(dp::WindowOf(fixture_.data.ParamImage), dp::WindowOf(fixture_.data.DefaultImage));
+}
+
 // A set read from this radio in this window and unchanged since is not read again; a set
 // edited since is.
 class AlignPowerReadFirstTest : public AlignPowerOwnRadioTest,
