@@ -128,8 +128,8 @@ int main(int argc, char* argv[]) {
     const QTemporaryDir folder;
     std::error_code error;
     const fs::path programFolder = folder.path().toStdString();
-    fs::copy_file(fs::path(DP_BIN_DIR) / dp::kDefaultDatName,
-                  programFolder / dp::kDefaultDatName, error);
+    fs::copy_file(fs::path(DP_BIN_DIR) / dp::kDefaultDatName, programFolder / dp::kDefaultDatName,
+                  error);
     if (!folder.isValid() || error) {
         std::fprintf(stderr, "align-screenshots: no program folder\n");
         return 1;
