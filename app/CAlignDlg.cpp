@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "align/RecordRows.h"
 #include "app/WorkerLinkUi.h"
 #include "link/Radio.h"
 #include "records/RecordSets.h"
@@ -244,7 +243,7 @@ bool CAlignDlg::Start() {
             // The radio was not keyed: no record.
             context.Post([this, text] {
                 record_.reset();
-                ShowEnd({}, text);
+                ShowEnd(AlignmentResult{}, text);
             });
             return;
         }
@@ -256,12 +255,8 @@ bool CAlignDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        const std::vector<AlignRun> runs = job.run(radio, bench, progress, stop_);
-        context.Post([this, runs, rows = progress.Rows()] {
-            if (record_) record_->rows = rows;
-            ShowEnd(runs, {});
-        });
+        AlignmentResult aligned = job.run(radio, bench, shown, stop_);
+        context.Post([this, aligned = std::move(aligned)] { ShowEnd(aligned, {}); });
     });
     return true;
 }
@@ -305,24 +300,24 @@ void CAlignDlg::ShowValueFound(const AlignRow& row) {
     if (host_.buffersChanged) host_.buffersChanged();
 }
 
-void CAlignDlg::ShowEnd(const std::vector<AlignRun>& runs, const QString& failure) {
+void CAlignDlg::ShowEnd(const AlignmentResult& aligned, const QString& failure) {
+    const std::vector<AlignRun>& runs = aligned.runs;
     finished_ =
         failure.isEmpty() && !runs.empty() &&
         std::all_of(runs.begin(), runs.end(), [](const AlignRun& run) { return run.finished; });
     if (finished_) bar_->setValue(bar_->maximum());
     time_->setText(QStringLiteral("Elapsed %1").arg(DurationText(clock_.elapsed())));
     QString text = failure;
-    if (failure.isEmpty()) text = EndText(runs, finished_) + KeepRecord(runs);
+    if (failure.isEmpty()) text = EndText(runs, finished_) + KeepRecord(aligned);
     status_->setText(text);
     SetRunning(false);
     emit RunEnded();
 }
 
-QString CAlignDlg::KeepRecord(const std::vector<AlignRun>& runs) {
+QString CAlignDlg::KeepRecord(const AlignmentResult& aligned) {
     if (!record_ || !host_.records) return {};
-    const AlignRun* last = runs.empty() ? nullptr : &runs.back();
-    WindowRecords::TakeAlignEnd(last ? last->failure : std::string(), last && last->stopped,
-                                host_.data.ParamImage, *record_);
+    record_->rows = aligned.rows;
+    WindowRecords::TakeAlignEnd(aligned.failure, aligned.stopped, host_.data.ParamImage, *record_);
     const std::optional<std::string> unkept = host_.records->Store(*record_);
     record_.reset();
     return unkept ? QString::fromStdString("\n" + *unkept) : QString();

@@ -30,6 +30,7 @@
 #include "data/IniFile.h"
 #include "link/LinkState.h"
 #include "link/LinkUi.h"
+#include "ops/Alignments.h"
 
 class QCloseEvent;
 class QLabel;
@@ -117,12 +118,12 @@ protected:
         QString resultsName;   // offered for Save Results...
         QString stoppingText;  // while a stop lets the radio go
     };
-    // What Start runs on the worker: the runs of the tables chosen, in order.
+    // What Start runs on the worker: the alignment of the tables chosen, as an operation.
     struct Job {
         std::string command;  // as the record names it: "align power"
         InstrumentRoles roles;
-        std::function<std::vector<AlignRun>(Radio& radio, BenchInstruments& bench,
-                                            AlignProgress& progress, const AlignStop& stop)>
+        std::function<AlignmentResult(Radio& radio, const BenchInstruments& bench,
+                                      AlignProgress& progress, const AlignStop& stop)>
             run;
     };
 
@@ -158,13 +159,13 @@ private:
     void ChooseResultsFile();
     void ShowPoint(int done, int total);
     void ShowValueFound(const AlignRow& row);
-    void ShowEnd(const std::vector<AlignRun>& runs, const QString& failure);
+    void ShowEnd(const AlignmentResult& aligned, const QString& failure);
     void SetRunning(bool running);
     // Stops a run at once, without asking (the dialog is going).
     void StopNow();
     // Stores the run's record with the window's bytes at its end; the line to add to the status
     // when it was not kept.
-    QString KeepRecord(const std::vector<AlignRun>& runs);
+    QString KeepRecord(const AlignmentResult& aligned);
 
     Texts texts_;
     BackgroundTask task_;

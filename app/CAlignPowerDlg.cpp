@@ -99,11 +99,9 @@ std::optional<CAlignDlg::Job> CAlignPowerDlg::Chosen(const Plan& plan, QString& 
     }
     return Job{.command = "align power",
                .roles = {.meter = true, .generator = true},
-               .run = [plan, selection](Radio& radio, BenchInstruments& bench,
+               .run = [plan, selection](Radio& radio, const BenchInstruments& bench,
                                         AlignProgress& progress, const AlignStop& stop) {
-                   return std::vector<AlignRun>{
-                       AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
-                                  *plan.instruments.meter, selection, progress, stop)};
+                   return AlignPowerTable(radio, bench, plan, selection, progress, stop);
                }};
 }
 

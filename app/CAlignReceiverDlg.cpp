@@ -10,6 +10,7 @@
 
 #include "align/ReceiverAlignment.h"
 #include "data/BandPlan.h"
+#include "ops/Alignments.h"
 
 namespace dp {
 namespace {
@@ -128,25 +129,13 @@ std::optional<CAlignDlg::Job> CAlignReceiverDlg::Chosen(const Plan& plan, QStrin
     }
     running_ = tables;
     const bool tuning = tables.front() == TableId::RxTuning;
-    return Job{
-        .command = ReceiverAlignCommand(tables),
-        .roles = {.generator = true, .audio = tuning},
-        .run = [plan, tables, selection](Radio& radio, BenchInstruments& bench,
-                                         AlignProgress& progress, const AlignStop& stop) {
-            std::vector<AlignRun> runs;
-            for (const TableId table : tables) {
-                if (table == TableId::RxTuning)
-                    runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio,
-                                                 *plan.rxTuning, *plan.instruments.generator,
-                                                 selection, progress, stop));
-                else
-                    runs.push_back(AlignThresholds(
-                        radio, *bench.generator, table == TableId::Sql ? *plan.sql : *plan.rssi,
-                        *plan.instruments.generator, selection, progress, stop));
-                if (!runs.back().finished) break;
-            }
-            return runs;
-        }};
+    return Job{.command = ReceiverAlignCommand(tables),
+               .roles = {.generator = true, .audio = tuning},
+               .run = [plan, tables, selection](Radio& radio, const BenchInstruments& bench,
+                                                AlignProgress& progress, const AlignStop& stop) {
+                   return AlignReceiverTables(radio, bench, plan, tables, selection, progress,
+                                              stop);
+               }};
 }
 
 QString CAlignReceiverDlg::ReadingText(const AlignPoint& point, const std::string& field,

@@ -8,6 +8,7 @@
 #include "data/Backup.h"
 #include "link/LinkFailure.h"
 #include "link/Radio.h"
+#include "ops/OperationRecord.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -69,10 +70,9 @@ void RadioPresenter::SayWhatWentWrong(const CommandOutcome& outcome) {
 
 bool RadioPresenter::TakeRead(const CommandOutcome& outcome, Record& record) {
     if (outcome.status != kLinkOk || outcome.stopped) return false;
-    // What the radio held is the backup, before validation repaired anything.
-    std::optional<WindowBytes> held;
-    if (!outcome.backup.empty()) held = WindowOfFile(outcome.backup);
-    if (!held) held = WindowOf(data_.ParamImage);
+    // What the radio held, before validation repaired anything.
+    const std::optional<WindowBytes> held = SetRead(outcome, data_.ParamImage);
+    if (!held) return false;
     record.before = held;
     const std::string port = link_.PortName();
     if (!known_.Read(port, *held, WindowOf(data_.ParamImage)))

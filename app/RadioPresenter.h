@@ -21,6 +21,7 @@
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "ops/RadioCommands.h"
 
 class QWidget;
 
