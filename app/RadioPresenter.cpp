@@ -68,18 +68,17 @@ void RadioPresenter::SayWhatWentWrong(const CommandOutcome& outcome) {
     }
 }
 
-bool RadioPresenter::TakeRead(const CommandOutcome& outcome, Record& record) {
-    if (outcome.status != kLinkOk || outcome.stopped) return false;
+std::optional<WindowBytes> RadioPresenter::TakeRead(const CommandOutcome& outcome) {
+    if (outcome.status != kLinkOk || outcome.stopped) return std::nullopt;
     // What the radio held, before validation repaired anything.
-    const std::optional<WindowBytes> held = SetRead(outcome, data_.ParamImage);
-    if (!held) return false;
-    record.before = held;
+    std::optional<WindowBytes> held = SetRead(outcome, data_.ParamImage);
+    if (!held) return std::nullopt;
     const std::string port = link_.PortName();
     if (!known_.Read(port, *held, WindowOf(data_.ParamImage)))
         records_.SetSerial("", port);  // another radio on the port
     if (hooks_.buffersReplaced) hooks_.buffersReplaced();
     if (hooks_.radioChanged) hooks_.radioChanged();
-    return true;
+    return held;
 }
 
 void RadioPresenter::Keep(Record& record, const CommandOutcome& outcome, bool wrote) {
@@ -93,7 +92,7 @@ void RadioPresenter::Read() {
     const CommandOutcome outcome =
         Run(nullptr, QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
     // The serial a read finds to be another radio's is not this record's.
-    TakeRead(outcome, record);
+    TakeRead(outcome);
     record.serial = records_.SerialFor(link_.PortName());
     Keep(record, outcome, false);
 }
@@ -131,9 +130,7 @@ std::optional<WindowBytes> RadioPresenter::RadioSetToAlignFrom(QWidget* parent) 
     const CommandOutcome outcome =
         Run(parent, QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
     // The run's own record says what the radio held; the read leaves none of its own.
-    Record read;
-    if (!TakeRead(outcome, read)) return std::nullopt;
-    return read.before;
+    return TakeRead(outcome);
 }
 
 std::string RadioPresenter::Serial() const { return records_.SerialFor(link_.PortName()); }

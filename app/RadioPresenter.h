@@ -72,8 +72,9 @@ private:
     CommandOutcome Run(QWidget* parent, const QString& title, const Command& command,
                        WriteUnit unit);
     void SayWhatWentWrong(const CommandOutcome& outcome);
-    // The read's end: the known radio, the serial, the pages; false when it did not read.
-    bool TakeRead(const CommandOutcome& outcome, Record& record);
+    // The read's end: the known radio, the serial, the pages; the set the radio held, nullopt
+    // when it did not read.
+    std::optional<WindowBytes> TakeRead(const CommandOutcome& outcome);
     void RunWrite(const char* command, const QString& title, const Command& write, WriteUnit unit);
     void Keep(Record& record, const CommandOutcome& outcome, bool wrote);
 
