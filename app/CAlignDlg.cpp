@@ -205,7 +205,8 @@ bool CAlignDlg::Start() {
     }
     // The run starts from the radio's values, never from a set the radio does not hold.
     status_->setText(QStringLiteral("Reading the radio..."));
-    std::optional<WindowBytes> before = host_.radioSet ? host_.radioSet(this) : std::nullopt;
+    std::optional<WindowBytes> before =
+        host_.radioSet ? host_.radioSet(this, WrittenTables()) : std::nullopt;
     if (!before) {
         status_->setText(
             QStringLiteral("The radio could not be read; nothing was keyed. Try again once "

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
+#include "data/TableMap.h"
 #include "link/LinkState.h"
 #include "link/LinkUi.h"
 #include "ops/Alignments.h"
@@ -52,9 +54,11 @@ struct AlignHost {
     const IniFile& ini;
     FileChooser chooseFile;
     YesNoQuestion askYesNo;
-    // The radio's set in `data` for a run to start from, as the radio held it; nullopt when it
-    // could not be read (the window has said why).
-    std::function<std::optional<WindowBytes>(QWidget* parent)> radioSet;
+    // The radio's set in `data` for a run to start from, as the radio held it (`written`: the
+    // tables the dialog's write writes); nullopt when it could not be read (the window has said
+    // why).
+    std::function<std::optional<WindowBytes>(QWidget* parent, std::span<const TableId> written)>
+        radioSet;
     // A value found was put into `data`: the pages and the charts show it.
     std::function<void()> buffersChanged;
     // The dialog's write (Write Power, the receiver's Write), as the window runs it.
@@ -149,6 +153,8 @@ protected:
     // The summary of each run, what it wrote (nothing), and what the write would do.
     virtual QString EndText(const std::vector<AlignRun>& runs, bool finished) const = 0;
     virtual const ResultColumns& Columns() const = 0;
+    // The tables the dialog's write writes.
+    virtual std::span<const TableId> WrittenTables() const = 0;
 
     AlignHost host_;
 

@@ -123,6 +123,11 @@ QString CAlignPowerDlg::FlaggedText(const AlignRow& row) const {
                 row.flag);
 }
 
+std::span<const TableId> CAlignPowerDlg::WrittenTables() const {
+    static constexpr TableId kPower[]{TableId::Power};  // Write Power
+    return kPower;
+}
+
 QString CAlignPowerDlg::EndText(const std::vector<AlignRun>& runs, bool finished) const {
     (void)finished;
     if (runs.empty()) return {};

@@ -32,6 +32,7 @@ private:
     QString FlaggedText(const AlignRow& row) const override;
     QString EndText(const std::vector<AlignRun>& runs, bool finished) const override;
     const ResultColumns& Columns() const override { return kPowerColumns; }
+    std::span<const TableId> WrittenTables() const override;
 
     QListWidget* bands_ = nullptr;
     QCheckBox* levels_[4]{};

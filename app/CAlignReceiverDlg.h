@@ -43,6 +43,8 @@ private:
     QString FlaggedText(const AlignRow& row) const override;
     QString EndText(const std::vector<AlignRun>& runs, bool finished) const override;
     const ResultColumns& Columns() const override;
+    // Write: every receiver table, whichever were aligned.
+    std::span<const TableId> WrittenTables() const override { return kReceiverTables; }
 
     QListWidget* bands_ = nullptr;
     QCheckBox* tables_[3]{};

@@ -555,7 +555,10 @@ AlignHost CMainDlg::MakeAlignHost(std::function<void()> write) {
         .ini = ini_,
         .chooseFile = presenters_.chooseFile,
         .askYesNo = presenters_.askYesNo,
-        .radioSet = [this](QWidget* parent) { return operations_.RadioSetToAlignFrom(parent); },
+        .radioSet =
+            [this](QWidget* parent, std::span<const TableId> written) {
+                return operations_.RadioSetToAlignFrom(parent, written);
+            },
         .buffersChanged = [this] { ReloadPages(); },
         .write = std::move(write),
         .records = &records_,

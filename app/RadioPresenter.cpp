@@ -8,6 +8,7 @@
 #include "data/Backup.h"
 #include "link/LinkFailure.h"
 #include "link/Radio.h"
+#include "link/TransferStop.h"
 #include "ops/OperationRecord.h"
 #include "records/RecordSets.h"
 
@@ -123,9 +124,37 @@ void RadioPresenter::WriteTables(std::span<const TableId> tables) {
         WriteUnit::Record);
 }
 
-std::optional<WindowBytes> RadioPresenter::RadioSetToAlignFrom(QWidget* parent) {
+std::optional<bool> RadioPresenter::StillHolds(QWidget* parent, const WindowBytes& held,
+                                               std::span<const TableId> tables) {
+    const std::vector<ImageRange> ranges = TableRanges(tables);
+    ImageBuffer found = data_.ParamImage;
+    const CommandOutcome checked = Run(
+        parent, QStringLiteral("Read"),
+        [&](Radio& radio, const CommandSafeguards& safeguards) {
+            TransferStop stop(safeguards.stop);
+            CommandOutcome outcome;
+            outcome.status = ReadRadioRanges(radio, ranges, found, "Checking the radio", stop);
+            outcome.failure = link_.LastFailure;
+            outcome.stopped = stop.Hit();
+            return outcome;
+        },
+        WriteUnit::Block);
+    if (checked.status != kLinkOk || checked.stopped) return std::nullopt;
+    for (const ImageRange& range : ranges)
+        for (std::uint32_t at = range.start; at < range.end; ++at)
+            if (at >= kWindowStart && at < kWindowEnd && found[at] != held[at - kWindowStart])
+                return false;
+    return true;
+}
+
+std::optional<WindowBytes> RadioPresenter::RadioSetToAlignFrom(QWidget* parent,
+                                                               std::span<const TableId> written) {
     if (hooks_.commitPages) hooks_.commitPages();
-    if (auto held = known_.HeldIfShown(link_.PortName(), data_.ParamImage)) return held;
+    if (auto held = known_.HeldIfShown(link_.PortName(), data_.ParamImage)) {
+        const std::optional<bool> holds = StillHolds(parent, *held, written);
+        if (!holds) return std::nullopt;
+        if (*holds) return held;
+    }
     if (hooks_.mayReplaceBuffers && !hooks_.mayReplaceBuffers()) return std::nullopt;
     const CommandOutcome outcome =
         Run(parent, QStringLiteral("Read"), ReadCommand, WriteUnit::Block);

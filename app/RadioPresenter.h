@@ -53,9 +53,12 @@ public:
 
     // The radio's set for an alignment to start from, in the buffers: read first behind the
     // progress dialog over `parent` (with its backup, as Read), unless the buffers hold the set
-    // this window read from the radio on the port and nothing changed it since. Returns the set
-    // as the radio held it; nullopt when it could not be read (said so).
-    std::optional<WindowBytes> RadioSetToAlignFrom(QWidget* parent);
+    // this window read from the radio on the port, nothing changed it since, and the radio still
+    // holds it in `written` (the tables the alignment's write would write: a radio exchanged
+    // on the cable is read). Returns the set as the radio held it; nullopt when it could not be
+    // read (said so).
+    std::optional<WindowBytes> RadioSetToAlignFrom(QWidget* parent,
+                                                   std::span<const TableId> written);
 
     // The serial typed in for the radio on the port; empty when none is, or the radio it was
     // typed for is gone (the port lost or changed, another radio's set read).
@@ -75,6 +78,10 @@ private:
     // The read's end: the known radio, the serial, the pages; the set the radio held, nullopt
     // when it did not read.
     std::optional<WindowBytes> TakeRead(const CommandOutcome& outcome);
+    // Whether the radio still holds `held` in the bytes of `tables`; nullopt when it could not
+    // be read.
+    std::optional<bool> StillHolds(QWidget* parent, const WindowBytes& held,
+                                   std::span<const TableId> tables);
     void RunWrite(const char* command, const QString& title, const Command& write, WriteUnit unit);
     void Keep(Record& record, const CommandOutcome& outcome, bool wrote);
 

@@ -314,11 +314,12 @@ protected:
                                 "\"High\": 25}}}}\n";
     }
 
-    // Block reads of the calibration window the radio answered.
+    // Reads of the whole calibration window the radio answered (of its last block, which no
+    // table read touches).
     int WindowReads() {
         int reads = 0;
         for (const std::string& frame : RadioFrames())
-            reads += frame.rfind("57 FF FF 03 00 F4", 0) == 0;
+            reads += frame.rfind("57 FF FF 03 E8 FC", 0) == 0;
         return reads;
     }
 
@@ -379,18 +380,34 @@ TEST_F(AlignPowerOwnRadioTest, ARadioThatCannotBeReadIsNotAligned) {
     EXPECT_EQ(dp::WindowOf(fixture_.data.ParamImage), dp::WindowOf(fixture_.data.DefaultImage));
 }
 
-// A set read from this radio in this window and unchanged since is not read again; a set
-// edited since is.
-class AlignPowerReadFirstTest : public AlignPowerOwnRadioTest,
-                                public ::testing::WithParamInterface<bool> {};
+// A set read from this radio in this window and unchanged since is not read again, once the
+// radio is seen to hold it still in the table the run writes; a set edited since is read again,
+// and so is a radio that holds another table than the one read (exchanged on the cable).
+struct ReadFirstCase {
+    const char* name;
+    bool editShown;   // the page's grid edited after the read
+    bool storeRadio;  // a value stored to the radio, the grid then set back as it was read
+    int windowReads;  // whole-window reads, the window's own Read among them
+};
 
-TEST_P(AlignPowerReadFirstTest, ReadsAgainOnlyWhenTheSetShownIsNotTheRadiosAsRead) {
-    const bool edited = GetParam();
+class AlignPowerReadFirstTest : public AlignPowerOwnRadioTest,
+                                public ::testing::WithParamInterface<ReadFirstCase> {};
+
+TEST_P(AlignPowerReadFirstTest, ReadsAgainOnlyWhenTheSetIsNotTheRadiosAsRead) {
+    const ReadFirstCase& c = GetParam();
     fixture_.window->OnCommand(dp::ID_PROGRAM_READ);
     ASSERT_EQ(fixture_.window->PromptField()->text(), "Read success!");
-    if (edited) {
-        dp::CMSFlexGrid& grid = static_cast<dp::CCalibPage*>(fixture_.window->Page(0))->Grid();
-        grid.SetTextMatrix(1, 1, grid.TextMatrix(1, 1) == "10" ? "11" : "10");
+    auto* power = static_cast<dp::CCalibPage*>(fixture_.window->Page(0));
+    dp::CMSFlexGrid& grid = power->Grid();
+    const QString asRead = grid.TextMatrix(1, 1);
+    const QString other = asRead == "10" ? "11" : "10";
+    int expectedOld = radioImage_[0xF400];
+    if (c.editShown || c.storeRadio) grid.SetTextMatrix(1, 1, other);
+    if (c.storeRadio) {
+        power->StoreCurrent();
+        grid.SetTextMatrix(1, 1, asRead);
+        power->CommitGrid();
+        expectedOld = other.toInt(nullptr, 16);
     }
     RunDialog([&](dp::CAlignPowerDlg& dialog) {
         ASSERT_TRUE(dialog.SetPlanFile(plan_));
@@ -401,13 +418,16 @@ TEST_P(AlignPowerReadFirstTest, ReadsAgainOnlyWhenTheSetShownIsNotTheRadiosAsRea
         ASSERT_TRUE(dialog.Start()) << dialog.StatusLabel()->text().toStdString();
         dialog.WaitForEnd();
         ASSERT_FALSE(dialog.Rows().empty());
-        EXPECT_EQ(dialog.Rows().front().oldValue, int{radioImage_[0xF400]});
+        EXPECT_EQ(dialog.Rows().front().oldValue, expectedOld);
     });
-    EXPECT_EQ(WindowReads(), edited ? 2 : 1);
+    EXPECT_EQ(WindowReads(), c.windowReads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Align, AlignPowerReadFirstTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Edited" : "AsRead"; });
+INSTANTIATE_TEST_SUITE_P(Align, AlignPowerReadFirstTest,
+                         ::testing::Values(ReadFirstCase{"AsRead", false, false, 1},
+                                           ReadFirstCase{"Edited", true, false, 2},
+                                           ReadFirstCase{"RadioChanged", false, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlignPowerWindowTest, APlanThatDoesNotReadSaysWhyAndCannotStart) {
     std::ofstream(tmp_ / "bad.json") << R"({"power": {"targets_w": {"default": {"Low": 2000}}}})";
