@@ -287,6 +287,8 @@ void CMainDlg::SetupPages() {
         CPageBase* page = pages_[slot].get();
         if (!page) continue;
         connect(page, &CPageBase::Committed, this, &CMainDlg::BuffersChanged);
+        connect(page, &CPageBase::Stored, this,
+                [this](const std::vector<ImageRange>& ranges) { operations_.PageStored(ranges); });
         page->OnInitDialog();
         page->setGeometry(pageRect_);
         page->setVisible(slot == 0);

@@ -169,6 +169,10 @@ void RadioPresenter::SetSerial(const std::string& serial) {
     if (hooks_.radioChanged) hooks_.radioChanged();
 }
 
+void RadioPresenter::PageStored(std::span<const ImageRange> ranges) {
+    known_.Wrote(link_.PortName(), ranges, data_.ParamImage);
+}
+
 void RadioPresenter::ForgetRadio() {
     known_.Forget();
     records_.SetSerial("", "");

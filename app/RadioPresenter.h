@@ -66,6 +66,8 @@ public:
     void SetSerial(const std::string& serial);
     // The port went away or another was chosen.
     void ForgetRadio();
+    // A page stored `ranges` of the buffers into the radio.
+    void PageStored(std::span<const ImageRange> ranges);
 
     // The worker of the transfers; its signals tell how far one has got.
     BackgroundTask& Transfers() { return transfers_; }

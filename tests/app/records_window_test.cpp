@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "app/CAlignPowerDlg.h"
 #include "app/CChartWindow.h"
 #include "app/CRecordDlg.h"
 #include "app/CRecordsHistoryDlg.h"
@@ -136,6 +138,54 @@ TEST(WindowRecords, TheSerialBelongsToTheRadioItWasTypedFor) {
         EXPECT_EQ(records[i].outcome, "done") << i;
     }
 }
+
+// Align > Power... on a set the window read: the radio is looked at again in the Power table
+// (what Write Power writes), and read whole when it holds another one there, as a radio
+// exchanged on the cable does. No instrument answers here: the run ends before anything is keyed.
+struct ExchangedCase {
+    const char* name;
+    std::uint16_t changed;  // the byte the radio on the cable holds otherwise
+    bool readAgain;
+};
+
+class AlignOnAReadSetTest : public ::testing::TestWithParam<ExchangedCase> {};
+
+TEST_P(AlignOnAReadSetTest, LooksAtTheTableItWritesAndReadsAnotherRadioWhole) {
+    const ExchangedCase& c = GetParam();
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    TypeSerial(fixture, "SN-77");
+    const std::uint8_t shown = fixture.data.ParamImage[c.changed];
+    radio.model.Memory()[c.changed] = static_cast<std::uint8_t>(shown ^ 0x01);
+    const fs::path plan = fixture.folder.path() / "plan.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": "tcp://127.0.0.1:1"}},
+        "power": {"targets_w": {"default": {"Low": 1, "Mid 2": 5, "Mid 1": 10, "High": 25}}}})";
+    fixture.presenters.onModal = [&](QDialog& dialog) {
+        auto* align = dynamic_cast<dp::CAlignPowerDlg*>(&dialog);
+        if (!align) return static_cast<int>(QDialog::Rejected);
+        EXPECT_TRUE(align->SetPlanFile(plan)) << align->StatusLabel()->text().toStdString();
+        EXPECT_TRUE(align->Start()) << align->StatusLabel()->text().toStdString();
+        align->WaitForEnd();
+        EXPECT_TRUE(align->StatusLabel()->text().contains("nothing was keyed"))
+            << align->StatusLabel()->text().toStdString();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    fixture.window->OnCommand(dp::ID_ALIGN_POWER);
+    if (c.readAgain) {
+        EXPECT_EQ(fixture.data.ParamImage[c.changed], shown ^ 0x01);
+        EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");  // another radio's serial
+    } else {
+        EXPECT_EQ(fixture.data.ParamImage[c.changed], shown);
+        EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowRecords, AlignOnAReadSetTest,
+                         ::testing::Values(ExchangedCase{"PowerOtherwise", kPower30MPoint1Low + 1,
+                                                         true},
+                                           ExchangedCase{"OnlyRxTuningOtherwise", 0xF710, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Records > Operator... names the operator of every record the window leaves, remembered in
 // Program.ini for the next start; emptied, the records name the login name again.
