@@ -122,16 +122,22 @@ TEST(WindowRecords, TheSerialBelongsToTheRadioItWasTypedFor) {
     ASSERT_EQ(radio.model.Memory()[kPower30MPoint1Low], written);
     fixture.window->OnCommand(dp::ID_PROGRAM_READ);
     EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    // Stored by the page: the same.
+    grid.SetTextMatrix(1, 1, QString::number(written ^ 0x02, 16));
+    static_cast<dp::CCalibPage*>(fixture.window->Page(0))->StoreCurrent();
+    ASSERT_EQ(radio.model.Memory()[kPower30MPoint1Low], written ^ 0x02);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
     // Another radio on the same port.
     radio.model.Memory()[kPower30MPoint1Low + 1] ^= 0x01;
     fixture.window->OnCommand(dp::ID_PROGRAM_READ);
     EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");
 
     std::vector<dp::Record> records = AllRecords(fixture);
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 5u);
     std::reverse(records.begin(), records.end());
-    const std::vector<std::string> commands{"read", "write-power", "read", "read"};
-    const std::vector<std::string> serials{"SN-77", "SN-77", "SN-77", ""};
+    const std::vector<std::string> commands{"read", "write-power", "read", "read", "read"};
+    const std::vector<std::string> serials{"SN-77", "SN-77", "SN-77", "SN-77", ""};
     for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].command, commands[i]);
         EXPECT_EQ(records[i].serial, serials[i]) << i;
