@@ -94,5 +94,6 @@ constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
 constexpr int ID_RECORDS_OPERATOR = 32807;
+constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
 
 }  // namespace dp
