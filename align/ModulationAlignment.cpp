@@ -676,6 +676,15 @@ std::optional<std::string> CheckModulationSelection(TableId table,
     return std::nullopt;
 }
 
+const char* ModulationCommandWord(TableId table) {
+    switch (table) {
+        case TableId::TxMod: return "tx-mod";
+        case TableId::ToneMod: return "tone-mod";
+        case TableId::SignalMod: return "signal-mod";
+        default: return "rx-test";
+    }
+}
+
 EntrySpan ModulationSpan(TableId table) {
     int first = 0x10000;
     int end = 0;

@@ -46,6 +46,10 @@ class SignalGenerator;
 constexpr std::array<TableId, 4> kModulationTables{TableId::TxMod, TableId::ToneMod,
                                                    TableId::SignalMod, TableId::RxTest};
 
+// The word the command line names a table's alignment by: "tx-mod", "tone-mod",
+// "signal-mod", "rx-test".
+const char* ModulationCommandWord(TableId table);
+
 // The bands and fields to align; empty: every band with points, every field with a target.
 struct ModulationSelection {
     std::vector<std::string> bands;

@@ -32,6 +32,7 @@ constexpr MenuItem kMainMenu[] = {
     // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
     {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
+    {"&Records", "Operator...", ID_RECORDS_OPERATOR},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
     {"&Help", "About...", ID_HELP_ABOUT},

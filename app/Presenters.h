@@ -43,7 +43,7 @@ using ModalRunner = std::function<int(QDialog& dialog)>;
 enum class SaveAnswer { Save, Discard, Cancel };
 using SaveQuestion = std::function<SaveAnswer(QWidget* parent, const QString& text)>;
 
-// A question with Yes and No; true for Yes.
+// A question answered Yes (true) or No; No is the answer to Escape.
 using YesNoQuestion = std::function<bool(QWidget* parent, const QString& text)>;
 
 struct Presenters {
@@ -51,11 +51,11 @@ struct Presenters {
     FileChooser chooseFile;
     ModalRunner runModal;
     SaveQuestion askToSave;
-    YesNoQuestion askYesNo;  // unset: every question is answered No
+    YesNoQuestion askYesNo;
 };
 
 // Message boxes, QFileDialog (asks before overwriting), QDialog::exec, a Save / Discard /
-// Cancel message box and a Yes / No one (No the default button).
+// Cancel message box and a Yes / No one.
 Presenters InteractivePresenters();
 
 }  // namespace dp

@@ -93,11 +93,12 @@ constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL
 // Align > Modulation... (Tx Mod, Tone Mod, Signal Mod) and Align > Receiver audio... (Rx Test).
 constexpr int ID_ALIGN_MODULATION = 32800;
 constexpr int ID_ALIGN_RECEIVER_AUDIO = 32801;
-// The Records menu: the serial of the radio on the port, and the records looked up.
+// The Records menu: the serial of the radio on the port, the records looked up, and who works.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
+constexpr int ID_RECORDS_OPERATOR = 32807;
 constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
 // Align > Release Radio: the end record of every test mode, for a radio left keyed.
-constexpr int ID_ALIGN_RELEASE = 32807;
+constexpr int ID_ALIGN_RELEASE = 32812;
 
 }  // namespace dp

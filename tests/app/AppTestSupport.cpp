@@ -48,7 +48,7 @@ dp::Presenters ScriptedPresenters::Make() {
     };
     made.askYesNo = [this](QWidget*, const QString& text) {
         questions.push_back(text);
-        if (yesNoAnswers.empty()) return false;
+        if (yesNoAnswers.empty()) return true;
         const bool answer = yesNoAnswers.front();
         yesNoAnswers.pop_front();
         return answer;

@@ -43,8 +43,9 @@ public:
     // The save question: texts asked, answers from a queue (empty queue: Discard).
     QStringList saveQuestions;
     std::deque<dp::SaveAnswer> saveAnswers;
-    std::vector<QString> questions;  // the Yes / No questions asked
-    std::deque<bool> yesNoAnswers;   // No once they run out
+    // Yes / No questions: texts asked, answers from a queue (empty queue: Yes).
+    QStringList questions;
+    std::deque<bool> yesNoAnswers;
 };
 
 // A main window over fresh state, started as the application object starts it, and shown.

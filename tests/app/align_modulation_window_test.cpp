@@ -119,13 +119,12 @@ TEST_F(AlignModulationWindowTest, ModulationAlignsTheTickedTablesAndWritesTheirF
         if (row.field == "MOD") {
             EXPECT_GT(*row.newGain, *row.oldGain);
         }
-    // The run, then one Write per table: newest first.
+    // The run, then one Write for each table of the dialog: newest first.
     const std::vector<dp::Record> listed = fixture_.recorder->Primary().List({});
-    ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0].command, "write");
-    EXPECT_EQ(listed[1].command, "write");
-    EXPECT_EQ(listed[2].command, "align modulation");
-    EXPECT_EQ(listed[2].outcome, "done");
+    ASSERT_EQ(listed.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(listed[i].command, "write") << i;
+    EXPECT_EQ(listed[3].command, "align modulation");
+    EXPECT_EQ(listed[3].outcome, "done");
 }
 
 TEST_F(AlignModulationWindowTest, ReceiverAudioAlignsRxTestWithThePageFollowing) {
