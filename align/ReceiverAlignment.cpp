@@ -252,9 +252,10 @@ private:
                                                    : std::optional<std::uint16_t>(reply->value));
             if (!reply->acknowledged)
                 progress_.Reading(point.where, names[field], levelDbm, reply->value, reply->value);
+            if (LastThreeAgree(readings, plan_.maxSpread)) break;
         }
         const ReadingsOutcome outcome =
-            MedianOfReadings(readings, plan_.maxSpread, kThresholdHighest);
+            SettledReadings(readings, plan_.maxSpread, kThresholdHighest);
         if (outcome.value) WriteLE(radio_.data.ParamImage, address, kFieldBytes, *outcome.value);
         measuring_.reset();
 
