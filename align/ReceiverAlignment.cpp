@@ -291,11 +291,13 @@ class RxTuningRun : public ReceiverRun {
 public:
     RxTuningRun(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
                 const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
-                const ReceiverSelection& selection, AlignProgress& progress, const AlignStop& stop)
+                const ReceiverSelection& selection, const StartHistory& history,
+                AlignProgress& progress, const AlignStop& stop)
         : ReceiverRun(radio, generator, TableId::RxTuning, kModeRxTuning, generatorPlan, selection,
                       progress, stop),
           audio_(audio),
-          plan_(plan) {}
+          plan_(plan),
+          history_(history) {}
 
     AlignRun Run() {
         return Finish([&] {
@@ -362,8 +364,13 @@ private:
         goal.maxReadings = plan_.maxReadings;
         goal.minSinadDb = plan_.minSinadDb;
         goal.highest = kRxTuningHighest;
-        const int start =
-            TuningStart(lastResult, storedOfLast, static_cast<int>(old), kRxTuningHighest);
+        const std::string& band = point.where.band;
+        const std::optional<double> fromLine =
+            history_.Find(TableId::RxTuning, band, point.where.point, kTuningField);
+        const int start = StartFromHistory(history_, offsets_, TableId::RxTuning, band,
+                                           point.where.point, kTuningField, 0, kRxTuningHighest)
+                              .value_or(TuningStart(lastResult, storedOfLast, static_cast<int>(old),
+                                                    kRxTuningHighest));
 
         WriteLE(radio_.data.ParamImage, address, kFieldBytes, static_cast<std::uint32_t>(start));
         Generator([&] { generator_.SetOutput(true); });
@@ -403,11 +410,14 @@ private:
         row.flag = outcome.Flag();
         Found(row);
         if (row.Flagged()) return std::nullopt;
+        if (fromLine) offsets_.Found(band, kTuningField, outcome.value, *fromLine);
         return outcome.value;
     }
 
     AudioAnalyzer& audio_;
     const RxTuningPlan& plan_;
+    const StartHistory& history_;
+    HistoryOffsets offsets_;
 };
 
 }  // namespace
@@ -443,7 +453,16 @@ AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& 
                        const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
                        const ReceiverSelection& selection, AlignProgress& progress,
                        const AlignStop& stop) {
-    RxTuningRun run(radio, generator, audio, plan, generatorPlan, selection, progress, stop);
+    return AlignRxTuning(radio, generator, audio, plan, generatorPlan, selection, StartHistory{},
+                         progress, stop);
+}
+
+AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                       const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                       const ReceiverSelection& selection, const StartHistory& history,
+                       AlignProgress& progress, const AlignStop& stop) {
+    RxTuningRun run(radio, generator, audio, plan, generatorPlan, selection, history, progress,
+                    stop);
     return run.Run();
 }
 

@@ -29,6 +29,7 @@
 #include "align/Plan.h"
 #include "align/PowerAlignment.h"
 #include "align/Results.h"
+#include "align/StartHistory.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
 
@@ -64,5 +65,11 @@ AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& 
                        const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
                        const ReceiverSelection& selection, AlignProgress& progress,
                        const AlignStop& stop);
+// The same, each point's search starting from the line's history where it holds the point
+// (moved by this radio's offset so far in the band).
+AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                       const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                       const ReceiverSelection& selection, const StartHistory& history,
+                       AlignProgress& progress, const AlignStop& stop);
 
 }  // namespace dp
