@@ -107,17 +107,18 @@ public:
         return high < goal_.minSinadDb && high - low < kHissSpreadDb;
     }
 
-    // The parabola through the peak's top: the readings in [lo, hi] within kFitDepthDb of the
-    // best (at least the three nearest to it). A parabola describes a resonance's top, not its
+    // Whether a reading lies on the peak's top, where a parabola describes the peak.
+    bool OnTop(double sinad) const { return sinad >= seen_.at(Best()) - kFitDepthDb; }
+
+    // The parabola through the peak's top: the readings within kFitDepthDb of the best (at
+    // least the three nearest to it). A parabola describes a resonance's top, not its
     // tails, and over a broad peak this takes every reading, which averages the noise best.
-    std::optional<Fit> FitTop(int lo, int hi) const {
-        int best = lo;  // read: a bound of the bracket
-        for (auto at = seen_.lower_bound(lo); at != seen_.end() && at->first <= hi; ++at)
-            if (at->second > seen_.at(best)) best = at->first;
+    std::optional<Fit> FitTop() const {
+        const int best = Best();
         const double top = seen_.at(best);
         std::vector<std::pair<int, double>> points;
         std::vector<std::pair<int, int>> byDistance;  // (distance, value) of the others
-        for (auto at = seen_.lower_bound(lo); at != seen_.end() && at->first <= hi; ++at) {
+        for (auto at = seen_.begin(); at != seen_.end(); ++at) {
             if (at->second >= top - kFitDepthDb)
                 points.emplace_back(at->first, at->second);
             else
@@ -170,7 +171,6 @@ TuningOutcome SearchTuning(const TuningGoal& goal, int start, const MeasureSinad
     TuningOutcome outcome;
     Search search(goal, measure, outcome);
     const int half = std::max(goal.window / 2, 1);
-    const int quarter = std::max(half / 2, 1);
     const int centre = search.InRange(start);
     std::optional<Fit> fit;
     int result = centre;
@@ -208,24 +208,24 @@ TuningOutcome SearchTuning(const TuningGoal& goal, int start, const MeasureSinad
             search.Read(gapBelow >= gapAbove ? best - gapBelow / 2 : best + gapAbove / 2);
         }
         result = search.Best();
-        if (!outcome.edge && !search.OnlyHiss()) {
-            const int lo = *search.Below(result);
-            const int hi = *search.Above(result);
-            fit = search.FitTop(lo, hi);
-            if (fit) {
-                const int vertex = static_cast<int>(std::lround(fit->vertex));
-                search.Read(vertex - quarter);
-                search.Read(vertex + quarter);
-                const int lower = search.InRange(vertex - quarter);
-                const int upper = search.InRange(vertex + quarter);
-                fit = search.FitTop(lo, hi);
+        if (!outcome.edge && !search.OnlyHiss()) fit = search.FitTop();
+        // A peak narrower than the window puts the two readings into its tails: the spacing
+        // halves until they lie on its top.
+        for (int around = std::max(goal.window, 1); fit; around = std::max(around / 2, 1)) {
+            const int vertex = static_cast<int>(std::lround(fit->vertex));
+            const int lower = search.InRange(vertex - around);
+            const int upper = search.InRange(vertex + around);
+            const bool onTop = search.OnTop(search.Read(lower)) && search.OnTop(search.Read(upper));
+            fit = search.FitTop();
+            if (onTop || around == 1) {
                 if (fit && (fit->vertex < lower || fit->vertex > upper)) {
                     search.Read(static_cast<int>(std::lround(fit->vertex)));
-                    fit = search.FitTop(lo, hi);
+                    fit = search.FitTop();
                 }
-                if (fit) result = static_cast<int>(std::lround(fit->vertex));
+                break;
             }
         }
+        if (fit) result = static_cast<int>(std::lround(fit->vertex));
     } catch (const Exhausted&) {
         outcome.exhausted = true;
         // The readings ran out before the vertex was fitted: the best reading stands.

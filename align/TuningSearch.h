@@ -10,8 +10,9 @@
 //            a lower value lies on either side of the best, or the best is the range's end;
 //            then the larger of the best's two gaps halved until both are at most a half
 //            window, so that the fit sees the peak's top and not its tails;
-//   vertex:  the fit's vertex, and a quarter window either side of it; refit; once more at
-//            the refitted vertex when it lies outside those two.
+//   vertex:  the fit (over every reading within 6 dB of the best) gives a vertex; a window
+//            either side of it is read and the fit taken again; once more at the refitted
+//            vertex when it lies outside those two.
 // When every reading is hiss (no rise anywhere), the search looks further out on both sides in
 // turn before it calls the point weak. Values stay within lowest..highest (no wrap-around); the
 // search knows nothing of the receiver: it only asks for readings.

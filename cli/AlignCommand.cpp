@@ -20,6 +20,7 @@
 #include "align/PowerAlignment.h"
 #include "align/RecordRows.h"
 #include "align/Results.h"
+#include "cli/AlignHistory.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -131,9 +132,11 @@ int RunAlign(const Args& args) {
     ConsoleAlignProgress shown;
     dp::ReadingsKept progress(shown);
     const dp::BenchInstruments& bench = session.bench;
+    const dp::StartHistory history =
+        LoadStartHistory(plan.history, dp::TableId::Power, options.common.record.serial);
     const dp::AlignRun run =
         dp::AlignPower(session.Radio(), *bench.meter, bench.generator.get(), *plan.power,
-                       *plan.instruments.meter, options.selection, progress, session.stop);
+                       *plan.instruments.meter, options.selection, history, progress, session.stop);
     session.RecordData().rows = progress.Rows();
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
     // The run's guard has switched the generator's output off already, errors swallowed: an

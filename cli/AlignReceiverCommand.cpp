@@ -22,6 +22,7 @@
 #include "align/ReceiverAlignment.h"
 #include "align/RecordRows.h"
 #include "align/Results.h"
+#include "cli/AlignHistory.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -164,9 +165,11 @@ int RunAlignReceiver(const Args& args) {
     for (const dp::TableId table : tables) {
         const dp::AlignRun run =
             table == dp::TableId::RxTuning
-                ? dp::AlignRxTuning(radio, *bench.generator, *bench.audio, *plan.rxTuning,
-                                    *plan.instruments.generator, options.selection, progress,
-                                    session.stop)
+                ? dp::AlignRxTuning(
+                      radio, *bench.generator, *bench.audio, *plan.rxTuning,
+                      *plan.instruments.generator, options.selection,
+                      LoadStartHistory(plan.history, table, options.common.record.serial), progress,
+                      session.stop)
                 : dp::AlignThresholds(
                       radio, *bench.generator, table == dp::TableId::Sql ? *plan.sql : *plan.rssi,
                       *plan.instruments.generator, options.selection, progress, session.stop);
