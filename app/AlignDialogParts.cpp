@@ -9,8 +9,37 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <fstream>
+
+#include "align/PlanTemplate.h"
 
 namespace dp {
+
+QString PlanOriginText(PlanOrigin origin) {
+    switch (origin) {
+        case PlanOrigin::Chosen: return QStringLiteral("The plan chosen.");
+        case PlanOrigin::Last: return QStringLiteral("The last plan used.");
+        case PlanOrigin::Example:
+            return QStringLiteral(
+                "The example plan: copy it, change what your station differs in and open the "
+                "copy with Browse....");
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder) {
+    std::error_code error;
+    const std::filesystem::path installed = kInstalledPlanExample;
+    if (std::filesystem::is_regular_file(installed, error)) return installed;
+    const std::filesystem::path own = dataFolder / "plan-example.json";
+    if (std::filesystem::is_regular_file(own, error)) return own;
+    std::filesystem::create_directories(dataFolder, error);
+    std::ofstream file(own, std::ios::binary);
+    file << PlanTemplateText();
+    file.close();
+    if (!file) return std::nullopt;
+    return own;
+}
 
 void AddPlanRows(QDialog& dialog, QVBoxLayout& layout, AlignDialogWidgets& widgets) {
     auto* planRow = new QHBoxLayout;
@@ -21,6 +50,9 @@ void AddPlanRows(QDialog& dialog, QVBoxLayout& layout, AlignDialogWidgets& widge
     widgets.browse = new QPushButton(QStringLiteral("Browse..."), &dialog);
     planRow->addWidget(widgets.browse);
     layout.addLayout(planRow);
+    widgets.planOrigin = new QLabel(&dialog);
+    widgets.planOrigin->setWordWrap(true);
+    layout.addWidget(widgets.planOrigin);
 
     layout.addWidget(new QLabel(QStringLiteral("Instruments:"), &dialog));
     widgets.instruments = new QListWidget(&dialog);

@@ -25,6 +25,7 @@ namespace dp {
 
 struct AlignDialogWidgets {
     QLineEdit* planEdit = nullptr;
+    QLabel* planOrigin = nullptr;  // where the plan shown came from
     QPushButton* browse = nullptr;
     QListWidget* instruments = nullptr;
     QProgressBar* bar = nullptr;
@@ -40,7 +41,16 @@ struct AlignDialogWidgets {
     QPushButton* close = nullptr;
 };
 
-// "Plan file:" with its Browse... button, then the instruments list.
+// Where the plan a dialog shows came from: chosen with Browse..., the last one used (Program.ini)
+// or, when none was used yet, the example plan.
+enum class PlanOrigin { Chosen, Last, Example };
+QString PlanOriginText(PlanOrigin origin);
+// The example plan: the package's, else the built-in text written once into `dataFolder`
+// (plan-example.json), so that it can be opened, copied and changed; nullopt when neither is
+// there nor can be written.
+std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder);
+
+// "Plan file:" with its Browse... button and where the plan came from, then the instruments list.
 void AddPlanRows(QDialog& dialog, QVBoxLayout& layout, AlignDialogWidgets& widgets);
 // The progress bar, the points, time, current and status lines, the flagged list under
 // `flaggedTitle`, and Start, Cancel, `writeText`, Save Results..., Close.

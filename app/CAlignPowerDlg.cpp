@@ -140,7 +140,9 @@ CAlignPowerDlg::CAlignPowerDlg(AlignPowerHost host, QWidget* parent)
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
         remembered && !remembered->empty())
-        SetPlanFile(*remembered);
+        SetPlanFile(*remembered, PlanOrigin::Last);
+    else if (auto example = ExamplePlanFile(host_.dataFolder))
+        SetPlanFile(*example, PlanOrigin::Example);
 }
 
 CAlignPowerDlg::~CAlignPowerDlg() {
@@ -151,8 +153,9 @@ CAlignPowerDlg::~CAlignPowerDlg() {
     }
 }
 
-bool CAlignPowerDlg::SetPlanFile(const std::filesystem::path& path) {
+bool CAlignPowerDlg::SetPlanFile(const std::filesystem::path& path, PlanOrigin origin) {
     w_.planEdit->setText(QString::fromStdString(path.string()));
+    w_.planOrigin->setText(PlanOriginText(origin));
     Plan plan;
     std::string error;
     if (!LoadPlan(path, plan, error)) {
@@ -170,7 +173,8 @@ bool CAlignPowerDlg::SetPlanFile(const std::filesystem::path& path) {
         return false;
     }
     plan_ = std::move(plan);
-    host_.ini.Write(kIniSection, kIniPlanKey, path.string());
+    // The example is where a station starts, not a plan of its own to come back to.
+    if (origin != PlanOrigin::Example) host_.ini.Write(kIniSection, kIniPlanKey, path.string());
     w_.status->setText(QStringLiteral("Starts from the Power table shown in the window."));
     ShowPlanInstruments();
     SetRunning(false);

@@ -52,6 +52,8 @@ struct AlignPowerHost {
     std::function<void()> writePower;
     // Where each run that talks to the radio leaves its record; none when null.
     WindowRecords* records = nullptr;
+    // Where the example plan is written when the package's is not there.
+    std::filesystem::path dataFolder;
 };
 
 class CAlignPowerDlg : public QDialog {
@@ -61,7 +63,7 @@ public:
     ~CAlignPowerDlg() override;
 
     // Reads the plan file and shows its instruments; remembered in Program.ini when it reads.
-    bool SetPlanFile(const std::filesystem::path& path);
+    bool SetPlanFile(const std::filesystem::path& path, PlanOrigin origin = PlanOrigin::Chosen);
     // Starts the run with the bands and levels ticked; false when it cannot start (the reason
     // is shown in the status line).
     bool Start();
@@ -74,6 +76,7 @@ public:
     const std::vector<AlignRow>& Rows() const { return rows_; }
 
     QLineEdit* PlanEdit() const { return w_.planEdit; }
+    QLabel* PlanOriginLabel() const { return w_.planOrigin; }
     QListWidget* Instruments() const { return w_.instruments; }
     QListWidget* Bands() const { return bands_; }
     QCheckBox* Level(int index) const { return levels_[index]; }

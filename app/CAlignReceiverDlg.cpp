@@ -134,7 +134,9 @@ CAlignReceiverDlg::CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent)
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
         remembered && !remembered->empty())
-        SetPlanFile(*remembered);
+        SetPlanFile(*remembered, PlanOrigin::Last);
+    else if (auto example = ExamplePlanFile(host_.dataFolder))
+        SetPlanFile(*example, PlanOrigin::Example);
 }
 
 CAlignReceiverDlg::~CAlignReceiverDlg() {
@@ -151,8 +153,9 @@ bool CAlignReceiverDlg::InPlan(TableId table) const {
     return plan_->rxTuning.has_value();
 }
 
-bool CAlignReceiverDlg::SetPlanFile(const std::filesystem::path& path) {
+bool CAlignReceiverDlg::SetPlanFile(const std::filesystem::path& path, PlanOrigin origin) {
     w_.planEdit->setText(QString::fromStdString(path.string()));
+    w_.planOrigin->setText(PlanOriginText(origin));
     Plan plan;
     std::string error;
     if (!LoadPlan(path, plan, error)) {
@@ -169,7 +172,8 @@ bool CAlignReceiverDlg::SetPlanFile(const std::filesystem::path& path) {
         return false;
     }
     plan_ = std::move(plan);
-    host_.ini.Write(kIniSection, kIniPlanKey, path.string());
+    // The example is where a station starts, not a plan of its own to come back to.
+    if (origin != PlanOrigin::Example) host_.ini.Write(kIniSection, kIniPlanKey, path.string());
     w_.instruments->clear();
     if (plan_->instruments.generator)
         w_.instruments->addItem(Text("generator: " + plan_->instruments.generator->url));

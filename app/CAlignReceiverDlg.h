@@ -49,6 +49,8 @@ struct AlignReceiverHost {
     std::function<void()> buffersChanged;  // a value found was put into `data`
     std::function<void()> writeTables;     // the receiver's tables written to the radio
     WindowRecords* records = nullptr;      // where each run leaves its record; none when null
+    // Where the example plan is written when the package's is not there.
+    std::filesystem::path dataFolder;
 };
 
 // The receiver's tables in the order a run aligns them.
@@ -60,7 +62,7 @@ public:
     explicit CAlignReceiverDlg(AlignReceiverHost host, QWidget* parent = nullptr);
     ~CAlignReceiverDlg() override;
 
-    bool SetPlanFile(const std::filesystem::path& path);
+    bool SetPlanFile(const std::filesystem::path& path, PlanOrigin origin = PlanOrigin::Chosen);
     // Starts the run with the tables and bands ticked; false when it cannot start (the reason is
     // shown in the status line).
     bool Start();
@@ -72,6 +74,7 @@ public:
     bool Finished() const { return finished_; }
 
     QLineEdit* PlanEdit() const { return w_.planEdit; }
+    QLabel* PlanOriginLabel() const { return w_.planOrigin; }
     QListWidget* Instruments() const { return w_.instruments; }
     QListWidget* Bands() const { return bands_; }
     // The check box of kReceiverTables[index].

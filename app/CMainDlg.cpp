@@ -606,7 +606,8 @@ void CMainDlg::OnAlignPower() {
                                          .chooseFile = presenters_.chooseFile,
                                          .buffersChanged = [this] { ReloadPages(); },
                                          .writePower = [this] { OnProgramWritePower(); },
-                                         .records = &records_},
+                                         .records = &records_,
+                                         .dataFolder = paths_.DataFolder},
                           this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
@@ -637,7 +638,8 @@ void CMainDlg::OnAlignReceiver() {
                                                        AfterTransfer(outcome);
                                                        KeepRecord(record, outcome, true);
                                                    },
-                                               .records = &records_},
+                                               .records = &records_,
+                                               .dataFolder = paths_.DataFolder},
                              this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
