@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 
 namespace dp {
@@ -99,6 +100,68 @@ std::optional<PlanReader> PlanReader::Object(const std::string& key) const {
     const nlohmann::json& value = Value(key);
     if (!value.is_object()) Fail(key, "expected an object, found " + JsonTypeName(value));
     return PlanReader(value, KeyPath(key));
+}
+
+namespace {
+
+// Where the parser is: one frame per open object or list, so that a repeated key can be named by
+// its whole path.
+struct JsonFrame {
+    bool isObject = true;
+    std::string path;
+    std::set<std::string> keys;
+    std::string key;        // the object's key being read
+    std::size_t index = 0;  // the list's next element
+};
+
+std::string ChildPath(const JsonFrame& parent) {
+    if (!parent.isObject) return parent.path + "[" + std::to_string(parent.index) + "]";
+    return parent.path.empty() ? parent.key : parent.path + "." + parent.key;
+}
+
+}  // namespace
+
+nlohmann::json ParseCommentedJson(const std::string& text) {
+    std::vector<JsonFrame> frames;
+    auto opened = [&](bool isObject) {
+        JsonFrame frame;
+        frame.isObject = isObject;
+        if (!frames.empty()) {
+            frame.path = ChildPath(frames.back());
+            if (!frames.back().isObject) ++frames.back().index;
+        }
+        frames.push_back(std::move(frame));
+    };
+    const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        switch (event) {
+            case Event::object_start: opened(true); break;
+            case Event::array_start: opened(false); break;
+            case Event::object_end:
+            case Event::array_end: frames.pop_back(); break;
+            case Event::key: {
+                JsonFrame& frame = frames.back();
+                frame.key = parsed.get<std::string>();
+                if (!frame.keys.insert(frame.key).second)
+                    throw PlanError(ChildPath(frame) + ": given twice");
+                break;
+            }
+            case Event::value:
+                if (!frames.empty() && !frames.back().isObject) ++frames.back().index;
+                break;
+        }
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(text, watch, true, true);
+    } catch (const nlohmann::json::parse_error& failure) {
+        // The library's text names the line and column after its own prefix, which goes.
+        std::string what = failure.what();
+        if (const std::size_t at = what.find(" at line "); at != std::string::npos)
+            what = what.substr(at + 1);
+        throw PlanError("bad JSON " + what);
+    }
 }
 
 std::string JsonTypeName(const nlohmann::json& value) {

@@ -53,6 +53,11 @@ private:
     std::string path_;
 };
 
+// Parses JSON with comments as the station's files are written: a key given twice in one object
+// is refused (the second would silently win) and a syntax error keeps its line and column.
+// Throws PlanError "<key path>: given twice" or "bad JSON at line L, column C: ...".
+nlohmann::json ParseCommentedJson(const std::string& text);
+
 // "a number", "a string", ...: how the plan's errors name what they found.
 std::string JsonTypeName(const nlohmann::json& value);
 // A number as the errors write it: "2000", "0.25".
