@@ -180,4 +180,34 @@ PlanReview ReviewPlan(const Plan& plan) {
     return review;
 }
 
+void ReviewAgainstLimits(const Plan& plan, const Limits& limits, PlanReview& review) {
+    const std::string file = limits.file.empty() ? "the limits" : limits.file.string();
+    if (plan.power)
+        for (const auto& [band, count] : BandsWithPoints(TableId::Power))
+            for (const char* level : kPowerLevels) {
+                const std::optional<double> watts = plan.power->TargetW(band, level);
+                const std::optional<LimitRange> range = limits.For("Power", band, level);
+                if (!watts || !range || range->Holds(*watts)) continue;
+                const std::string key = plan.power->bandTargets.count(band) ? band : "default";
+                review.warnings.push_back("power.targets_w." + key + "." + level + ": " +
+                                          Number(*watts) + " W at " + band + " is outside " + file +
+                                          "'s range (" +
+                                          (range->min ? Number(*range->min) : "open") + " to " +
+                                          (range->max ? Number(*range->max) : "open") + " W)");
+            }
+    if (plan.rxTuning) {
+        double least = 0;
+        bool any = false;
+        for (const auto& [band, count] : BandsWithPoints(TableId::RxTuning))
+            if (auto range = limits.For("Rx Tuning", band, "SINAD"); range && range->min) {
+                least = any ? std::max(least, *range->min) : *range->min;
+                any = true;
+            }
+        if (any && plan.rxTuning->minSinadDb < least)
+            review.warnings.push_back(
+                "rx_tuning.min_sinad_db: " + Number(plan.rxTuning->minSinadDb) +
+                " dB keeps values that " + file + " fails (SINAD from " + Number(least) + " dB)");
+    }
+}
+
 }  // namespace dp

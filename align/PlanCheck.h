@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "align/Limits.h"
 #include "align/Plan.h"
 
 namespace dp {
@@ -26,5 +27,8 @@ struct PlanReview {
 };
 
 PlanReview ReviewPlan(const Plan& plan);
+// Adds a warning for each target the limits file would fail: a Power target outside its
+// level's range, Rx Tuning's weak threshold below the SINAD a good radio must reach.
+void ReviewAgainstLimits(const Plan& plan, const Limits& limits, PlanReview& review);
 
 }  // namespace dp

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// plan --template [--out PLAN.json] | plan --check PLAN.json: the plan to start from, and what a
-// plan will do, checked before any instrument or radio is touched.
+// plan --template [--out PLAN.json] | plan --check PLAN.json [--limits LIMITS.json]: the plan to
+// start from, and what a plan will do (and whether its targets keep within the limits), checked
+// before any instrument or radio is touched.
 #include <fstream>
 #include <iostream>
+#include <variant>
 
 #include "align/Plan.h"
 #include "align/PlanCheck.h"
@@ -15,7 +17,8 @@ namespace dpcli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: debugparam-cli plan --template [--out PLAN.json] | plan --check PLAN.json";
+    "usage: debugparam-cli plan --template [--out PLAN.json] | plan --check PLAN.json "
+    "[--limits LIMITS.json]";
 
 std::string Seconds(std::chrono::milliseconds duration) {
     const long seconds = static_cast<long>((duration.count() + 500) / 1000);
@@ -40,14 +43,24 @@ int WriteTemplate(const std::optional<std::string>& out) {
     return kExitOk;
 }
 
-int Check(const std::string& path) {
+int Check(const std::string& path, const std::optional<std::string>& limitsFile) {
     Json& result = Result();
     result["plan"] = path;
     dp::Plan plan;
     std::string error;
     if (!dp::LoadPlan(path, plan, error)) return Fail("plan: " + error);
-    const dp::PlanReview review = dp::ReviewPlan(plan);
+    dp::PlanReview review = dp::ReviewPlan(plan);
+    if (limitsFile) {
+        std::variant<dp::Limits, std::string> limits = dp::ReadLimitsFile(*limitsFile);
+        if (const std::string* wrong = std::get_if<std::string>(&limits))
+            return Fail("plan: " + *wrong);
+        const dp::Limits& read = std::get<dp::Limits>(limits);
+        dp::ReviewAgainstLimits(plan, read, review);
+        result["limits"] = {
+            {"file", *limitsFile}, {"version", read.version}, {"sha256", read.sha256}};
+    }
     std::cout << path << ": every key is valid\n";
+    if (limitsFile) std::cout << *limitsFile << ": every key is valid\n";
     Json& instruments = result["instruments"] = Json::array();
     for (const std::string& line : review.instruments) {
         std::cout << "  " << line << '\n';
@@ -81,13 +94,15 @@ int Check(const std::string& path) {
 int RunPlan(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"out", "check"}, parsed, error, {"template"})) return Fail(error);
+    if (!ParseArgs(args, {"out", "check", "limits"}, parsed, error, {"template"}))
+        return Fail(error);
     const bool makeTemplate = parsed.Flag("template");
     const std::optional<std::string> check = parsed.Option("check");
     if (!parsed.positional.empty() || makeTemplate == check.has_value() ||
-        (check && parsed.Option("out")))
+        (check && parsed.Option("out")) || (makeTemplate && parsed.Option("limits")))
         return Fail(kUsage);
-    return makeTemplate ? WriteTemplate(parsed.Option("out")) : Check(*check);
+    return makeTemplate ? WriteTemplate(parsed.Option("out"))
+                        : Check(*check, parsed.Option("limits"));
 }
 
 }  // namespace dpcli

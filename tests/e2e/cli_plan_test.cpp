@@ -91,6 +91,32 @@ TEST_F(CliPlanTest, SettingsThatDisagreeAreWarnedOfByKey) {
         << checked.out;
 }
 
+// With a limits file each target is checked against the range a good radio must measure.
+TEST_F(CliPlanTest, TargetsOutsideTheLimitsAreWarnedOf) {
+    const std::string plan = (dir / "plan.json").string();
+    ASSERT_EQ(Cli({}, {"plan", "--template", "--out", plan}).exitCode, 0);
+    const std::string limits = (dir / "limits.json").string();
+    std::ofstream(limits) << R"({"version": "line 1", "power": {"default": {"Low": [3.5, 4.5]},
+        "450M": {"Low": [5, 6]}}, "rx_tuning": {"default": {"SINAD": [14, null]}}})";
+    const dptest::ProcessResult checked =
+        Cli({kTestSet}, {"plan", "--check", plan, "--limits", limits, "--json"});
+    EXPECT_EQ(checked.exitCode, 1) << checked.err;
+    const Json result = Json::parse(checked.out);
+    EXPECT_EQ(result["limits"]["version"], "line 1");
+    std::vector<std::string> warnings = result["warnings"];
+    ASSERT_EQ(warnings.size(), 2u) << checked.out;
+    EXPECT_EQ(warnings[0].rfind("power.targets_w.default.Low: 4 W at 450M is outside", 0), 0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("rx_tuning.min_sinad_db: 12 dB keeps values", 0), 0u)
+        << warnings[1];
+    // A limits file that does not read ends the check with its error.
+    std::ofstream(limits) << R"({"version": "x", "power": {"default": {"Loww": [1, 2]}}})";
+    const dptest::ProcessResult wrong =
+        Cli({kTestSet}, {"plan", "--check", plan, "--limits", limits});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.err.find("Loww"), std::string::npos) << wrong.err;
+}
+
 TEST_F(CliPlanTest, UsageErrorsAreRefused) {
     EXPECT_EQ(Cli({}, {"plan"}).exitCode, 2);
     EXPECT_EQ(Cli({}, {"plan", "--template", "--check", "x.json"}).exitCode, 2);
