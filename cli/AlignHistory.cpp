@@ -14,8 +14,10 @@ namespace dpcli {
 dp::StartHistory LoadStartHistory(const dp::HistoryPlan& plan, dp::TableId table,
                                   const std::string& serial) {
     dp::StartHistory history;
-    if (!plan.use) return history;
     const std::string name = dp::TableName(table);
+    // How many values the searches started from, 0 with none: in every run's result.
+    Result()["history"][name] = 0;
+    if (!plan.use) return history;
     std::string error;
     try {
         dp::Recorder* recorder = RunRecorder(error);
