@@ -4,16 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/MiddleMean.h"
+
 namespace dp {
-namespace {
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void StartHistory::Add(TableId table, const std::string& band, int point, const std::string& field,
                        double value) {
@@ -36,11 +30,11 @@ double HistoryOffsets::Offset(const std::string& band, const std::string& field)
     const auto inBand = differences_.find(band);
     if (inBand == differences_.end()) return 0.0;
     if (const auto own = inBand->second.find(field); own != inBand->second.end())
-        return Median(own->second);
+        return MiddleMean(own->second);
     std::vector<double> all;
     for (const auto& [name, differences] : inBand->second)
         all.insert(all.end(), differences.begin(), differences.end());
-    return Median(all);
+    return MiddleMean(all);
 }
 
 std::optional<int> StartFromHistory(const StartHistory& history, const HistoryOffsets& offsets,

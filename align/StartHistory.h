@@ -31,10 +31,10 @@ private:
     std::map<Key, double> values_;
 };
 
-// This radio's offset from the line, per band: the median difference between what the run found
-// and what the history held there. A field's own differences in the band come first where there
-// are any (a transmitter's level bytes move by different amounts for one offset in dB), then
-// those of the band's other fields.
+// This radio's offset from the line, per band: the middle (data/MiddleMean.h) of the differences
+// between what the run found and what the history held there. A field's own differences in the band
+// come first where there are any (a transmitter's level bytes move by different amounts for one
+// offset in dB), then those of the band's other fields.
 class HistoryOffsets {
 public:
     void Found(const std::string& band, const std::string& field, double found, double history);

@@ -85,7 +85,7 @@ dp::StartHistory HistoryOf(dp::RecordStore& store, dp::TableId table, const std:
     query.table = dp::TableName(table);
     query.serial = serial;
     for (const dp::HistoryValue& value : dp::LineHistory(store, query))
-        history.Add(table, value.band, value.point, value.field, value.median);
+        history.Add(table, value.band, value.point, value.field, value.value);
     return history;
 }
 

@@ -30,7 +30,7 @@ dp::StartHistory LoadStartHistory(const dp::HistoryPlan& plan, dp::TableId table
             query.last = static_cast<std::size_t>(plan.last);
             query.least = dp::kLeastHistory;
             for (const dp::HistoryValue& value : dp::LineHistory(recorder->Primary(), query))
-                history.Add(table, value.band, value.point, value.field, value.median);
+                history.Add(table, value.band, value.point, value.field, value.value);
         }
     } catch (const std::exception& failure) {
         error = failure.what();

@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include "data/MiddleMean.h"
+
 namespace dp {
 
 std::vector<HistoryValue> LineHistory(RecordStore& store, const HistoryQuery& query) {
@@ -33,14 +35,11 @@ std::vector<HistoryValue> LineHistory(RecordStore& store, const HistoryQuery& qu
     }
     std::vector<HistoryValue> history;
     for (const Key& key : order) {
-        std::vector<std::int64_t>& found = values[key];
+        const std::vector<std::int64_t>& found = values[key];
         if (found.size() < std::max<std::size_t>(query.least, 1)) continue;
-        std::sort(found.begin(), found.end());
-        const std::size_t middle = found.size() / 2;
-        const double median = found.size() % 2 == 1 ? static_cast<double>(found[middle])
-                                                    : (found[middle - 1] + found[middle]) / 2.0;
-        history.push_back(
-            {std::get<0>(key), std::get<1>(key), std::get<2>(key), median, found.size()});
+        history.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                           MiddleMean(std::vector<double>(found.begin(), found.end())),
+                           found.size()});
     }
     return history;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the line's earlier alignments of one table found, for the searches to start from: per
-// band, point and field the median of the values set by the last alignments of the table on
-// other radios. Radios of one line are alike, and the newest alignments follow the parts the
-// line builds with now.
+// band, point and field the middle of the values set by the last alignments of the table on
+// other radios (their median, or of many the mean of the middle half: see data/MiddleMean.h).
+// Radios of one line are alike, and the newest alignments follow the parts the line builds with
+// now.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,8 +26,8 @@ struct HistoryValue {
     std::string band;
     int point = 0;  // from 1
     std::string field;
-    double median = 0;
-    std::size_t alignments = 0;  // how many the median was taken over
+    double value = 0;            // the middle of the values found
+    std::size_t alignments = 0;  // how many it was taken over
 };
 
 // In the order of the newest alignment's rows. RecordsError when the records cannot be read.

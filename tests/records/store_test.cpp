@@ -324,22 +324,22 @@ TEST_P(RecordStoreTest, LineHistoryIsTheMedianOfTheLastAlignmentsOnOtherRadios) 
     std::vector<dp::HistoryValue> history = dp::LineHistory(store, query);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(find(history, "Low").alignments, 4u);
-    EXPECT_DOUBLE_EQ(find(history, "Low").median, 43.0);  // 40 42 44 46
+    EXPECT_DOUBLE_EQ(find(history, "Low").value, 43.0);  // 40 42 44 46
     EXPECT_EQ(find(history, "High").alignments, 3u);
-    EXPECT_DOUBLE_EQ(find(history, "High").median, 204.0);  // 200 204 206
+    EXPECT_DOUBLE_EQ(find(history, "High").value, 204.0);  // 200 204 206
 
     // The newest N only: B-5, A-3 and A-2.
     query.last = 3;
     history = dp::LineHistory(store, query);
-    EXPECT_DOUBLE_EQ(find(history, "Low").median, 44.0);
+    EXPECT_DOUBLE_EQ(find(history, "Low").value, 44.0);
     // Fewer than `least` alignments hold a value: it is left out (High has two of three here).
     EXPECT_EQ(find(history, "High").alignments, 0u);
 
     // Narrowed by station and by serial prefix; with too few left, nothing.
     query = {.table = "Power", .serial = "ME", .station = "bench-1"};
-    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").median, 42.0);
+    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").value, 42.0);
     query = {.table = "Power", .serialPrefix = "A-"};
-    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").median, 42.0);
+    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").value, 42.0);
     query = {.table = "Power", .serialPrefix = "B-"};
     EXPECT_TRUE(dp::LineHistory(store, query).empty());
     // Another table of the same records.
@@ -347,7 +347,7 @@ TEST_P(RecordStoreTest, LineHistoryIsTheMedianOfTheLastAlignmentsOnOtherRadios) 
     history = dp::LineHistory(store, query);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().band, "150M L");
-    EXPECT_DOUBLE_EQ(history.front().median, 400.0);
+    EXPECT_DOUBLE_EQ(history.front().value, 400.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest,
