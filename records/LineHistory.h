@@ -14,12 +14,12 @@
 namespace dp {
 
 struct HistoryQuery {
-    std::string table;         // as the rows name it: "Power", "Rx Tuning"
-    std::string serial;        // this radio's: its own records are left out; empty: none known
-    std::string station;       // only this station's records; empty: every station
-    std::string serialPrefix;  // only radios whose serial starts so; empty: every radio
-    std::size_t last = 20;     // alignments looked at, newest first
-    std::size_t least = 3;     // a value from fewer alignments is left out
+    std::string table{};         // as the rows name it: "Power", "Rx Tuning"
+    std::string serial{};        // this radio's: its own records are left out; empty: none known
+    std::string station{};       // only this station's records; empty: every station
+    std::string serialPrefix{};  // only radios whose serial starts so; empty: every radio
+    std::size_t last = 20;       // alignments looked at, newest first
+    std::size_t least = 3;       // a value from fewer alignments is left out
 };
 
 struct HistoryValue {

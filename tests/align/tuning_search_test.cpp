@@ -87,9 +87,10 @@ TEST_P(Tuning, FindsThePeakOrFlagsWhy) {
                          [](const auto& a, const auto& b) { return a.sinadDb < b.sinadDb; })
             ->sinadDb;
     EXPECT_GE(outcome.sinadDb, best);
-    if (!c.curve.resonance)
+    if (!c.curve.resonance) {
         EXPECT_NEAR(outcome.sinadDb, c.curve.Clean(outcome.value), 0.5 + c.curve.noiseDb)
             << "at " << outcome.value;
+    }
 }
 
 constexpr Curve kNarrow{.optimum = 0, .width = 20, .falloffDb = 14, .resonance = true};

@@ -230,8 +230,9 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]["table"], result["results"][i]["table"]) << rows[i].dump();
         // Rx Tuning's value is the fitted vertex: readings there only where one was taken.
-        if (rows[i]["table"] != "Rx Tuning")
+        if (rows[i]["table"] != "Rx Tuning") {
             EXPECT_EQ(rows[i]["readings"].size(), 3u) << rows[i].dump();
+        }
     }
 }
 
