@@ -17,23 +17,6 @@ constexpr double kMaxLossDb = 100.0;
 constexpr long kMaxSettleMs = 60000;
 constexpr long kMaxTimeoutMs = 600000;
 
-// Bands of the Power table that have points: the names a plan may use for it.
-bool IsPowerBand(const std::string& name) {
-    const BandTable& table = CalibTable(TableId::Power);
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0 && name == table.bands[i].name) return true;
-    return false;
-}
-
-std::string PowerBandNames() {
-    const BandTable& table = CalibTable(TableId::Power);
-    std::string names;
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0)
-            names += (names.empty() ? "" : ", ") + std::string(table.bands[i].name);
-    return names;
-}
-
 // An instrument's address: its own "url", else the test set's from the environment (one test
 // set serves every instrument of a station, and its address changes more often than the plan).
 std::string RequiredUrl(const PlanReader& section) {
@@ -68,11 +51,12 @@ LossTable ReadLoss(const PlanReader& section) {
         const double db = *table.Number(key, -kMaxLossDb, kMaxLossDb);
         if (key == "default")
             loss.defaultDb = db;
-        else if (IsPowerBand(key) || key == "150M L" || key == "150M R" || key == "450M L" ||
-                 key == "450M R")
+        else if (IsBandWithPoints(TableId::Power, key) || key == "150M L" || key == "150M R" ||
+                 key == "450M L" || key == "450M R")
             loss.byBand[key] = db;
         else
-            table.Fail(key, "no such band (\"default\" or one of " + PowerBandNames() + ")");
+            table.Fail(key, "no such band (\"default\" or one of " +
+                                BandWithPointsNames(TableId::Power) + ")");
     }
     return loss;
 }
@@ -159,11 +143,11 @@ void ReadPower(const PlanReader& section, Plan& plan) {
         const std::optional<PlanReader> band = targets->Object(key);
         if (key == "default")
             power.defaultTargets = ReadLevelTargets(*band);
-        else if (IsPowerBand(key))
+        else if (IsBandWithPoints(TableId::Power, key))
             power.bandTargets[key] = ReadLevelTargets(*band);
         else
             targets->Fail(key, "no such band of the Power table (\"default\" or one of " +
-                                   PowerBandNames() + ")");
+                                   BandWithPointsNames(TableId::Power) + ")");
     }
     if (auto db = section.Number("tolerance_db", 0.0, 20.0, true)) power.toleranceDb = *db;
     if (auto count = section.Integer("max_readings", 1, 100))

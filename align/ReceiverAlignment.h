@@ -27,7 +27,6 @@
 #include "align/AlignProgress.h"
 #include "align/AlignStop.h"
 #include "align/Plan.h"
-#include "align/PowerAlignment.h"
 #include "align/Results.h"
 #include "align/StartHistory.h"
 #include "data/TableMap.h"

@@ -21,6 +21,12 @@ std::optional<double> StartHistory::Find(TableId table, const std::string& band,
     return found->second;
 }
 
+std::size_t StartHistory::Count(TableId table) const {
+    std::size_t count = 0;
+    for (const auto& [key, value] : values_) count += std::get<0>(key) == table ? 1 : 0;
+    return count;
+}
+
 void HistoryOffsets::Found(const std::string& band, const std::string& field, double found,
                            double history) {
     differences_[band][field].push_back(found - history);

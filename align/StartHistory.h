@@ -25,6 +25,8 @@ public:
                                const std::string& field) const;
     bool Empty() const { return values_.empty(); }
     std::size_t Size() const { return values_.size(); }
+    // The values it holds of `table`.
+    std::size_t Count(TableId table) const;
 
 private:
     using Key = std::tuple<TableId, std::string, int, std::string>;

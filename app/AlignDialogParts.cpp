@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "align/PlanTemplate.h"
+#include "ops/StartHistoryQuery.h"
 
 namespace dp {
 
@@ -39,6 +40,18 @@ std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path
     file.close();
     if (!file) return std::nullopt;
     return own;
+}
+
+StartHistory DialogStartHistory(WindowRecords* records, const Plan& plan,
+                                std::span<const TableId> tables, const std::string& port) {
+    if (records == nullptr || records->Get() == nullptr) return {};
+    try {
+        return QueryStartHistory(records->Get()->Primary(), plan.history, tables,
+                                 records->SerialFor(port));
+    } catch (const RecordsError&) {
+        // Records that cannot be read hold the radio work up no more than elsewhere.
+        return {};
+    }
 }
 
 void AddPlanRows(QDialog& dialog, QVBoxLayout& layout, AlignDialogWidgets& widgets) {

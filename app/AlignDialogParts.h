@@ -6,8 +6,11 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "align/Plan.h"
+#include "align/StartHistory.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
@@ -66,6 +69,11 @@ std::optional<std::filesystem::path> ChooseResultsCsv(const FileChooser& chooseF
 
 // "1 min 3 s" / "12 s": the elapsed and remaining times as the dialogs write them.
 QString DurationText(qint64 ms);
+
+// The line's history the run starts its searches from, out of the window's records (the radio
+// on `port` left out by its serial); empty without records, or when they cannot be read.
+StartHistory DialogStartHistory(WindowRecords* records, const Plan& plan,
+                                std::span<const TableId> tables, const std::string& port);
 
 // Stores the run's `record` (then gone) with the window's bytes at its end; the line to add to
 // the status when it was not kept.

@@ -17,11 +17,11 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/PowerAlignment.h"
-#include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
+#include "ops/Alignments.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -244,7 +244,9 @@ bool CAlignPowerDlg::Start() {
     // buffers on this thread.
     auto buffers = std::make_shared<CalibData>(host_.data);
     const Plan plan = *plan_;
-    task_.Start([this, buffers, plan, selection](TaskContext& context) {
+    const TableId searched[]{TableId::Power};
+    StartHistory history = DialogStartHistory(host_.records, plan, searched, host_.link.PortName());
+    task_.Start([this, buffers, plan, selection, history](TaskContext& context) {
         WorkerLinkUi ui(host_.windowUi, context, [](const char* step, int done, int total) {
             return TaskProgress{QString::fromUtf8(step), QStringLiteral("record"), done, total};
         });
@@ -269,10 +271,9 @@ bool CAlignPowerDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        const AlignRun run = AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
-                                        *plan.instruments.meter, selection, progress, stop_);
-        context.Post([this, run, rows = progress.Rows()] {
+        const AlignmentResult aligned =
+            AlignPowerTable(radio, bench, plan, selection, shown, stop_, history);
+        context.Post([this, run = aligned.runs.front(), rows = aligned.rows] {
             if (record_) record_->rows = rows;
             ShowEnd(run, {});
         });

@@ -16,11 +16,11 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
 #include "link/Radio.h"
+#include "ops/Alignments.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -244,7 +244,8 @@ bool CAlignReceiverDlg::Start() {
     auto buffers = std::make_shared<CalibData>(host_.data);
     const Plan plan = *plan_;
     const bool tuning = tables.front() == TableId::RxTuning;
-    task_.Start([this, buffers, plan, tables, selection, tuning](TaskContext& context) {
+    StartHistory history = DialogStartHistory(host_.records, plan, tables, host_.link.PortName());
+    task_.Start([this, buffers, plan, tables, selection, tuning, history](TaskContext& context) {
         WorkerLinkUi ui(host_.windowUi, context, [](const char* step, int done, int total) {
             return TaskProgress{QString::fromUtf8(step), QStringLiteral("record"), done, total};
         });
@@ -269,20 +270,9 @@ bool CAlignReceiverDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        std::vector<AlignRun> runs;
-        for (const TableId table : tables) {
-            if (table == TableId::RxTuning)
-                runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio, *plan.rxTuning,
-                                             *plan.instruments.generator, selection, progress,
-                                             stop_));
-            else
-                runs.push_back(AlignThresholds(
-                    radio, *bench.generator, table == TableId::Sql ? *plan.sql : *plan.rssi,
-                    *plan.instruments.generator, selection, progress, stop_));
-            if (!runs.back().finished) break;
-        }
-        context.Post([this, tables, runs, rows = progress.Rows()] {
+        const AlignmentResult aligned =
+            AlignReceiverTables(radio, bench, plan, tables, selection, shown, stop_, history);
+        context.Post([this, tables, runs = aligned.runs, rows = aligned.rows] {
             if (record_) record_->rows = rows;
             ShowEnd(tables, runs, {});
         });

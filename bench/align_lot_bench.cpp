@@ -21,10 +21,10 @@
 #include "align/PlanTemplate.h"
 #include "align/PowerAlignment.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
 #include "align/StartHistory.h"
 #include "bench/AlignBenchRig.h"
-#include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
+#include "ops/RecordRows.h"
 #include "records/LineHistory.h"
 #include "records/RecordStore.h"
 

@@ -21,6 +21,8 @@
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "link/Radio.h"
+#include "ops/Outcome.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 
@@ -69,9 +71,10 @@ public:
     using WriteStep = std::function<dp::CommandOutcome(dp::Radio&, const dp::CommandSafeguards&)>;
     std::optional<int> Write(const std::string& task, const WriteStep& write,
                              const std::string& verified);
-    int Done(bool anyFlagged);
-    // Ends the run with its record: `outcome` as read, write and write-power name theirs.
-    int End(const char* outcome, const std::string& message);
+    // Ends a finished run with its record: done, or flagged when a row is (exit status 1).
+    int Done();
+    // Ends the run with its record's `outcome` and its failure line.
+    int End(dp::Outcome outcome, const std::string& message);
 
     dp::BenchInstruments bench;
     dp::AlignStop stop;
