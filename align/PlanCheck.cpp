@@ -172,9 +172,9 @@ PlanReview ReviewPlan(const Plan& plan) {
             narrowed += " of serials " + plan.history.serialPrefix + "...";
         review.steps.push_back(
             {"history",
-             {"each search starts from the median of the last " +
+             {"each search starts from the middle of what the last " +
               std::to_string(plan.history.last) + " alignments" + narrowed +
-              " on other radios (at least " + std::to_string(kLeastHistory) + ")"},
+              " on other radios set (at least " + std::to_string(kLeastHistory) + ")"},
              {}});
     }
     return review;
