@@ -22,8 +22,8 @@ QString PlanOriginText(PlanOrigin origin) {
         case PlanOrigin::Last: return QStringLiteral("The last plan used.");
         case PlanOrigin::Example:
             return QStringLiteral(
-                "The example plan: copy it, change what your station differs in and open the "
-                "copy with Browse....");
+                "The example plan: copy it, change what your station differs in, and choose the "
+                "copy with Browse...");
     }
     return {};
 }
