@@ -46,6 +46,13 @@ dp::Presenters ScriptedPresenters::Make() {
         saveAnswers.pop_front();
         return answer;
     };
+    made.askYesNo = [this](QWidget*, const QString& text) {
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) return true;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    };
     return made;
 }
 

@@ -156,6 +156,11 @@ TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
         {"postgresql://line:pw@/records?host=/run/pg&password=other",
          "postgresql://line:***@/records?host=/run/pg&password=***",
          {":pw@", "other"}},
+        {"postgresql://line:pa?ss@db1/records", "postgresql://line:***@db1/records", {"pa?ss"}},
+        {"postgresql://line:pa/ss@db1/records", "postgresql://line:***@db1/records", {"pa/ss"}},
+        {"postgresql://line:a%zz@db1/records", "postgresql://line:***@db1/records", {"a%zz"}},
+        // No password to tell apart from the rest: the user-info goes whole.
+        {"postgresql://li/ne@db1/records", "postgresql://***@db1/records", {"li/ne"}},
     };
     for (const Case& c : cases) {
         const dp::RecordsLocation location{RecordsBackend::Postgresql, c.uri};
@@ -168,6 +173,81 @@ TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
             EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
         EXPECT_NE(masked.find("connection to"), std::string::npos) << masked;
     }
+}
+
+TEST(RecordsSettings, TheBrokerComesFromTheEnvironmentOrProgramIniWithItsPasswordApart) {
+    dptest::TempDir folder;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string ini;
+        std::optional<std::string> host;  // nullopt: no broker
+        std::string prefix, password, error;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, "", std::nullopt, "", "", ""},
+        {"ini", {}, "mqtt = mqtt://mes.line/factory\n", "mes.line", "factory", "", ""},
+        {"environment_first",
+         {{"DEBUGPARAM_MQTT", "mqtt://line@10.0.0.9:1884/f/l3"},
+          {"DEBUGPARAM_MQTT_PASSWORD", "s3cr3t"}},
+         "mqtt=mqtt://mes.line/factory\n",
+         "10.0.0.9",
+         "f/l3",
+         "s3cr3t",
+         ""},
+        {"unusable",
+         {{"DEBUGPARAM_MQTT", "mqtt://line:pw9@mes"}},
+         "",
+         std::nullopt,
+         "",
+         "",
+         "no topic prefix"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / "Program.ini") << "[Records]\n" << c.ini;
+        const auto environment = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.environment.find(name);
+            if (it == c.environment.end()) return std::nullopt;
+            return it->second;
+        };
+        dp::RecordsSettings settings;
+        const std::optional<std::string> wrong = dp::ChooseRecordsSettings(
+            folder / "DATA", folder / "Program.ini", settings, environment);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(wrong) << c.name;
+            EXPECT_NE(wrong->find(c.error), std::string::npos) << *wrong;
+            EXPECT_EQ(wrong->find("pw9"), std::string::npos) << *wrong;
+            continue;
+        }
+        ASSERT_EQ(wrong, std::nullopt) << c.name;
+        ASSERT_EQ(settings.broker.has_value(), c.host.has_value()) << c.name;
+        if (!c.host) continue;
+        EXPECT_EQ(settings.broker->host, *c.host) << c.name;
+        EXPECT_EQ(settings.broker->prefix, c.prefix) << c.name;
+        EXPECT_EQ(settings.broker->password, c.password) << c.name;
+        EXPECT_EQ(settings.broker->Shown().find("s3cr3t"), std::string::npos);
+    }
+}
+
+// Every repeated "password=" is masked, each secret of a message once, with the work growing with
+// the text rather than with the number of parameters.
+TEST(RecordsSettings, RepeatedPasswordParametersAreAllMasked) {
+    std::string uri = "postgresql://db1/records?user=line";
+    std::string said = "connection failed:";
+    for (int i = 0; i < 12; ++i) {
+        uri += "&password=pw" + std::to_string(i) + "x";
+        said += " pw" + std::to_string(i) + "x ***";
+    }
+    const dp::RecordsLocation location{RecordsBackend::Postgresql, uri};
+    const std::string shown = location.Shown();
+    const std::string masked = dp::MaskPassword(said + " " + uri, uri);
+    for (int i = 0; i < 12; ++i) {
+        const std::string secret = "pw" + std::to_string(i) + "x";
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+        EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+    }
+    EXPECT_EQ(shown.rfind("postgresql://db1/records?user=line&password=***&password=***", 0), 0u)
+        << shown;
 }
 
 }  // namespace
