@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "align/KeyingGuard.h"
 #include "data/TableMap.h"
 
 namespace dp {
@@ -20,6 +21,10 @@ constexpr milliseconds kKeying{120};
 constexpr double kPowerReadings = 1.7;
 constexpr double kTuningReadings = 8.0;
 constexpr double kThresholdReadings = 3.0;
+constexpr double kModulationReadings = 1.6;
+constexpr double kRxTestReadings = 2.0;
+// An audio generator, meter or RF generator setting.
+constexpr milliseconds kSetting{10};
 
 std::string Number(double value) {
     char text[32];
@@ -142,6 +147,125 @@ PlanStep ThresholdStep(const ThresholdPlan& plan, const char* section) {
     return step;
 }
 
+// One modulation table's section as the check tells it, with the keys it is named by.
+struct ModulationSection {
+    TableId table;
+    const char* section;
+    const char* targetsKey;
+    const char* unit;
+    const ModulationTargets& targets;
+    const ModulationSearch& search;
+};
+
+std::string Khz(double khz) { return Number(khz) + " kHz"; }
+
+std::string Input(const char* name, const AudioInput& input) {
+    return std::string(name) + " " + Number(input.mv) + " mV at " + Number(input.hz) + " Hz";
+}
+
+// The time the transmitter stays keyed at a point whose values all take max_readings, as the
+// alignment keys it: Tx Mod and Tone Mod once for the point, Signal Mod once per signal.
+milliseconds LongestKeyed(TableId table, int fields, const ModulationSearch& search) {
+    const milliseconds perValue = search.maxReadings * (search.settle + kReading + kQuery);
+    return table == TableId::SignalMod ? perValue : fields * perValue;
+}
+
+PlanStep ModulationStep(const ModulationSection& m, const Plan& plan, PlanReview& review) {
+    PlanStep step{m.section, {}, {}};
+    const BandTable& table = CalibTable(m.table);
+    int values = 0;
+    int points = 0;
+    int keyings = 0;
+    int mostFields = 0;
+    const std::vector<std::string> names = ModulationFields(m.table);
+    for (std::size_t i = 0; i < table.bands.size(); ++i) {
+        if (table.counts[i] == 0) continue;
+        const std::string band = table.bands[i].name;
+        std::string targets;
+        int here = 0;
+        for (const std::string& field : names)
+            if (auto target = m.targets.For(band, field)) {
+                targets +=
+                    (targets.empty() ? "" : ", ") + field + " " + Number(*target) + " " + m.unit;
+                ++here;
+            }
+        const std::string count =
+            std::to_string(table.counts[i]) + (table.counts[i] == 1 ? " point" : " points");
+        if (here == 0) {
+            step.lines.push_back(band + ": not aligned (no targets)");
+            continue;
+        }
+        step.lines.push_back(band + ": " + count + ", " + targets);
+        values += here * table.counts[i];
+        points += table.counts[i];
+        keyings += (m.table == TableId::SignalMod ? here : 1) * table.counts[i];
+        mostFields = std::max(mostFields, here);
+    }
+    if (m.table == TableId::TxMod)
+        step.lines.push_back("tones: " + Input("MOD", plan.txMod->modInput) + ", " +
+                             Input("MIC", plan.txMod->micInput) + ", " +
+                             Input("limit", plan.txMod->limitInput) +
+                             "; MOD and MIC with the limit control at its highest");
+    if (m.table == TableId::RxTest) {
+        const RxTestPlan& rx = *plan.rxTest;
+        const double loss =
+            plan.instruments.generator ? plan.instruments.generator->loss.defaultDb : 0.0;
+        step.lines.push_back("the generator at each band's test frequency, " + Number(rx.levelDbm) +
+                             " dBm (+" + Number(loss) + " dB loss), FM " + Number(rx.toneHz) +
+                             " Hz at " + Khz(rx.deviationKhz) +
+                             "; DISC at the discriminator, AUDIO at the speaker");
+    }
+    step.lines.push_back(std::to_string(values) + " values within " +
+                         Number(m.search.tolerancePct) + " % of the target, at most " +
+                         std::to_string(m.search.maxReadings) + " readings each, settling " +
+                         std::to_string(m.search.settle.count()) + " ms");
+    const double readings = m.table == TableId::RxTest ? kRxTestReadings : kModulationReadings;
+    const milliseconds perReading = m.search.settle + kReading + kQuery;
+    step.expected = milliseconds(static_cast<long>(values * readings * perReading.count())) +
+                    keyings * kKeying + points * 2 * kSetting;
+
+    const std::string settleKey = std::string(m.section) + ".settle_ms";
+    if (plan.instruments.audio && plan.instruments.audio->profile.timeout <= m.search.settle)
+        review.warnings.push_back("instruments.audio.timeout_ms: " +
+                                  std::to_string(plan.instruments.audio->profile.timeout.count()) +
+                                  " ms is not longer than " + settleKey);
+    if (m.table != TableId::RxTest && values > 0) {
+        const KeyingLimits limits =
+            plan.power ? KeyingLimits{plan.power->maxKey, plan.power->rest} : KeyingLimits{};
+        const milliseconds longest = LongestKeyed(m.table, mostFields, m.search);
+        const std::string keyed = plan.power ? "power.max_key_s" : "the keying limit";
+        if (longest > limits.maxKey)
+            review.warnings.push_back(
+                std::string(m.section) + ".max_readings: a point whose values take " +
+                std::to_string(m.search.maxReadings) + " readings each is keyed " +
+                Seconds(longest) + ", longer than " + keyed + " (" + Seconds(limits.maxKey) +
+                "): such a point rests " + Seconds(limits.rest) + " in between");
+    }
+    return step;
+}
+
+std::vector<ModulationSection> ModulationSections(const Plan& plan) {
+    std::vector<ModulationSection> sections;
+    if (plan.txMod)
+        sections.push_back({TableId::TxMod, "tx_mod", "deviation_khz", "kHz",
+                            plan.txMod->deviationKhz, plan.txMod->search});
+    if (plan.toneMod)
+        sections.push_back({TableId::ToneMod, "tone_mod", "deviation_khz", "kHz",
+                            plan.toneMod->deviationKhz, plan.toneMod->search});
+    if (plan.signalMod)
+        sections.push_back({TableId::SignalMod, "signal_mod", "deviation_khz", "kHz",
+                            plan.signalMod->deviationKhz, plan.signalMod->search});
+    if (plan.rxTest)
+        sections.push_back(
+            {TableId::RxTest, "rx_test", "af_mv", "mV", plan.rxTest->afMv, plan.rxTest->search});
+    return sections;
+}
+
+// The limits file names Tone Mod's DCS level by its code.
+std::string LimitField(TableId table, const std::string& field) {
+    return table == TableId::ToneMod && field == "DCS" ? "023N" : field;
+}
+
 }  // namespace
 
 milliseconds PlanReview::Expected() const {
@@ -165,6 +289,8 @@ PlanReview ReviewPlan(const Plan& plan) {
             TuningStep(*plan.rxTuning, *instruments.generator, *instruments.audio, review));
     if (plan.sql) review.steps.push_back(ThresholdStep(*plan.sql, "sql"));
     if (plan.rssi) review.steps.push_back(ThresholdStep(*plan.rssi, "rssi"));
+    for (const ModulationSection& section : ModulationSections(plan))
+        review.steps.push_back(ModulationStep(section, plan, review));
     if (plan.history.use) {
         std::string narrowed;
         if (!plan.history.station.empty()) narrowed += " of station " + plan.history.station;
@@ -195,6 +321,28 @@ void ReviewAgainstLimits(const Plan& plan, const Limits& limits, PlanReview& rev
                                           (range->min ? Number(*range->min) : "open") + " to " +
                                           (range->max ? Number(*range->max) : "open") + " W)");
             }
+    for (const ModulationSection& m : ModulationSections(plan)) {
+        const BandTable& table = CalibTable(m.table);
+        for (std::size_t i = 0; i < table.bands.size(); ++i) {
+            if (table.counts[i] == 0) continue;
+            const std::string band = table.bands[i].name;
+            for (const std::string& field : ModulationFields(m.table)) {
+                const std::optional<double> target = m.targets.For(band, field);
+                const std::optional<LimitRange> range =
+                    limits.For(TableName(m.table), band, LimitField(m.table, field));
+                if (!target || !range || range->Holds(*target)) continue;
+                const auto own = m.targets.bandTargets.find(band);
+                const std::string key =
+                    own != m.targets.bandTargets.end() && own->second.count(field) ? band
+                                                                                   : "default";
+                review.warnings.push_back(
+                    std::string(m.section) + "." + m.targetsKey + "." + key + "." + field + ": " +
+                    Number(*target) + " " + m.unit + " at " + band + " is outside " + file +
+                    "'s range (" + (range->min ? Number(*range->min) : "open") + " to " +
+                    (range->max ? Number(*range->max) : "open") + " " + m.unit + ")");
+            }
+        }
+    }
     if (plan.rxTuning) {
         double least = 0;
         bool any = false;

@@ -3,7 +3,8 @@
 // What a plan will do, told before any instrument or radio is touched: per section the bands,
 // values and targets it aligns and the time it is expected to take, and the settings that
 // disagree with one another (a keying limit shorter than a point's readings, an instrument's
-// time-out shorter than its settling). The plan has been parsed: every key is valid on its own.
+// time-out shorter than its settling), for every section from power to rx_test. The plan has been
+// parsed: every key is valid on its own.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace dp {
 
 struct PlanStep {
-    std::string section;  // "power", "rx_tuning", ...
+    std::string section;  // "power", "rx_tuning", ..., "rx_test"
     std::vector<std::string> lines;
     std::chrono::milliseconds expected{0};  // the section's run, without history
 };
@@ -27,8 +28,8 @@ struct PlanReview {
 };
 
 PlanReview ReviewPlan(const Plan& plan);
-// Adds a warning for each target the limits file would fail: a Power target outside its
-// level's range, Rx Tuning's weak threshold below the SINAD a good radio must reach.
+// Adds a warning for each target the limits file would fail: a Power or modulation target
+// outside its field's range, Rx Tuning's weak threshold below the SINAD a good radio must reach.
 void ReviewAgainstLimits(const Plan& plan, const Limits& limits, PlanReview& review);
 
 }  // namespace dp

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "align/Plan.h"
+#include "align/PlanTemplate.h"
 #include "align/PowerAlignment.h"
 #include "bench/SilentUi.h"
 #include "data/Buffers.h"
@@ -38,6 +39,13 @@ inline std::vector<int> ParseSeeds(const std::string& text) {
         at = comma + 1;
     }
     return seeds;
+}
+
+// The plan to start from as the package installs it: its instruments name no URL, so they take
+// the test set's, `url`, from the variable the demo sets.
+inline std::string TemplatePlanFor(const std::string& url) {
+    setenv(dp::kTestSetVariable, url.c_str(), 1);
+    return std::string(dp::PlanTemplateText());
 }
 
 // The wire time of the run's records at `baud`.

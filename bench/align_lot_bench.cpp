@@ -5,8 +5,9 @@
 // radios aligned before it (the records of an SQLite store kept for the run). Per radio: meter
 // readings per Power level at 0.1 dB (goal from the fifth radio on: at most 1.2) and SINAD
 // readings per Rx Tuning point (goal: at most 6), each run's time. Then a whole radio of the lot
-// at the radio's 9600 baud with the plan to start from (every table aligned and written), with
-// and without history, and where its time goes (goal: under 6 minutes with history).
+// at the radio's 9600 baud with the plan to start from (all eight tables aligned and written),
+// with and without history, and where each table's time goes (goal: under 6 minutes with
+// history).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,8 @@
 #include "align/AlignProgress.h"
 #include "align/AlignStop.h"
 #include "align/BenchInstruments.h"
+#include "align/ModulationAlignment.h"
 #include "align/Plan.h"
-#include "align/PlanTemplate.h"
 #include "align/PowerAlignment.h"
 #include "align/ReceiverAlignment.h"
 #include "align/StartHistory.h"
@@ -66,7 +67,7 @@ std::string Serial(const Options& options, int radio) {
 
 // The plan to start from, the test set's address put where it names none.
 std::string TemplateFor(const std::string& url, bool lotRun) {
-    std::string text(dp::PlanTemplateText());
+    std::string text = dpbench::TemplatePlanFor(url);
     if (lotRun) {
         const auto set = [&](const std::string& from, const std::string& to) {
             const std::size_t at = text.find(from);
@@ -75,7 +76,6 @@ std::string TemplateFor(const std::string& url, bool lotRun) {
         set("\"tolerance_db\": 0.2", "\"tolerance_db\": 0.1");
         set("\"settle_ms\": 300", "\"settle_ms\": " + std::to_string(kLotTuningSettleMs));
     }
-    setenv(dp::kTestSetVariable, url.c_str(), 1);
     return text;
 }
 
@@ -167,8 +167,9 @@ double WholeRadio(const fs::path& bin, const Options& options, dp::RecordStore* 
                                {"--lot", std::to_string(options.lot)});
     if (!rig.Ready()) return -1;
     const dp::Plan& plan = rig.plan;
-    dp::BenchInstruments bench =
-        dp::ConnectInstruments(plan.instruments, {.meter = true, .generator = true, .audio = true});
+    dp::BenchInstruments bench = dp::ConnectInstruments(
+        plan.instruments, {.meter = true, .generator = true, .audio = true, .modulation = true});
+    dp::ModulationRig modulation{*bench.modulation, *bench.audioGenerator, bench.generator.get()};
     dp::AlignProgress progress;
     dp::AlignStop stop;
     const std::string serial = Serial(options, radio);
@@ -190,6 +191,10 @@ double WholeRadio(const fs::path& bin, const Options& options, dp::RecordStore* 
                                                  progress, stop)});
     tables.push_back({"RSSI", dp::AlignThresholds(linked, *bench.generator, *plan.rssi, generator,
                                                   {}, progress, stop)});
+    // The modulation tables start from the values the radio holds: they take no history.
+    for (const dp::TableId table : dp::kModulationTables)
+        tables.push_back({dp::TableName(table), dp::AlignModulation(table, linked, modulation, plan,
+                                                                    {}, progress, stop)});
     for (const TableTime& table : tables)
         if (!table.run.finished) {
             std::fprintf(stderr, "bench_align_lot: whole radio: %s: %s\n", table.table,
@@ -197,8 +202,9 @@ double WholeRadio(const fs::path& bin, const Options& options, dp::RecordStore* 
             return -1;
         }
     const auto writing = Clock::now();
-    const dp::TableId written[]{dp::TableId::Power, dp::TableId::RxTuning, dp::TableId::Sql,
-                                dp::TableId::Rssi};
+    const dp::TableId written[]{dp::TableId::Power,     dp::TableId::RxTuning, dp::TableId::Sql,
+                                dp::TableId::Rssi,      dp::TableId::TxMod,    dp::TableId::ToneMod,
+                                dp::TableId::SignalMod, dp::TableId::RxTest};
     dp::CommandSafeguards safeguards;
     safeguards.verify = true;
     const dp::CommandOutcome write =
@@ -214,14 +220,15 @@ double WholeRadio(const fs::path& bin, const Options& options, dp::RecordStore* 
     for (const TableTime& table : tables) {
         const dp::AlignTimes& times = table.run.times;
         std::printf(
-            "    %-9s %5.1f s: %3d values, %d flagged, %.2f readings each; settling %.1f s, "
-            "readings %.1f s, instruments %.1f s, wire %.1f s\n",
+            "    %-10s %5.1f s: %3d values, %d flagged, %.2f readings each; settling %.1f s, "
+            "readings %.1f s, instruments %.1f s, wire %.1f s, rests %.1f s\n",
             table.table, table.run.summary.duration.count() / 1000.0, table.run.summary.values,
             table.run.summary.flagged, table.run.summary.ReadingsPerValue(),
             times.settle.count() / 1000.0, times.reading.count() / 1000.0,
-            times.meterSetup.count() / 1000.0, dpbench::WireMs(times, kBaud) / 1000.0);
+            times.meterSetup.count() / 1000.0, dpbench::WireMs(times, kBaud) / 1000.0,
+            times.rest.count() / 1000.0);
     }
-    std::printf("    write     %5.1f s: the four tables, backup and read-back\n", writeSeconds);
+    std::printf("    write      %5.1f s: the eight tables, backup and read-back\n", writeSeconds);
     return seconds;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Modulation and receiver audio alignment figures against radiosim's simulated test set at the
-// radio's 9600 baud, with the plan's own settling times: per table (Tx Mod, Tone Mod, Signal
+// radio's 9600 baud, with the plan to start from as it is: per table (Tx Mod, Tone Mod, Signal
 // Mod, Rx Test), the readings per value (mean and most) and the run's time against the sum of
 // its settling, its readings, its instrument settings and the wire time of its records (goal: at
 // most 1.05); then the four tables' whole time for one radio. Each seed is a radio unit of its
@@ -23,24 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int kBaud = 9600;
 constexpr double kGoalRatio = 1.05;
-
-std::string PlanFor(const std::string& url) {
-    return R"({ "instruments": { "generator": { "url": ")" + url + R"(" },
-                                 "audio": { "url": ")" +
-           url + R"(" } },
-  "tx_mod": { "deviation_khz": { "default": { "MOD": 3.0, "MIC": 3.0, "Limit": 4.6 } },
-              "mod_input": { "hz": 1000, "mv": 100 }, "mic_input": { "hz": 1000, "mv": 10 },
-              "limit_input": { "hz": 1000, "mv": 100 },
-              "tolerance_pct": 2.0, "max_readings": 10, "settle_ms": 150 },
-  "tone_mod": { "deviation_khz": { "default": { "67.0": 0.75, "91.5": 0.75, "154.1": 0.75,
-                                                "192.8": 0.75, "254.1": 0.75, "DCS": 0.75 } },
-                "tolerance_pct": 3.0, "max_readings": 10, "settle_ms": 300 },
-  "signal_mod": { "deviation_khz": { "default": { "DTMF": 3.0, "1750": 3.0 } },
-                  "tolerance_pct": 3.0, "max_readings": 10, "settle_ms": 150 },
-  "rx_test": { "level_dbm": -47, "deviation_khz": 3.0, "tone_hz": 1000,
-               "af_mv": { "default": { "DISC": 300, "AUDIO": 1000 } },
-               "tolerance_pct": 3.0, "max_readings": 10, "settle_ms": 200 } })";
-}
 
 // The run's figures; prints them and returns the ratio of its time to its parts.
 double Report(const char* table, const dp::AlignRun& run) {
@@ -65,7 +47,8 @@ double Report(const char* table, const dp::AlignRun& run) {
 }
 
 bool BenchSeed(const fs::path& bin, int seed, bool& goalsMet) {
-    dpbench::AlignBenchRig rig("bench_align_modulation", bin, seed, kBaud, PlanFor);
+    dpbench::AlignBenchRig rig("bench_align_modulation", bin, seed, kBaud,
+                               dpbench::TemplatePlanFor);
     if (!rig.Ready()) return false;
     const dp::Plan& plan = rig.plan;
     dp::Radio& radio = rig.LinkedRadio();

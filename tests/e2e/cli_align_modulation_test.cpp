@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -278,6 +279,65 @@ INSTANTIATE_TEST_SUITE_P(
             "rx_test_seed_8", "rx-test", {"AM", "450M"}, "Rx Test", "30", "FD 01 FF", 0, 6, 8},
         TableCase{
             "rx_test_seed_10", "rx-test", {"30M", "250M"}, "Rx Test", "30", "FD 01 FF", 0, 6, 10}),
+    dptest::CaseName{});
+
+struct TemplateCase {
+    const char* name;
+    int seed;
+    // A band of each table, in the order tx-mod, tone-mod, signal-mod, rx-test.
+    std::array<const char*, 4> bands;
+};
+
+class WithThePlanToStartFrom : public CliAlignModulationTest,
+                               public testing::WithParamInterface<TemplateCase> {};
+
+// The plan to start from, as `plan --template` writes it (its instruments taking the test set's
+// address from DEBUGPARAM_TEST_SET), aligns each of the four tables of a unit with no flag and
+// every value within tolerance of its target by the unit's model.
+TEST_P(WithThePlanToStartFrom, EveryTableAlignsWithNoFlag) {
+    const TemplateCase& c = GetParam();
+    StartRadio(c.seed);
+    const std::string plan = (dir / "plan.json").string();
+    ASSERT_EQ(dptest::RunProcess(kCli, {"plan", "--template", "--out", plan}).exitCode, 0);
+    setenv("DEBUGPARAM_TEST_SET", url.c_str(), 1);
+    const std::array<std::pair<const char*, const char*>, 4> tables{{{"tx-mod", "Tx Mod"},
+                                                                     {"tone-mod", "Tone Mod"},
+                                                                     {"signal-mod", "Signal Mod"},
+                                                                     {"rx-test", "Rx Test"}}};
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto& [what, table] = tables[t];
+        SCOPED_TRACE(std::string(what) + " " + c.bands[t]);
+        const std::string out = (dir / (std::string(what) + ".dat")).string();
+        const dptest::ProcessResult run = Align({what, "--band", c.bands[t], "--out", out});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const Json result = Json::parse(run.out);
+        EXPECT_TRUE(result["finished"]);
+        EXPECT_EQ(result["table"], table);
+        dp::ParamFileContents found;
+        ASSERT_TRUE(dp::ReadParamFile(out, found).ok);
+        const std::size_t fields = std::string(what) == "tx-mod"       ? 3
+                                   : std::string(what) == "tone-mod"   ? 6
+                                   : std::string(what) == "signal-mod" ? 2
+                                                                       : 2;
+        ASSERT_FALSE(result["results"].empty());
+        EXPECT_EQ(result["results"].size() % fields, 0u) << "every field of every point";
+        for (const Json& row : result["results"]) {
+            EXPECT_EQ(row["flag"], nullptr) << row.dump();
+            const double target = row.contains("target_khz") ? row["target_khz"].get<double>()
+                                                             : row["target_mv"].get<double>();
+            const double allowed =
+                target * (row["tolerance_pct"].get<double>() / 100 + kNoiseMargin);
+            EXPECT_NEAR(ModelValue(c.seed, table, row, found), target, allowed) << row.dump();
+        }
+    }
+    unsetenv("DEBUGPARAM_TEST_SET");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliAlignModulation, WithThePlanToStartFrom,
+    testing::Values(TemplateCase{"seed_21", 21, {"30M", "150M", "66M", "AM"}},
+                    TemplateCase{"seed_22", 22, {"450M", "50M", "30M", "850M"}},
+                    TemplateCase{"seed_23", 23, {"250M", "66M", "150M", "30M"}}),
     dptest::CaseName{});
 
 // A target beyond the fine value's reach at the stored gain code moves the code; one beyond

@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "align/ModulationPlan.h"
 #include "align/Plan.h"
 #include "data/Frequency.h"
 #include "data/ParamFile.h"
 #include "data/TableMap.h"
+#include "sim/ModulationModel.h"
 #include "sim/TestSetModel.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
@@ -57,7 +63,13 @@ TEST_F(CliPlanTest, TheTemplateIsWrittenAndCheckedWithTheTestSetsAddress) {
     const Json result = Json::parse(checked.out);
     std::vector<std::string> sections;
     for (const Json& step : result["steps"]) sections.push_back(step["section"]);
-    EXPECT_EQ(sections, (std::vector<std::string>{"power", "rx_tuning", "sql", "rssi", "history"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"power", "rx_tuning", "sql", "rssi", "tx_mod",
+                                                  "tone_mod", "signal_mod", "rx_test", "history"}));
+    for (const Json& step : result["steps"]) {
+        if (step["section"] != "history") {
+            EXPECT_GT(step["expected_ms"].get<long>(), 0) << step;
+        }
+    }
     EXPECT_EQ(result["instruments"].size(), 3u);
     EXPECT_EQ(result["instruments"][0], "meter: tcp://127.0.0.1:5025");
     EXPECT_TRUE(result["warnings"].empty());
@@ -91,24 +103,93 @@ TEST_F(CliPlanTest, SettingsThatDisagreeAreWarnedOfByKey) {
         << checked.out;
 }
 
+// Each modulation section tells its bands with their targets (a band's own beside the
+// default's), the tones it feeds and its search, and is checked against the keying limit and
+// the audio instrument's time-out by key.
+TEST_F(CliPlanTest, ModulationStepsAreToldAndTheirSettingsChecked) {
+    const std::string plan = (dir / "plan.json").string();
+    std::ofstream(plan) << R"({"instruments": {"generator": {"loss_db": 1.5},
+                                               "audio": {"timeout_ms": 500}},
+        "tx_mod": {"deviation_khz": {"default": {"MOD": 3, "MIC": 3, "Limit": 4.6},
+                                     "30M": {"MOD": 4}}, "mic_input": {"hz": 1200, "mv": 12}},
+        "tone_mod": {"deviation_khz": {"default": {"67.0": 0.75, "DCS": 0.7}}, "settle_ms": 450,
+                     "max_readings": 30},
+        "signal_mod": {"deviation_khz": {"150M": {"DTMF": 3}}},
+        "rx_test": {"level_dbm": -50, "af_mv": {"default": {"DISC": 300, "AUDIO": 1000}},
+                    "settle_ms": 600}})";
+    const dptest::ProcessResult checked = Cli({kTestSet}, {"plan", "--check", plan, "--json"});
+    EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+    const Json result = Json::parse(checked.out);
+    std::map<std::string, std::vector<std::string>> lines;
+    std::map<std::string, long> expected;
+    for (const Json& step : result["steps"]) {
+        lines[step["section"]] = step["lines"];
+        expected[step["section"]] = step["expected_ms"];
+    }
+    const auto has = [&](const std::string& section, const std::string& line) {
+        const std::vector<std::string>& told = lines[section];
+        return std::find(told.begin(), told.end(), line) != told.end();
+    };
+    EXPECT_TRUE(has("tx_mod", "30M: 3 points, MOD 4 kHz, MIC 3 kHz, Limit 4.6 kHz")) << checked.out;
+    EXPECT_TRUE(has("tx_mod", "50M: 3 points, MOD 3 kHz, MIC 3 kHz, Limit 4.6 kHz")) << checked.out;
+    EXPECT_TRUE(has("tx_mod",
+                    "tones: MOD 100 mV at 1000 Hz, MIC 12 mV at 1200 Hz, limit 100 mV at 1000 Hz; "
+                    "MOD and MIC with the limit control at its highest"))
+        << checked.out;
+    // 7 bands with points, 3 values at each of their 35 points.
+    EXPECT_TRUE(has("tx_mod",
+                    "105 values within 2 % of the target, at most 10 readings each, "
+                    "settling 150 ms"))
+        << checked.out;
+    EXPECT_TRUE(has("tone_mod", "450M: 9 points, 67.0 0.75 kHz, DCS 0.7 kHz")) << checked.out;
+    EXPECT_TRUE(has("signal_mod", "150M: 6 points, DTMF 3 kHz")) << checked.out;
+    EXPECT_TRUE(has("signal_mod", "30M: not aligned (no targets)")) << checked.out;
+    EXPECT_TRUE(has("rx_test", "AM: 1 point, DISC 300 mV, AUDIO 1000 mV")) << checked.out;
+    EXPECT_TRUE(has("rx_test",
+                    "the generator at each band's test frequency, -50 dBm (+1.5 dB "
+                    "loss), FM 1000 Hz at 3 kHz; DISC at the discriminator, AUDIO at "
+                    "the speaker"))
+        << checked.out;
+    // The longer settling and the more values, the longer the step is expected to take.
+    EXPECT_GT(expected["tone_mod"], expected["tx_mod"]);
+    EXPECT_GT(expected["tx_mod"], expected["signal_mod"]);
+
+    const std::vector<std::string> warnings = result["warnings"];
+    ASSERT_EQ(warnings.size(), 2u) << checked.out;
+    EXPECT_EQ(warnings[0].rfind("tone_mod.max_readings: a point whose values take 30 readings "
+                                "each is keyed 29.1 s, longer than the keying limit (20 s)",
+                                0),
+              0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[1],
+              "instruments.audio.timeout_ms: 500 ms is not longer than rx_test.settle_ms");
+}
+
 // With a limits file each target is checked against the range a good radio must measure.
 TEST_F(CliPlanTest, TargetsOutsideTheLimitsAreWarnedOf) {
     const std::string plan = (dir / "plan.json").string();
     ASSERT_EQ(Cli({}, {"plan", "--template", "--out", plan}).exitCode, 0);
     const std::string limits = (dir / "limits.json").string();
     std::ofstream(limits) << R"({"version": "line 1", "power": {"default": {"Low": [3.5, 4.5]},
-        "450M": {"Low": [5, 6]}}, "rx_tuning": {"default": {"SINAD": [14, null]}}})";
+        "450M": {"Low": [5, 6]}}, "rx_tuning": {"default": {"SINAD": [14, null]}},
+        "tx_mod": {"default": {"MOD": [2.8, 3.2]}}, "tone_mod": {"150M": {"023N": [0.8, 0.9]}},
+        "rx_test": {"default": {"AUDIO": [900, 1100]}}})";
     const dptest::ProcessResult checked =
         Cli({kTestSet}, {"plan", "--check", plan, "--limits", limits, "--json"});
     EXPECT_EQ(checked.exitCode, 1) << checked.err;
     const Json result = Json::parse(checked.out);
     EXPECT_EQ(result["limits"]["version"], "line 1");
     std::vector<std::string> warnings = result["warnings"];
-    ASSERT_EQ(warnings.size(), 2u) << checked.out;
+    ASSERT_EQ(warnings.size(), 3u) << checked.out;
     EXPECT_EQ(warnings[0].rfind("power.targets_w.default.Low: 4 W at 450M is outside", 0), 0u)
         << warnings[0];
-    EXPECT_EQ(warnings[1].rfind("rx_tuning.min_sinad_db: 12 dB keeps values", 0), 0u)
+    // Tone Mod's DCS level is the limits' 023N; a target inside its range warns of nothing.
+    EXPECT_EQ(
+        warnings[1].rfind("tone_mod.deviation_khz.default.DCS: 0.75 kHz at 150M is outside", 0), 0u)
         << warnings[1];
+    EXPECT_NE(warnings[1].find("(0.8 to 0.9 kHz)"), std::string::npos) << warnings[1];
+    EXPECT_EQ(warnings[2].rfind("rx_tuning.min_sinad_db: 12 dB keeps values", 0), 0u)
+        << warnings[2];
     // A limits file that does not read ends the check with its error.
     std::ofstream(limits) << R"({"version": "x", "power": {"default": {"Loww": [1, 2]}}})";
     const dptest::ProcessResult wrong =
@@ -125,6 +206,34 @@ TEST_F(CliPlanTest, UsageErrorsAreRefused) {
         Cli({kTestSet}, {"plan", "--check", (dir / "none.json").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("cannot open the plan file"), std::string::npos) << missing.err;
+}
+
+// The README shows the plan to start from whole, as an indented block: the same text as the
+// file the package installs and `plan --template` writes.
+TEST(PlanTemplate, TheReadmeShowsTheExamplePlanWhole) {
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    const std::string example = read(fs::path(DP_SOURCE_DIR) / "dist" / "plan-example.json");
+    ASSERT_FALSE(example.empty());
+    EXPECT_EQ(dptest::RunProcess(kCli, {"plan", "--template"}).out, example);
+
+    std::istringstream readme(read(fs::path(DP_SOURCE_DIR) / "README.md"));
+    const std::string firstLine = example.substr(0, example.find('\n'));
+    std::string shown;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!inBlock && line == "    " + firstLine) inBlock = true;
+        if (!inBlock) continue;
+        if (!line.empty() && !line.starts_with("    ")) break;
+        shown += (line.empty() ? "" : line.substr(4)) + '\n';
+    }
+    ASSERT_TRUE(inBlock) << "the README does not show the plan's first line: " << firstLine;
+    while (shown.ends_with("\n\n")) shown.pop_back();
+    EXPECT_EQ(shown, example);
 }
 
 // The template's power targets lie within what every simulated unit gives at every point of
@@ -171,6 +280,165 @@ TEST(PlanTemplate, EveryUnitReachesEveryTargetWithinTolerance) {
                     if (misses > 5) return;
                 }
             }
+    }
+}
+
+// The closest `deviation(x)` comes to `target` over x in lo..hi, as a part of the target, for a
+// curve that rises with x; and the x where it does.
+template <typename Curve>
+std::pair<double, int> Closest(int lo, int hi, double target, const Curve& deviation) {
+    int a = lo, b = hi;
+    while (a < b) {
+        const int mid = a + (b - a) / 2;
+        if (deviation(mid) < target) {
+            a = mid + 1;
+        } else {
+            b = mid;
+        }
+    }
+    std::pair<double, int> best{1e9, a};
+    for (int x : {a - 1, a})
+        if (x >= lo && x <= hi) best = std::min(best, {std::fabs(deviation(x) / target - 1), x});
+    return best;
+}
+
+// The same over every gain code 1..7 (code 0 mutes) with the fine value: the closest, the code
+// and the fine value.
+template <typename Curve>
+std::tuple<double, int, int> ClosestWithGain(double target, const Curve& deviation) {
+    std::tuple<double, int, int> best{1e9, 0, 0};
+    for (int code = 1; code <= 7; ++code) {
+        const auto [miss, fine] =
+            Closest(0, 0x2A73, target, [&](int x) { return deviation(code, x); });
+        best = std::min(best, {miss, code, fine});
+    }
+    return best;
+}
+
+// The template's modulation targets lie within what every simulated unit gives at every point
+// of the four tables, with room for the meters' noise (0.3 %) inside the tolerance: each value
+// of each table has a setting that meets its target, found in the order the alignment finds
+// them (MIC through the MOD found, the limit on the MIC found, AUDIO after DISC).
+TEST(PlanTemplate, EveryUnitReachesEveryModulationTargetWithinTolerance) {
+    const dptest::ProcessResult shown = dptest::RunProcess(kCli, {"plan", "--template"});
+    ASSERT_EQ(shown.exitCode, 0);
+    setenv(dp::kTestSetVariable, "tcp://127.0.0.1:5025", 1);
+    dp::Plan plan;
+    std::string error;
+    ASSERT_TRUE(dp::ParsePlan(shown.out, plan, error)) << error;
+    unsetenv(dp::kTestSetVariable);
+    ASSERT_TRUE(plan.txMod && plan.toneMod && plan.signalMod && plan.rxTest);
+    dp::ParamFileContents contents;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, contents).ok);
+    constexpr double kNoise = 0.01;
+    int misses = 0;
+    int checked = 0;
+    const auto expect = [&](double miss, double tolerancePct, const std::string& where) {
+        ++checked;
+        if (miss <= tolerancePct / 100 - kNoise) return;
+        ++misses;
+        ADD_FAILURE() << where << ": off by " << miss * 100 << " % at best";
+    };
+    for (std::uint64_t seed = 1; seed <= 40 && misses <= 5; ++seed) {
+        const sim::ModulationModel unit(seed);
+        for (const dp::TableId id : {dp::TableId::TxMod, dp::TableId::ToneMod,
+                                     dp::TableId::SignalMod, dp::TableId::RxTest}) {
+            const dp::BandTable& table = dp::CalibTable(id);
+            for (std::size_t band = 0; band < table.bands.size(); ++band)
+                for (int p = 0; p < table.counts[band]; ++p) {
+                    const std::string name = table.bands[band].name;
+                    const std::uint32_t hz = *dp::ReadFreqPoint(
+                        contents.freqBlock,
+                        static_cast<std::uint16_t>(table.freqBases[band] + 4 * p));
+                    const std::string where = "seed " + std::to_string(seed) + " " +
+                                              dp::TableName(id) + " " + name + " point " +
+                                              std::to_string(p + 1);
+                    if (id == dp::TableId::TxMod) {
+                        const dp::TxModPlan& tx = *plan.txMod;
+                        sim::TxModSettings at{0, 0, 0, 0, 0x3FFF};
+                        const auto voice = [&](sim::AudioRoute route, const dp::AudioInput& in) {
+                            return unit.VoiceDeviationHz(hz, at, route, in.mv / 1e3, in.hz);
+                        };
+                        const double mod = *tx.deviationKhz.For(name, "MOD") * 1e3;
+                        const auto [modMiss, modGain, modFine] =
+                            ClosestWithGain(mod, [&](int code, int fine) {
+                                at.modGain = code;
+                                at.modFine = fine;
+                                return voice(sim::AudioRoute::Mod, tx.modInput);
+                            });
+                        expect(modMiss, tx.search.tolerancePct, where + " MOD");
+                        at.modGain = modGain;
+                        at.modFine = modFine;
+                        const double mic = *tx.deviationKhz.For(name, "MIC") * 1e3;
+                        const auto [micMiss, micGain, micFine] =
+                            ClosestWithGain(mic, [&](int code, int fine) {
+                                at.micGain = code;
+                                at.micFine = fine;
+                                return voice(sim::AudioRoute::Mic, tx.micInput);
+                            });
+                        expect(micMiss, tx.search.tolerancePct, where + " MIC");
+                        at.micGain = micGain;
+                        at.micFine = micFine;
+                        const double limit = *tx.deviationKhz.For(name, "Limit") * 1e3;
+                        expect(Closest(0, 0x3FFF, limit,
+                                       [&](int x) {
+                                           at.limit = x;
+                                           return voice(sim::AudioRoute::Mic, tx.limitInput);
+                                       })
+                                   .first,
+                               tx.search.tolerancePct, where + " Limit");
+                    } else if (id == dp::TableId::ToneMod) {
+                        for (int tone = 0; tone < 6; ++tone) {
+                            const char* field = dp::kToneModFields[static_cast<std::size_t>(tone)];
+                            const double target =
+                                *plan.toneMod->deviationKhz.For(name, field) * 1e3;
+                            expect(Closest(0, 0x3FFF, target,
+                                           [&](int x) { return unit.ToneDeviationHz(hz, tone, x); })
+                                       .first,
+                                   plan.toneMod->search.tolerancePct, where + " " + field);
+                        }
+                    } else if (id == dp::TableId::SignalMod) {
+                        const dp::SignalModPlan& signal = *plan.signalMod;
+                        const int digit = contents.freqBlock[dp::kDtmfCode];
+                        expect(Closest(0, 0xFF, *signal.deviationKhz.For(name, "DTMF") * 1e3,
+                                       [&](int x) { return unit.DtmfDeviationHz(hz, digit, x); })
+                                   .first,
+                               signal.search.tolerancePct, where + " DTMF");
+                        expect(Closest(0, 0xFF, *signal.deviationKhz.For(name, "1750") * 1e3,
+                                       [&](int x) { return unit.BurstDeviationHz(hz, x); })
+                                   .first,
+                               signal.search.tolerancePct, where + " 1750");
+                    } else {
+                        const dp::RxTestPlan& rx = *plan.rxTest;
+                        sim::RxTestSettings at{};
+                        const auto af = [&](sim::AfInput input) {
+                            return unit.RxAfVolts(hz, at, input, rx.deviationKhz * 1e3, rx.toneHz,
+                                                  rx.levelDbm) *
+                                   1e3;
+                        };
+                        const auto [discMiss, discGain, discFine] =
+                            ClosestWithGain(*rx.afMv.For(name, "DISC"), [&](int code, int fine) {
+                                at.discGain = code;
+                                at.discFine = fine;
+                                return af(sim::AfInput::Disc);
+                            });
+                        expect(discMiss, rx.search.tolerancePct, where + " DISC");
+                        at.discGain = discGain;
+                        at.discFine = discFine;
+                        expect(std::get<0>(ClosestWithGain(*rx.afMv.For(name, "AUDIO"),
+                                                           [&](int code, int fine) {
+                                                               at.audioGain = code;
+                                                               at.audioFine = fine;
+                                                               return af(sim::AfInput::Speaker);
+                                                           })),
+                               rx.search.tolerancePct, where + " AUDIO");
+                    }
+                }
+        }
+    }
+    // 35 points of Tx Mod and of Tone Mod and Signal Mod, 9 of Rx Test, per unit.
+    if (misses == 0) {
+        EXPECT_EQ(checked, 40 * (35 * 3 + 35 * 6 + 35 * 2 + 9 * 2));
     }
 }
 
