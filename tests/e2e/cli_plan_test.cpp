@@ -236,17 +236,23 @@ TEST(PlanTemplate, TheReadmeShowsTheExamplePlanWhole) {
     EXPECT_EQ(shown, example);
 }
 
+// The plan `plan --template` writes, its instruments at a test set's address.
+void ReadTemplate(dp::Plan& plan) {
+    const dptest::ProcessResult shown = dptest::RunProcess(kCli, {"plan", "--template"});
+    ASSERT_EQ(shown.exitCode, 0);
+    setenv(dp::kTestSetVariable, "tcp://127.0.0.1:5025", 1);
+    std::string error;
+    const bool parsed = dp::ParsePlan(shown.out, plan, error);
+    unsetenv(dp::kTestSetVariable);
+    ASSERT_TRUE(parsed) << error;
+}
+
 // The template's power targets lie within what every simulated unit gives at every point of
 // its Power table, cold and warm, with room for the meter's noise inside the tolerance: none is
 // flagged unreachable, nor step (a byte moving the power by more than the tolerance allows).
 TEST(PlanTemplate, EveryUnitReachesEveryTargetWithinTolerance) {
-    const dptest::ProcessResult shown = dptest::RunProcess(kCli, {"plan", "--template"});
-    ASSERT_EQ(shown.exitCode, 0);
-    setenv(dp::kTestSetVariable, "tcp://127.0.0.1:5025", 1);
     dp::Plan plan;
-    std::string error;
-    ASSERT_TRUE(dp::ParsePlan(shown.out, plan, error)) << error;
-    unsetenv(dp::kTestSetVariable);
+    ASSERT_NO_FATAL_FAILURE(ReadTemplate(plan));
     ASSERT_TRUE(plan.power);
     dp::ParamFileContents contents;
     ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, contents).ok);
@@ -283,14 +289,18 @@ TEST(PlanTemplate, EveryUnitReachesEveryTargetWithinTolerance) {
     }
 }
 
-// The closest `deviation(x)` comes to `target` over x in lo..hi, as a part of the target, for a
-// curve that rises with x; and the x where it does.
+// Sets `value` (lo..hi) where a curve that rises with it comes closest to `target`; returns how
+// close, as a part of the target.
 template <typename Curve>
-std::pair<double, int> Closest(int lo, int hi, double target, const Curve& deviation) {
+double SetClosest(int lo, int hi, double target, int& value, const Curve& deviation) {
+    const auto at = [&](int x) {
+        value = x;
+        return deviation();
+    };
     int a = lo, b = hi;
     while (a < b) {
         const int mid = a + (b - a) / 2;
-        if (deviation(mid) < target) {
+        if (at(mid) < target) {
             a = mid + 1;
         } else {
             b = mid;
@@ -298,21 +308,23 @@ std::pair<double, int> Closest(int lo, int hi, double target, const Curve& devia
     }
     std::pair<double, int> best{1e9, a};
     for (int x : {a - 1, a})
-        if (x >= lo && x <= hi) best = std::min(best, {std::fabs(deviation(x) / target - 1), x});
-    return best;
+        if (x >= lo && x <= hi) best = std::min(best, {std::fabs(at(x) / target - 1), x});
+    value = best.second;
+    return best.first;
 }
 
-// The same over every gain code 1..7 (code 0 mutes) with the fine value: the closest, the code
-// and the fine value.
+// The same for a fine value (0..0x2A73) with its gain code (1..7; code 0 mutes).
 template <typename Curve>
-std::tuple<double, int, int> ClosestWithGain(double target, const Curve& deviation) {
+double SetClosestWithGain(double target, int& gain, int& fine, const Curve& deviation) {
     std::tuple<double, int, int> best{1e9, 0, 0};
     for (int code = 1; code <= 7; ++code) {
-        const auto [miss, fine] =
-            Closest(0, 0x2A73, target, [&](int x) { return deviation(code, x); });
+        gain = code;
+        const double miss = SetClosest(0, 0x2A73, target, fine, deviation);
         best = std::min(best, {miss, code, fine});
     }
-    return best;
+    gain = std::get<1>(best);
+    fine = std::get<2>(best);
+    return std::get<0>(best);
 }
 
 // The template's modulation targets lie within what every simulated unit gives at every point
@@ -320,13 +332,8 @@ std::tuple<double, int, int> ClosestWithGain(double target, const Curve& deviati
 // of each table has a setting that meets its target, found in the order the alignment finds
 // them (MIC through the MOD found, the limit on the MIC found, AUDIO after DISC).
 TEST(PlanTemplate, EveryUnitReachesEveryModulationTargetWithinTolerance) {
-    const dptest::ProcessResult shown = dptest::RunProcess(kCli, {"plan", "--template"});
-    ASSERT_EQ(shown.exitCode, 0);
-    setenv(dp::kTestSetVariable, "tcp://127.0.0.1:5025", 1);
     dp::Plan plan;
-    std::string error;
-    ASSERT_TRUE(dp::ParsePlan(shown.out, plan, error)) << error;
-    unsetenv(dp::kTestSetVariable);
+    ASSERT_NO_FATAL_FAILURE(ReadTemplate(plan));
     ASSERT_TRUE(plan.txMod && plan.toneMod && plan.signalMod && plan.rxTest);
     dp::ParamFileContents contents;
     ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, contents).ok);
@@ -355,82 +362,61 @@ TEST(PlanTemplate, EveryUnitReachesEveryModulationTargetWithinTolerance) {
                                               std::to_string(p + 1);
                     if (id == dp::TableId::TxMod) {
                         const dp::TxModPlan& tx = *plan.txMod;
+                        const double tolerance = tx.search.tolerancePct;
+                        const auto target = [&](const char* field) {
+                            return *tx.deviationKhz.For(name, field) * 1e3;
+                        };
                         sim::TxModSettings at{0, 0, 0, 0, 0x3FFF};
                         const auto voice = [&](sim::AudioRoute route, const dp::AudioInput& in) {
-                            return unit.VoiceDeviationHz(hz, at, route, in.mv / 1e3, in.hz);
+                            return [&, route] {
+                                return unit.VoiceDeviationHz(hz, at, route, in.mv / 1e3, in.hz);
+                            };
                         };
-                        const double mod = *tx.deviationKhz.For(name, "MOD") * 1e3;
-                        const auto [modMiss, modGain, modFine] =
-                            ClosestWithGain(mod, [&](int code, int fine) {
-                                at.modGain = code;
-                                at.modFine = fine;
-                                return voice(sim::AudioRoute::Mod, tx.modInput);
-                            });
-                        expect(modMiss, tx.search.tolerancePct, where + " MOD");
-                        at.modGain = modGain;
-                        at.modFine = modFine;
-                        const double mic = *tx.deviationKhz.For(name, "MIC") * 1e3;
-                        const auto [micMiss, micGain, micFine] =
-                            ClosestWithGain(mic, [&](int code, int fine) {
-                                at.micGain = code;
-                                at.micFine = fine;
-                                return voice(sim::AudioRoute::Mic, tx.micInput);
-                            });
-                        expect(micMiss, tx.search.tolerancePct, where + " MIC");
-                        at.micGain = micGain;
-                        at.micFine = micFine;
-                        const double limit = *tx.deviationKhz.For(name, "Limit") * 1e3;
-                        expect(Closest(0, 0x3FFF, limit,
-                                       [&](int x) {
-                                           at.limit = x;
-                                           return voice(sim::AudioRoute::Mic, tx.limitInput);
-                                       })
-                                   .first,
-                               tx.search.tolerancePct, where + " Limit");
+                        expect(SetClosestWithGain(target("MOD"), at.modGain, at.modFine,
+                                                  voice(sim::AudioRoute::Mod, tx.modInput)),
+                               tolerance, where + " MOD");
+                        expect(SetClosestWithGain(target("MIC"), at.micGain, at.micFine,
+                                                  voice(sim::AudioRoute::Mic, tx.micInput)),
+                               tolerance, where + " MIC");
+                        expect(SetClosest(0, 0x3FFF, target("Limit"), at.limit,
+                                          voice(sim::AudioRoute::Mic, tx.limitInput)),
+                               tolerance, where + " Limit");
                     } else if (id == dp::TableId::ToneMod) {
                         for (int tone = 0; tone < 6; ++tone) {
                             const char* field = dp::kToneModFields[static_cast<std::size_t>(tone)];
-                            const double target =
-                                *plan.toneMod->deviationKhz.For(name, field) * 1e3;
-                            expect(Closest(0, 0x3FFF, target,
-                                           [&](int x) { return unit.ToneDeviationHz(hz, tone, x); })
-                                       .first,
-                                   plan.toneMod->search.tolerancePct, where + " " + field);
+                            int level = 0;
+                            expect(
+                                SetClosest(
+                                    0, 0x3FFF, *plan.toneMod->deviationKhz.For(name, field) * 1e3,
+                                    level, [&] { return unit.ToneDeviationHz(hz, tone, level); }),
+                                plan.toneMod->search.tolerancePct, where + " " + field);
                         }
                     } else if (id == dp::TableId::SignalMod) {
                         const dp::SignalModPlan& signal = *plan.signalMod;
                         const int digit = contents.freqBlock[dp::kDtmfCode];
-                        expect(Closest(0, 0xFF, *signal.deviationKhz.For(name, "DTMF") * 1e3,
-                                       [&](int x) { return unit.DtmfDeviationHz(hz, digit, x); })
-                                   .first,
-                               signal.search.tolerancePct, where + " DTMF");
-                        expect(Closest(0, 0xFF, *signal.deviationKhz.For(name, "1750") * 1e3,
-                                       [&](int x) { return unit.BurstDeviationHz(hz, x); })
-                                   .first,
+                        int level = 0;
+                        expect(
+                            SetClosest(0, 0xFF, *signal.deviationKhz.For(name, "DTMF") * 1e3, level,
+                                       [&] { return unit.DtmfDeviationHz(hz, digit, level); }),
+                            signal.search.tolerancePct, where + " DTMF");
+                        expect(SetClosest(0, 0xFF, *signal.deviationKhz.For(name, "1750") * 1e3,
+                                          level, [&] { return unit.BurstDeviationHz(hz, level); }),
                                signal.search.tolerancePct, where + " 1750");
                     } else {
                         const dp::RxTestPlan& rx = *plan.rxTest;
                         sim::RxTestSettings at{};
                         const auto af = [&](sim::AfInput input) {
-                            return unit.RxAfVolts(hz, at, input, rx.deviationKhz * 1e3, rx.toneHz,
-                                                  rx.levelDbm) *
-                                   1e3;
+                            return [&, input] {
+                                return unit.RxAfVolts(hz, at, input, rx.deviationKhz * 1e3,
+                                                      rx.toneHz, rx.levelDbm) *
+                                       1e3;
+                            };
                         };
-                        const auto [discMiss, discGain, discFine] =
-                            ClosestWithGain(*rx.afMv.For(name, "DISC"), [&](int code, int fine) {
-                                at.discGain = code;
-                                at.discFine = fine;
-                                return af(sim::AfInput::Disc);
-                            });
-                        expect(discMiss, rx.search.tolerancePct, where + " DISC");
-                        at.discGain = discGain;
-                        at.discFine = discFine;
-                        expect(std::get<0>(ClosestWithGain(*rx.afMv.For(name, "AUDIO"),
-                                                           [&](int code, int fine) {
-                                                               at.audioGain = code;
-                                                               at.audioFine = fine;
-                                                               return af(sim::AfInput::Speaker);
-                                                           })),
+                        expect(SetClosestWithGain(*rx.afMv.For(name, "DISC"), at.discGain,
+                                                  at.discFine, af(sim::AfInput::Disc)),
+                               rx.search.tolerancePct, where + " DISC");
+                        expect(SetClosestWithGain(*rx.afMv.For(name, "AUDIO"), at.audioGain,
+                                                  at.audioFine, af(sim::AfInput::Speaker)),
                                rx.search.tolerancePct, where + " AUDIO");
                     }
                 }
