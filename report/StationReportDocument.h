@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The station report laid out: one HTML text (for the file, and as the PDF's source), and the
+// PDF printed from it on A4 with the serial and the verdict at the top of every page and the
+// page number ("Page 2 of 3") at its foot.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "station/StationReport.h"
+
+namespace dp {
+
+std::string StationReportHtml(const StationReport& report);
+
+// Writes the HTML and the PDF; the error (naming the file) when one cannot be written. The PDF
+// needs a Qt application object: EnsureReportApplication makes one where there is none.
+std::optional<std::string> WriteStationReport(const StationReport& report,
+                                              const std::filesystem::path& html,
+                                              const std::filesystem::path& pdf);
+
+// A GUI-less application on the offscreen platform, for a program without a window (the
+// command line); nothing when an application exists already.
+void EnsureReportApplication();
+
+}  // namespace dp

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "station/StationRun.h"
+
+#include <optional>
+
+#include "align/ReceiverAlignment.h"
+#include "align/RecordRows.h"
+#include "align/RunSupport.h"
+#include "data/Buffers.h"
+#include "data/TableFields.h"
+#include "link/LinkFailure.h"
+#include "records/RecordSets.h"
+
+namespace dp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBackupBeforeStation = "before-write-station";
+
+std::optional<TableId> TableNamed(const std::string& name) {
+    for (const TableId table : kAllTables)
+        if (name == TableName(table)) return table;
+    return std::nullopt;
+}
+
+// Puts a flagged value's old value back in the buffers, so that the write leaves it as the
+// radio held it: a value an alignment could not settle is not one to keep.
+void PutBackFlagged(const AlignRow& row, ImageBuffer& image) {
+    const std::optional<TableId> table = TableNamed(row.table);
+    if (!table) return;
+    const BandTable& bands = CalibTable(*table);
+    for (std::size_t band = 0; band < bands.bands.size(); ++band) {
+        if (row.band != bands.bands[band].name || row.point < 1 || row.point > bands.counts[band])
+            continue;
+        for (const Field& field : TableFields(*table)) {
+            if (row.field != field.name) continue;
+            const auto address = static_cast<std::uint16_t>(
+                bands.imageBases[band] + bands.entrySize * (row.point - 1) + field.offset);
+            WriteLE(image, address, field.width, row.oldValue);
+        }
+    }
+}
+
+class StationRunner {
+public:
+    StationRunner(Radio& radio, BenchInstruments& bench, const StationRequest& request,
+                  StationProgress& progress, const AlignStop& stop)
+        : radio_(radio),
+          bench_(bench),
+          request_(request),
+          progress_(progress),
+          stop_(stop),
+          kept_(progress) {}
+
+    StationResult Run() {
+        const auto begin = Clock::now();
+        Body();
+        result_.alignRecordRows = kept_.Rows();
+        result_.duration = Since(begin);
+        // Whatever way the run ended, the generator's output is off once more for certain.
+        if (bench_.generator) {
+            try {
+                bench_.generator->SetOutput(false);
+            } catch (const std::exception& off) {
+                if (result_.failure.empty())
+                    Ended("verify_failed",
+                          std::string("the generator's output may still be on: ") + off.what());
+                result_.verdict.clear();
+            }
+        }
+        return result_;
+    }
+
+private:
+    int Parts() const {
+        return 1 + 2 * static_cast<int>(request_.steps.size()) + (request_.write ? 1 : 0);
+    }
+    void Part(const std::string& phase, const std::string& step) {
+        progress_.PartStarted(phase, step, part_++, Parts());
+    }
+    void Timed(const std::string& phase, const std::string& step, Clock::time_point start) {
+        result_.times.push_back({phase, step, Since(start)});
+    }
+    void Ended(const char* outcome, const std::string& failure) {
+        result_.outcome = outcome;
+        result_.failure = failure;
+    }
+
+    void Body() {
+        if (!Read()) return;
+        for (const StationStep& step : request_.steps)
+            if (!Align(step)) return;
+        result_.after = WindowOf(radio_.data.ParamImage);
+        if (request_.write && !Write()) return;
+        for (const StationStep& step : request_.steps)
+            if (!Verify(step)) return;
+        bool flagged = false;
+        for (const AlignRow& row : result_.alignRows) flagged |= row.Flagged();
+        Ended(flagged ? "flagged" : "done", "");
+        result_.verdict = result_.FlaggedRows().empty() && result_.FailedRows().empty()
+                              ? kVerdictPass
+                              : kVerdictFail;
+    }
+
+    bool Read() {
+        Part("read", "");
+        const auto start = Clock::now();
+        const CommandOutcome read = ReadCommand(radio_, request_.safeguards);
+        Timed("read", "", start);
+        result_.readBackup = read.backup;
+        if (read.stopped) {
+            Ended("stopped", "stopped while reading the radio; nothing was keyed or written");
+            return false;
+        }
+        if (!read) {
+            Ended(read.backupError.empty() ? "link_failed" : "backup_failed",
+                  "Read failed: " +
+                      (read.backupError.empty() ? DescribeLinkFailure(read.failure)
+                                                : read.backupError) +
+                      "; nothing was keyed");
+            return false;
+        }
+        // What the radio held, as its copy keeps it (before validation repaired anything).
+        std::optional<WindowBytes> held;
+        if (!read.backup.empty()) held = WindowOfFile(read.backup);
+        result_.before = held ? *held : WindowOf(radio_.data.ParamImage);
+        return true;
+    }
+
+    bool Align(const StationStep& step) {
+        Part("align", step.name);
+        const auto start = Clock::now();
+        const Plan& plan = *request_.plan;
+        AlignRun run;
+        if (step.table == TableId::Power) {
+            PowerSelection selection{step.bands, {}};
+            run = AlignPower(radio_, *bench_.meter, bench_.generator.get(), *plan.power,
+                             *plan.instruments.meter, selection, kept_, stop_);
+        } else {
+            ReceiverSelection selection{step.bands, {}};
+            if (step.table == TableId::RxTuning)
+                run = AlignRxTuning(radio_, *bench_.generator, *bench_.audio, *plan.rxTuning,
+                                    *plan.instruments.generator, selection, kept_, stop_);
+            else
+                run = AlignThresholds(radio_, *bench_.generator,
+                                      step.table == TableId::Sql ? *plan.sql : *plan.rssi,
+                                      *plan.instruments.generator, selection, kept_, stop_);
+        }
+        Timed("align", step.name, start);
+        for (const AlignRow& row : run.rows)
+            if (row.Flagged()) PutBackFlagged(row, radio_.data.ParamImage);
+        result_.alignRows.insert(result_.alignRows.end(), run.rows.begin(), run.rows.end());
+        if (run.stopped) {
+            Ended("stopped",
+                  "stopped while aligning " + step.name + "; nothing was written to the radio");
+            return false;
+        }
+        if (!run.finished) {
+            Ended("align_failed",
+                  step.name + " stopped: " + run.failure + "; nothing was written to the radio");
+            return false;
+        }
+        return true;
+    }
+
+    bool Write() {
+        Part("write", "");
+        std::vector<TableId> tables;
+        for (const StationStep& step : request_.steps) tables.push_back(step.table);
+        CommandSafeguards safeguards = request_.safeguards;
+        safeguards.verify = true;
+        const auto start = Clock::now();
+        const CommandOutcome written =
+            WriteTablesCommand(radio_, tables, kBackupBeforeStation, safeguards);
+        Timed("write", "", start);
+        result_.writeBackup = written.backup;
+        if (written.stopped) {
+            Ended("stopped", DescribeStop(written));
+            return false;
+        }
+        if (!written) {
+            if (written.difference)
+                Ended("not_kept", DescribeDifference(*written.difference));
+            else
+                Ended(written.backupError.empty() ? "link_failed" : "backup_failed",
+                      "Write failed: " + (written.backupError.empty()
+                                              ? DescribeLinkFailure(written.failure)
+                                              : written.backupError));
+            return false;
+        }
+        result_.written = true;
+        return true;
+    }
+
+    bool Verify(const StationStep& step) {
+        Part("verify", step.name);
+        const auto start = Clock::now();
+        const Plan& plan = *request_.plan;
+        const Limits& limits = *request_.limits;
+        VerifyRun run;
+        if (step.table == TableId::Power)
+            run = VerifyPower(radio_, *bench_.meter, bench_.generator.get(), *plan.power,
+                              *plan.instruments.meter, step.bands, limits, progress_, stop_);
+        else if (step.table == TableId::RxTuning)
+            run = VerifyRxTuning(radio_, *bench_.generator, *bench_.audio, *plan.rxTuning,
+                                 *plan.instruments.generator, step.bands, limits, progress_, stop_);
+        else
+            run = VerifyThresholds(
+                radio_, *bench_.generator, step.table == TableId::Sql ? *plan.sql : *plan.rssi,
+                *plan.instruments.generator, step.bands, limits, progress_, stop_);
+        Timed("verify", step.name, start);
+        result_.verifyRows.insert(result_.verifyRows.end(), run.rows.begin(), run.rows.end());
+        const std::string written = result_.written ? "; the aligned tables are written" : "";
+        if (run.stopped) {
+            Ended("stopped", "stopped while verifying " + step.name + written);
+            return false;
+        }
+        if (!run.finished) {
+            Ended("verify_failed", "verifying " + step.name + " stopped: " + run.failure + written);
+            return false;
+        }
+        return true;
+    }
+
+    Radio& radio_;
+    BenchInstruments& bench_;
+    const StationRequest& request_;
+    StationProgress& progress_;
+    const AlignStop& stop_;
+    ReadingsKept kept_;
+    StationResult result_;
+    int part_ = 0;
+};
+
+ResultRow VerifyRecordRow(const VerifyRow& row) {
+    ResultRow kept;
+    kept.table = row.table;
+    kept.band = row.band;
+    kept.point = row.point;
+    kept.field = row.field;
+    kept.newValue = row.value;
+    kept.measured = row.measured;
+    if (row.Failed()) kept.flag = "limit";
+    return kept;
+}
+
+}  // namespace
+
+std::vector<const AlignRow*> StationResult::FlaggedRows() const {
+    std::vector<const AlignRow*> rows;
+    for (const AlignRow& row : alignRows)
+        if (row.Flagged()) rows.push_back(&row);
+    return rows;
+}
+
+std::vector<const VerifyRow*> StationResult::FailedRows() const {
+    std::vector<const VerifyRow*> rows;
+    for (const VerifyRow& row : verifyRows)
+        if (row.Failed()) rows.push_back(&row);
+    return rows;
+}
+
+InstrumentRoles StationRoles(const std::vector<StationStep>& steps) {
+    InstrumentRoles roles;
+    for (const StationStep& step : steps) {
+        if (step.table == TableId::Power) roles.meter = true;
+        if (step.table == TableId::RxTuning) roles.audio = true;
+        if (step.table != TableId::Power) roles.generator = true;
+    }
+    return roles;
+}
+
+StationResult RunStation(Radio& radio, BenchInstruments& bench, const StationRequest& request,
+                         StationProgress& progress, const AlignStop& stop) {
+    StationRunner runner(radio, bench, request, progress, stop);
+    return runner.Run();
+}
+
+void FillStationRecord(const StationResult& result, Record& record) {
+    record.outcome = result.outcome;
+    record.error = result.failure;
+    record.before = result.before;
+    record.after = result.after;
+    record.rows = result.alignRecordRows;
+    for (const VerifyRow& row : result.verifyRows) record.rows.push_back(VerifyRecordRow(row));
+}
+
+}  // namespace dp
