@@ -188,6 +188,16 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
     return std::nullopt;
 }
 
+void AlignSession::UseLoaded() {
+    safeguards_.backupFolder = options_.backupDir ? std::filesystem::path(*options_.backupDir)
+                                                  : dp::BackupFolder(Folders().DataFolder);
+    radio_.emplace(dp::Radio{*loaded_, link_, ui_});
+}
+
+void AlignSession::Finish(const std::string& outcome, const std::string& error) {
+    record_->Finish(ui_, outcome, error);
+}
+
 int AlignSession::Done(bool anyFlagged) {
     record_->Finish(ui_, dp::kOutcomeDone, "");
     return anyFlagged ? kExitDiffer : kExitOk;

@@ -70,6 +70,10 @@ public:
     std::optional<int> Write(const std::string& task, const WriteStep& write,
                              const std::string& verified);
     int Done(bool anyFlagged);
+    // For a run that reads the radio itself (station): the radio over the default set, unread.
+    void UseLoaded();
+    // Stores the record with `outcome` and `error` and nothing else: the caller decides the exit.
+    void Finish(const std::string& outcome, const std::string& error);
     // Ends the run with its record: `outcome` as read, write and write-power name theirs.
     int End(const char* outcome, const std::string& message);
 

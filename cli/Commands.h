@@ -30,5 +30,6 @@ int RunScpi(const Args& args);
 int RunMeter(const Args& args);
 int RunGenerator(const Args& args);
 int RunRecords(const Args& args);
+int RunStation(const Args& args);
 
 }  // namespace dpcli

@@ -87,6 +87,16 @@ constexpr Subcommand kSubcommands[]{
      "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
      "read-back; exit 1 when a value is flagged",
      dpcli::RunAlign},
+    {"station",
+     "station --port DEV --plan PLAN.json --limits LIMITS.json --serial SN [--operator NAME] "
+     "[--steps power,tx-mod,tone-mod,signal-mod,rx-tuning,sql,rssi,rx-test] [--band NAME]... "
+     "[--report-dir DIR] [--no-write] [--backup-dir DIR] [--require-records]",
+     "read the radio (with a backup), align each step on the result of the one before, write "
+     "them all behind one\n      backup and read-back (flagged values keep the radio's; not with "
+     "--no-write), verify every value against\n      the limits and judge: a report SN-TIME.html "
+     "and .pdf in DIR (DATA/reports) and one record;\n      exit 0 PASS, 1 FAIL, 2 when the run "
+     "could not finish",
+     dpcli::RunStation},
     {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
      "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
@@ -116,8 +126,8 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",     "write-power",
-                                           "align", "scpi",    "meter", "generator"};
+constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",      "write-power",
+                                           "align", "scpi",    "meter", "generator", "station"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "data/TableFields.h"
 #include "data/TableMap.h"
@@ -51,7 +53,9 @@ StationReport MakeStationReport(const StationResult& result, const Record& recor
                                                  : record.timeUtc;
     report.programVersion = record.programVersion;
     report.plan = plan;
-    report.limits = {limits.file.string(), limits.sha256};
+    std::error_code unknown;
+    const std::filesystem::path limitsFile = std::filesystem::absolute(limits.file, unknown);
+    report.limits = {(unknown ? limits.file : limitsFile).string(), limits.sha256};
     report.limitsVersion = limits.version;
     report.instruments = instruments;
     report.written = result.written;
