@@ -190,10 +190,14 @@ std::optional<std::string> WritePdf(const StationReport& report, const QString& 
     if (!painter.begin(&writer)) return path.string() + ": cannot write the PDF report";
 
     const QRect area = writer.pageLayout().paintRectPixels(writer.resolution());
-    QFont small = painter.font();
+    // Without ligatures, so that the PDF's text reads back (and is found) letter by letter.
+    QFont plain = painter.font();
+    plain.setStyleStrategy(QFont::PreferNoShaping);
+    QFont small = plain;
     small.setPointSizeF(8.0);
     const int band = QFontMetrics(small, &writer).height() * 2;
     QTextDocument document;
+    document.setDefaultFont(plain);
     document.documentLayout()->setPaintDevice(&writer);
     document.setHtml(html);
     const QSizeF body(area.width(), area.height() - 2 * band);
