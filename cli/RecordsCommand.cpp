@@ -44,6 +44,9 @@ Json RecordJson(const dp::Record& record) {
     json["outcome"] = record.outcome;
     json["error"] = record.error;
     json["file"] = record.file;
+    json["verdict"] = record.verdict;
+    json["limits_version"] = record.limitsVersion;
+    json["limits_sha256"] = record.limitsSha256;
     json["before_sha256"] = record.beforeSha256.empty() ? Json(nullptr) : Json(record.beforeSha256);
     json["after_sha256"] = record.afterSha256.empty() ? Json(nullptr) : Json(record.afterSha256);
     return json;
@@ -64,7 +67,12 @@ Json RowJson(const dp::ResultRow& row) {
             {"new", OptionalJson(row.newValue)},
             {"measured", OptionalJson(row.measured)},
             {"readings", row.readings},
-            {"flag", row.flag}};
+            {"flag", row.flag},
+            {"phase", row.phase},
+            {"unit", row.unit},
+            {"min", OptionalJson(row.minimum)},
+            {"max", OptionalJson(row.maximum)},
+            {"pass", OptionalJson(row.pass)}};
 }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.

@@ -29,7 +29,43 @@ constexpr const char* kConnectTimeoutSeconds = "5";
 
 constexpr const char* kRecordColumns =
     "id, uid, time_utc, station, operator, program_version, port, serial, command, outcome, "
-    "error, file";
+    "error, file, verdict, limits_version, limits_sha256";
+// The columns a record is stored with, each bound by its own name. The sets' digests are empty
+// for a record without that set, and stored as NULL (they refer to calib_sets).
+constexpr const char* kStoredColumns[] = {
+    "uid",          "time_utc",      "station",      "operator", "program_version",
+    "port",         "serial",        "command",      "outcome",  "error",
+    "file",         "before_sha256", "after_sha256", "verdict",  "limits_version",
+    "limits_sha256"};
+
+std::string StoredValue(const std::string& column) {
+    const bool digest = column == "before_sha256" || column == "after_sha256";
+    return digest ? "NULLIF(:" + column + ", '')" : ":" + column;
+}
+
+const std::string& InsertRecordSql() {
+    static const std::string sql = [] {
+        std::string names, values;
+        for (const char* column : kStoredColumns) {
+            names += (names.empty() ? "" : ", ") + std::string(column);
+            values += (values.empty() ? "" : ", ") + StoredValue(column);
+        }
+        return "INSERT INTO records (" + names + ") VALUES (" + values + ") RETURNING id";
+    }();
+    return sql;
+}
+
+const std::string& UpdateRecordSql() {
+    static const std::string sql = [] {
+        std::string assignments;
+        for (const char* column : kStoredColumns)
+            if (std::string_view(column) != "uid")
+                assignments += (assignments.empty() ? "" : ", ") + std::string(column) + " = " +
+                               StoredValue(column);
+        return "UPDATE records SET " + assignments + " WHERE id = :id";
+    }();
+    return sql;
+}
 
 std::string HexOf(const WindowBytes& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -229,32 +265,32 @@ bool RecordStore::Put(Record& record) {
         if (sql_->got_data() && outcome != kOutcomeStarted) return false;
         record.beforeSha256 = StoreSet(record.before);
         record.afterSha256 = StoreSet(record.after);
-        soci::indicator beforeIndicator = record.beforeSha256.empty() ? soci::i_null : soci::i_ok;
-        soci::indicator afterIndicator = record.afterSha256.empty() ? soci::i_null : soci::i_ok;
+        // One list of the record's columns, bound by name in the statement either way.
+        soci::values columns;
+        columns.set("uid", record.uid);
+        columns.set("time_utc", record.timeUtc);
+        columns.set("station", record.station);
+        columns.set("operator", record.operatorName);
+        columns.set("program_version", record.programVersion);
+        columns.set("port", record.port);
+        columns.set("serial", record.serial);
+        columns.set("command", record.command);
+        columns.set("outcome", record.outcome);
+        columns.set("error", record.error);
+        columns.set("file", record.file);
+        columns.set("before_sha256", record.beforeSha256);
+        columns.set("after_sha256", record.afterSha256);
+        columns.set("verdict", record.verdict);
+        columns.set("limits_version", record.limitsVersion);
+        columns.set("limits_sha256", record.limitsSha256);
         if (existing != 0) {
             *sql_ << "DELETE FROM result_rows WHERE record_id = :id", soci::use(existing);
-            *sql_ << "UPDATE records SET time_utc = :t, station = :s, operator = :o, "
-                     "program_version = :v, port = :p, serial = :n, command = :c, outcome = :r, "
-                     "error = :e, file = :f, before_sha256 = :b, after_sha256 = :a "
-                     "WHERE id = :id",
-                soci::use(record.timeUtc), soci::use(record.station),
-                soci::use(record.operatorName), soci::use(record.programVersion),
-                soci::use(record.port), soci::use(record.serial), soci::use(record.command),
-                soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
-                soci::use(record.beforeSha256, beforeIndicator),
-                soci::use(record.afterSha256, afterIndicator), soci::use(existing);
+            columns.set("id", existing);
+            *sql_ << UpdateRecordSql(), soci::use(columns);
             record.id = existing;
         } else {
             long long id = 0;
-            *sql_ << "INSERT INTO records (uid, time_utc, station, operator, program_version, "
-                     "port, serial, command, outcome, error, file, before_sha256, after_sha256) "
-                     "VALUES (:u, :t, :s, :o, :v, :p, :n, :c, :r, :e, :f, :b, :a) RETURNING id",
-                soci::use(record.uid), soci::use(record.timeUtc), soci::use(record.station),
-                soci::use(record.operatorName), soci::use(record.programVersion),
-                soci::use(record.port), soci::use(record.serial), soci::use(record.command),
-                soci::use(record.outcome), soci::use(record.error), soci::use(record.file),
-                soci::use(record.beforeSha256, beforeIndicator),
-                soci::use(record.afterSha256, afterIndicator), soci::into(id);
+            *sql_ << InsertRecordSql(), soci::use(columns), soci::into(id);
             record.id = id;
         }
         long long recordId = record.id;
@@ -265,18 +301,29 @@ bool RecordStore::Put(Record& record) {
             long long oldValue = row.oldValue.value_or(0);
             long long newValue = row.newValue.value_or(0);
             double measured = row.measured.value_or(0);
+            double minimum = row.minimum.value_or(0);
+            double maximum = row.maximum.value_or(0);
+            int pass = row.pass.value_or(false) ? 1 : 0;
             const std::string readings = ReadingsText(row.readings);
             soci::indicator targetIndicator = row.target ? soci::i_ok : soci::i_null;
             soci::indicator oldIndicator = row.oldValue ? soci::i_ok : soci::i_null;
             soci::indicator newIndicator = row.newValue ? soci::i_ok : soci::i_null;
             soci::indicator measuredIndicator = row.measured ? soci::i_ok : soci::i_null;
+            soci::indicator minimumIndicator = row.minimum ? soci::i_ok : soci::i_null;
+            soci::indicator maximumIndicator = row.maximum ? soci::i_ok : soci::i_null;
+            soci::indicator passIndicator = row.pass ? soci::i_ok : soci::i_null;
             *sql_ << "INSERT INTO result_rows (record_id, seq, table_name, band, point, field, "
-                     "target, old_value, new_value, measured, readings, flag) "
-                     "VALUES (:i, :q, :tb, :b, :p, :f, :t, :o, :n, :m, :r, :fl)",
+                     "target, old_value, new_value, measured, readings, flag, unit, minimum, "
+                     "maximum, pass, phase) "
+                     "VALUES (:i, :q, :tb, :b, :p, :f, :t, :o, :n, :m, :r, :fl, :u, :mn, :mx, "
+                     ":ps, :ph)",
                 soci::use(recordId), soci::use(seq), soci::use(row.table), soci::use(row.band),
                 soci::use(row.point), soci::use(row.field), soci::use(target, targetIndicator),
                 soci::use(oldValue, oldIndicator), soci::use(newValue, newIndicator),
-                soci::use(measured, measuredIndicator), soci::use(readings), soci::use(row.flag);
+                soci::use(measured, measuredIndicator), soci::use(readings), soci::use(row.flag),
+                soci::use(row.unit), soci::use(minimum, minimumIndicator),
+                soci::use(maximum, maximumIndicator), soci::use(pass, passIndicator),
+                soci::use(row.phase);
         }
         transaction.Commit();
         return true;
@@ -302,8 +349,9 @@ std::vector<Record> RecordStore::List(const RecordFilter& filter) {
              soci::into(row.uid), soci::into(row.timeUtc), soci::into(row.station),
              soci::into(row.operatorName), soci::into(row.programVersion), soci::into(row.port),
              soci::into(row.serial), soci::into(row.command), soci::into(row.outcome),
-             soci::into(row.error), soci::into(row.file), soci::into(before, beforeIndicator),
-             soci::into(after, afterIndicator));
+             soci::into(row.error), soci::into(row.file), soci::into(row.verdict),
+             soci::into(row.limitsVersion), soci::into(row.limitsSha256),
+             soci::into(before, beforeIndicator), soci::into(after, afterIndicator));
         statement.execute();
         std::vector<Record> records;
         while (statement.fetch()) {
@@ -328,18 +376,23 @@ void RecordStore::LoadDetail(Record& record) {
     if (!record.afterSha256.empty()) record.after = Set(record.afterSha256);
 
     ResultRow row;
-    double target = 0, measured = 0;
+    double target = 0, measured = 0, minimum = 0, maximum = 0;
     long long oldValue = 0, newValue = 0;
+    int pass = 0;
     std::string readings;
-    soci::indicator targetIndicator, oldIndicator, newIndicator, measuredIndicator;
+    soci::indicator targetIndicator, oldIndicator, newIndicator, measuredIndicator,
+        minimumIndicator, maximumIndicator, passIndicator;
     soci::statement statement =
         (sql_->prepare << "SELECT table_name, band, point, field, target, old_value, new_value, "
-                          "measured, readings, flag FROM result_rows WHERE record_id = :id "
-                          "ORDER BY seq",
+                          "measured, readings, flag, unit, minimum, maximum, pass, phase "
+                          "FROM result_rows WHERE record_id = :id ORDER BY seq",
          soci::use(id), soci::into(row.table), soci::into(row.band), soci::into(row.point),
          soci::into(row.field), soci::into(target, targetIndicator),
          soci::into(oldValue, oldIndicator), soci::into(newValue, newIndicator),
-         soci::into(measured, measuredIndicator), soci::into(readings), soci::into(row.flag));
+         soci::into(measured, measuredIndicator), soci::into(readings), soci::into(row.flag),
+         soci::into(row.unit), soci::into(minimum, minimumIndicator),
+         soci::into(maximum, maximumIndicator), soci::into(pass, passIndicator),
+         soci::into(row.phase));
     statement.execute();
     record.rows.clear();
     while (statement.fetch()) {
@@ -347,6 +400,9 @@ void RecordStore::LoadDetail(Record& record) {
         row.oldValue = Optional<std::int64_t>(oldValue, oldIndicator);
         row.newValue = Optional<std::int64_t>(newValue, newIndicator);
         row.measured = Optional(measured, measuredIndicator);
+        row.minimum = Optional(minimum, minimumIndicator);
+        row.maximum = Optional(maximum, maximumIndicator);
+        row.pass = passIndicator == soci::i_ok ? std::optional<bool>(pass != 0) : std::nullopt;
         row.readings = ReadingsOf(readings);
         record.rows.push_back(row);
     }
@@ -362,7 +418,8 @@ std::optional<Record> RecordStore::Find(std::int64_t id) {
             soci::into(record.timeUtc), soci::into(record.station), soci::into(record.operatorName),
             soci::into(record.programVersion), soci::into(record.port), soci::into(record.serial),
             soci::into(record.command), soci::into(record.outcome), soci::into(record.error),
-            soci::into(record.file);
+            soci::into(record.file), soci::into(record.verdict), soci::into(record.limitsVersion),
+            soci::into(record.limitsSha256);
         if (!sql_->got_data()) return std::nullopt;
         record.id = found;
         LoadDetail(record);

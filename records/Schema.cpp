@@ -51,6 +51,16 @@ const std::vector<Migration> kMigrations{
       " PRIMARY KEY (record_id, seq))",
       "CREATE INDEX result_rows_by_table ON result_rows (table_name, band, point, field)",
       "CREATE INDEX records_by_command ON records (command, time_utc)"}},
+    // Verdicts against a limits file, and rows with their unit, limits and phase.
+    {3,
+     {"ALTER TABLE records ADD COLUMN verdict TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE records ADD COLUMN limits_version TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE records ADD COLUMN limits_sha256 TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE result_rows ADD COLUMN unit TEXT NOT NULL DEFAULT ''",
+      "ALTER TABLE result_rows ADD COLUMN minimum DOUBLE PRECISION",
+      "ALTER TABLE result_rows ADD COLUMN maximum DOUBLE PRECISION",
+      "ALTER TABLE result_rows ADD COLUMN pass INTEGER",
+      "ALTER TABLE result_rows ADD COLUMN phase TEXT NOT NULL DEFAULT 'align'"}},
 };
 
 std::string ForBackend(std::string statement, RecordsBackend backend) {

@@ -65,6 +65,15 @@ TEST_P(RecordStoreTest, RecordComesBackWithSetsAndRowsAndSharedSetsAreStoredOnce
                     std::nullopt,
                     {},
                     "at limit"}};
+    // A verified row with its unit and limits, one open-ended and failed.
+    record.verdict = "FAIL";
+    record.limitsVersion = "line-3";
+    record.limitsSha256 = std::string(64, 'c');
+    record.rows[0].unit = "dBm";
+    record.rows.push_back(record.rows[0]);
+    record.rows[2].phase = dp::kPhaseVerify;
+    record.rows[2].minimum = 37.0;
+    record.rows[2].pass = false;
     ASSERT_TRUE(store.Put(record));
     EXPECT_GT(record.id, 0);
     EXPECT_EQ(record.beforeSha256.size(), 64u);
@@ -76,7 +85,6 @@ TEST_P(RecordStoreTest, RecordComesBackWithSetsAndRowsAndSharedSetsAreStoredOnce
     EXPECT_EQ(found->error, record.error);
     EXPECT_EQ(found->before, record.before);
     EXPECT_EQ(found->after, record.after);
-    ASSERT_EQ(found->rows.size(), 2u);
     EXPECT_EQ(found->rows[0].point, 3);
     EXPECT_EQ(found->rows[0].target, 37.5);
     EXPECT_EQ(found->rows[0].newValue, 0x52);
@@ -85,6 +93,19 @@ TEST_P(RecordStoreTest, RecordComesBackWithSetsAndRowsAndSharedSetsAreStoredOnce
     EXPECT_FALSE(found->rows[1].oldValue);
     EXPECT_FALSE(found->rows[1].measured);
     EXPECT_EQ(found->rows[1].flag, "at limit");
+    EXPECT_EQ(found->verdict, "FAIL");
+    EXPECT_EQ(found->limitsVersion, "line-3");
+    EXPECT_EQ(found->limitsSha256, record.limitsSha256);
+    ASSERT_EQ(found->rows.size(), 3u);
+    EXPECT_EQ(found->rows[0].phase, dp::kPhaseAlign);
+    EXPECT_EQ(found->rows[0].unit, "dBm");
+    EXPECT_FALSE(found->rows[0].minimum);
+    EXPECT_FALSE(found->rows[0].pass);
+    EXPECT_EQ(found->rows[1].unit, "");
+    EXPECT_EQ(found->rows[2].phase, dp::kPhaseVerify);
+    EXPECT_EQ(found->rows[2].minimum, 37.0);
+    EXPECT_FALSE(found->rows[2].maximum);
+    EXPECT_EQ(found->rows[2].pass, std::optional<bool>(false));
 
     // A read of the same radio: its sets are the one already there.
     dp::Record again = MakeRecord("SN-1", "read", "2026-12-25T08:05:00.000Z");
@@ -138,6 +159,7 @@ TEST_P(RecordStoreTest, ARecordIsStoredOnceAndAStartedOneIsCompleted) {
     finished.outcome = "link_failed";
     finished.error = "Write Power failed";
     finished.after = Pattern(5);
+    finished.verdict = "FAIL";
     finished.rows = {{"Power", "30M", 1, "Low", 10.0, 1, 2, 9.9, {9.9}, ""}};
     ASSERT_TRUE(store.Put(finished));
     EXPECT_EQ(finished.id, started.id);
@@ -150,7 +172,9 @@ TEST_P(RecordStoreTest, ARecordIsStoredOnceAndAStartedOneIsCompleted) {
     const std::optional<dp::Record> stored = store.Find(started.id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->outcome, "link_failed");
+    EXPECT_EQ(stored->verdict, "FAIL");
     EXPECT_EQ(stored->after, finished.after);
+    EXPECT_EQ(stored->serial, "SN-1");
     EXPECT_EQ(stored->rows.size(), 1u);
 }
 
@@ -167,6 +191,8 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
                 : std::make_unique<soci::session>(soci::postgresql, location.target);
         *sql << "DROP TABLE result_rows";
         *sql << "DROP INDEX records_by_command";
+        for (const char* column : {"verdict", "limits_version", "limits_sha256"})
+            *sql << "ALTER TABLE records DROP COLUMN " << column;
         *sql << "DELETE FROM schema_version WHERE version > 1";
         *sql << "INSERT INTO records (uid, time_utc, station, operator, program_version, port, "
                 "serial, command, outcome, error, file) VALUES ('u1', '2026-01-01T00:00:00Z', "
@@ -177,6 +203,7 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
         EXPECT_EQ(store.SchemaVersion(), dp::LatestSchemaVersion());
         const std::vector<dp::Record> old = store.List({.serial = "SN-OLD"});
         ASSERT_EQ(old.size(), 1u);
+        EXPECT_EQ(old[0].verdict, "");
         dp::Record record = MakeRecord("SN-NEW", "align power", "2026-12-25T08:00:00.000Z");
         record.rows = {{"Power", "30M", 1, "Low", 10.0, 1, 2, 9.9, {9.9}, ""}};
         EXPECT_TRUE(store.Put(record));
