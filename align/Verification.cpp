@@ -99,6 +99,7 @@ protected:
             run_.failure = failure.text;
         } catch (const InstrumentError& error) {
             run_.failure = error.what();
+            run_.instrumentFailed = true;
         } catch (const std::exception& error) {
             // Nothing else is expected; whatever it is ends the run, the radio let go.
             run_.failure = std::string("unexpected: ") + error.what();

@@ -47,7 +47,8 @@ struct VerifyRun {
     std::vector<VerifyRow> rows;  // every value measured, in order, also after a failure
     bool finished = false;
     bool stopped = false;
-    std::string failure;  // one line: what failed and where; empty otherwise
+    std::string failure;            // one line: what failed and where; empty otherwise
+    bool instrumentFailed = false;  // the failure was an instrument's, not the radio's
     AlignTimes times;
     std::chrono::milliseconds duration{0};
 };

@@ -25,10 +25,10 @@
 #include "cli/JsonResult.h"
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
+#include "ops/StationReport.h"
+#include "ops/StationRun.h"
+#include "ops/StationSteps.h"
 #include "records/Sha256.h"
-#include "station/StationReport.h"
-#include "station/StationRun.h"
-#include "station/StationSteps.h"
 #if DP_WITH_REPORT
 #include "report/StationReportDocument.h"
 #endif
@@ -273,11 +273,11 @@ int RunStation(const Args& args) {
     ConsoleStationProgress progress;
     const dp::StationResult run =
         dp::RunStation(session.Radio(), bench, request, progress, session.stop);
-    dp::FillStationRecord(run, record);
+    dp::FillStationRecord(run, limits, record);
     if (!run.readBackup.empty()) result["backup"] = run.readBackup.string();
     if (!run.writeBackup.empty()) result["write_backup"] = run.writeBackup.string();
     result["written_to_radio"] = run.written;
-    result["outcome"] = run.outcome;
+    result["outcome"] = dp::OutcomeName(run.outcome);
     result["align"] = AlignJson(run.alignRows);
     result["verify"] = VerifyJson(run.verifyRows);
     if (!run.verdict.empty()) result["verdict"] = run.verdict;
@@ -295,7 +295,7 @@ int RunStation(const Args& args) {
         result["report_pdf"] = pdf.string();
         std::cout << "Report " << html.string() << "\nReport " << pdf.string() << '\n';
     }
-    session.Finish(run.outcome, run.failure);
+    session.Finish(dp::OutcomeName(run.outcome), run.failure);
 
     for (const dp::AlignRow* row : run.FlaggedRows())
         std::cout << "Flagged: " << row->table << " " << row->band << " point " << row->point << " "

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "station/StationReport.h"
+#include "ops/StationReport.h"
 
 namespace dp {
 

@@ -230,7 +230,23 @@ TEST(Station, GoodUnitPassesAndItsReportAndRecordSayWhatWasDone) {
     EXPECT_EQ(records[0]["command"], "station");
     EXPECT_EQ(records[0]["serial"], "SN-4711");
     EXPECT_EQ(records[0]["outcome"], "done");
-    EXPECT_EQ(records[0]["rows"].size(), result["align"].size() + result["verify"].size());
+    EXPECT_EQ(records[0]["verdict"], "PASS");
+    EXPECT_EQ(records[0]["limits_version"], "line 1, rev C");
+    EXPECT_EQ(records[0]["limits_sha256"], result["limits_sha256"]);
+    std::size_t aligned = 0;
+    std::vector<Json> verified;
+    for (const Json& row : records[0]["rows"]) {
+        if (row["phase"] == "align") ++aligned;
+        if (row["phase"] == "verify") verified.push_back(row);
+    }
+    EXPECT_EQ(aligned, result["align"].size());
+    ASSERT_EQ(verified.size(), result["verify"].size());
+    for (std::size_t i = 0; i < verified.size(); ++i) {
+        const Json& shown = result["verify"][i];
+        for (const char* key : {"table", "band", "point", "field", "unit", "min", "max", "pass"})
+            EXPECT_EQ(verified[i][key], shown[key]) << key << " " << verified[i].dump();
+        EXPECT_DOUBLE_EQ(verified[i]["measured"].get<double>(), shown["value"].get<double>());
+    }
     ASSERT_FALSE(frames.empty());
 }
 
@@ -256,6 +272,11 @@ TEST(Station, UnitThatCannotReachATargetFailsNamingTheRowsAndKeepsTheirValues) {
         EXPECT_EQ(PowerByte(saved.image, "150M", point, 3),
                   PowerByte(before.image, "150M", point, 3))
             << point;
+
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["verdict"], "FAIL");
+    EXPECT_EQ(records[0]["outcome"], "flagged");
 
     const std::vector<std::string> pages = PdfPages(result["report_pdf"]);
     ASSERT_FALSE(pages.empty());

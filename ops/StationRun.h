@@ -21,8 +21,9 @@
 #include "align/Verification.h"
 #include "link/ImageTransfer.h"
 #include "link/Radio.h"
+#include "ops/Outcome.h"
+#include "ops/StationSteps.h"
 #include "records/Record.h"
-#include "station/StationSteps.h"
 
 namespace dp {
 
@@ -60,9 +61,10 @@ struct StationPartTime {
 };
 
 struct StationResult {
-    // "done", "flagged" (finished with a flagged value), or why the run could not finish:
-    // "stopped", "link_failed", "backup_failed", "not_kept", "align_failed", "verify_failed".
-    std::string outcome;
+    // Done, Flagged (finished with a flagged value), or why the run could not finish: Stopped,
+    // LinkFailed, BackupFailed, NotKept, AlignFailed, InstrumentFailed (the verification's
+    // instruments).
+    Outcome outcome = Outcome::Stopped;
     std::string failure;  // one line; empty when the run finished
     std::string verdict;  // kVerdictPass, kVerdictFail; empty when the run could not finish
     std::vector<AlignRow> alignRows;
@@ -76,7 +78,7 @@ struct StationResult {
     std::optional<WindowBytes> after;   // as aligned (and written)
     std::chrono::milliseconds duration{0};
 
-    bool Finished() const { return outcome == "done" || outcome == "flagged"; }
+    bool Finished() const { return outcome == Outcome::Done || outcome == Outcome::Flagged; }
     // The rows that decide a FAIL: flagged alignments and verified values outside their limits.
     std::vector<const AlignRow*> FlaggedRows() const;
     std::vector<const VerifyRow*> FailedRows() const;
@@ -91,7 +93,8 @@ InstrumentRoles StationRoles(const std::vector<StationStep>& steps);
 StationResult RunStation(Radio& radio, BenchInstruments& bench, const StationRequest& request,
                          StationProgress& progress, const AlignStop& stop);
 
-// The record's sets, rows (phase align with their readings, phase verify), outcome and error.
-void FillStationRecord(const StationResult& result, Record& record);
+// The record's sets, rows (phase align with their readings, phase verify with unit, limits and
+// pass), outcome, error, verdict and the limits' version and SHA-256.
+void FillStationRecord(const StationResult& result, const Limits& limits, Record& record);
 
 }  // namespace dp

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "station/StationRun.h"
+#include "ops/StationRun.h"
 
 #include <optional>
 
@@ -64,7 +64,7 @@ public:
                 bench_.generator->SetOutput(false);
             } catch (const std::exception& off) {
                 if (result_.failure.empty())
-                    Ended("verify_failed",
+                    Ended(Outcome::InstrumentFailed,
                           std::string("the generator's output may still be on: ") + off.what());
                 result_.verdict.clear();
             }
@@ -82,7 +82,7 @@ private:
     void Timed(const std::string& phase, const std::string& step, Clock::time_point start) {
         result_.times.push_back({phase, step, Since(start)});
     }
-    void Ended(const char* outcome, const std::string& failure) {
+    void Ended(Outcome outcome, const std::string& failure) {
         result_.outcome = outcome;
         result_.failure = failure;
     }
@@ -97,7 +97,7 @@ private:
             if (!Verify(step)) return;
         bool flagged = false;
         for (const AlignRow& row : result_.alignRows) flagged |= row.Flagged();
-        Ended(flagged ? "flagged" : "done", "");
+        Ended(flagged ? Outcome::Flagged : Outcome::Done, "");
         result_.verdict = result_.FlaggedRows().empty() && result_.FailedRows().empty()
                               ? kVerdictPass
                               : kVerdictFail;
@@ -110,11 +110,12 @@ private:
         Timed("read", "", start);
         result_.readBackup = read.backup;
         if (read.stopped) {
-            Ended("stopped", "stopped while reading the radio; nothing was keyed or written");
+            Ended(Outcome::Stopped,
+                  "stopped while reading the radio; nothing was keyed or written");
             return false;
         }
         if (!read) {
-            Ended(read.backupError.empty() ? "link_failed" : "backup_failed",
+            Ended(read.backupError.empty() ? Outcome::LinkFailed : Outcome::BackupFailed,
                   "Read failed: " +
                       (read.backupError.empty() ? DescribeLinkFailure(read.failure)
                                                 : read.backupError) +
@@ -152,12 +153,12 @@ private:
             if (row.Flagged()) PutBackFlagged(row, radio_.data.ParamImage);
         result_.alignRows.insert(result_.alignRows.end(), run.rows.begin(), run.rows.end());
         if (run.stopped) {
-            Ended("stopped",
+            Ended(Outcome::Stopped,
                   "stopped while aligning " + step.name + "; nothing was written to the radio");
             return false;
         }
         if (!run.finished) {
-            Ended("align_failed",
+            Ended(Outcome::AlignFailed,
                   step.name + " stopped: " + run.failure + "; nothing was written to the radio");
             return false;
         }
@@ -176,14 +177,14 @@ private:
         Timed("write", "", start);
         result_.writeBackup = written.backup;
         if (written.stopped) {
-            Ended("stopped", DescribeStop(written));
+            Ended(Outcome::Stopped, DescribeStop(written));
             return false;
         }
         if (!written) {
             if (written.difference)
-                Ended("not_kept", DescribeDifference(*written.difference));
+                Ended(Outcome::NotKept, DescribeDifference(*written.difference));
             else
-                Ended(written.backupError.empty() ? "link_failed" : "backup_failed",
+                Ended(written.backupError.empty() ? Outcome::LinkFailed : Outcome::BackupFailed,
                       "Write failed: " + (written.backupError.empty()
                                               ? DescribeLinkFailure(written.failure)
                                               : written.backupError));
@@ -213,11 +214,12 @@ private:
         result_.verifyRows.insert(result_.verifyRows.end(), run.rows.begin(), run.rows.end());
         const std::string written = result_.written ? "; the aligned tables are written" : "";
         if (run.stopped) {
-            Ended("stopped", "stopped while verifying " + step.name + written);
+            Ended(Outcome::Stopped, "stopped while verifying " + step.name + written);
             return false;
         }
         if (!run.finished) {
-            Ended("verify_failed", "verifying " + step.name + " stopped: " + run.failure + written);
+            Ended(run.instrumentFailed ? Outcome::InstrumentFailed : Outcome::LinkFailed,
+                  "verifying " + step.name + " stopped: " + run.failure + written);
             return false;
         }
         return true;
@@ -235,13 +237,17 @@ private:
 
 ResultRow VerifyRecordRow(const VerifyRow& row) {
     ResultRow kept;
+    kept.phase = kPhaseVerify;
     kept.table = row.table;
     kept.band = row.band;
     kept.point = row.point;
     kept.field = row.field;
     kept.newValue = row.value;
     kept.measured = row.measured;
-    if (row.Failed()) kept.flag = "limit";
+    kept.unit = row.unit;
+    kept.minimum = row.min;
+    kept.maximum = row.max;
+    kept.pass = row.pass;
     return kept;
 }
 
@@ -277,8 +283,11 @@ StationResult RunStation(Radio& radio, BenchInstruments& bench, const StationReq
     return runner.Run();
 }
 
-void FillStationRecord(const StationResult& result, Record& record) {
-    record.outcome = result.outcome;
+void FillStationRecord(const StationResult& result, const Limits& limits, Record& record) {
+    record.outcome = OutcomeName(result.outcome);
+    record.verdict = result.verdict;
+    record.limitsVersion = limits.version;
+    record.limitsSha256 = limits.sha256;
     record.error = result.failure;
     record.before = result.before;
     record.after = result.after;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "align/Limits.h"
+#include "ops/StationRun.h"
 #include "records/Record.h"
-#include "station/StationRun.h"
 
 namespace dp {
 
@@ -44,7 +44,7 @@ struct StationReportFile {
 
 struct StationReport {
     std::string verdict;  // "PASS", "FAIL", or "" when the run could not finish
-    std::string outcome;
+    std::string outcome;  // the outcome's name
     std::string failure;
     std::string serial;
     std::string station;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "station/StationSteps.h"
+#include "ops/StationSteps.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "station/StationReport.h"
+#include "ops/StationReport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,7 +42,7 @@ StationReport MakeStationReport(const StationResult& result, const Record& recor
                                 const std::vector<std::string>& instruments) {
     StationReport report;
     report.verdict = result.verdict;
-    report.outcome = result.outcome;
+    report.outcome = OutcomeName(result.outcome);
     report.failure = result.failure;
     report.serial = record.serial;
     report.station = record.station;
