@@ -147,6 +147,7 @@ private:
     void OnProgramSqlFine();
     void OnAlignPower();
     void OnAlignReceiver();
+    void OnStationRun();
     // Stops the timers of the measuring pages (their polls would share the port with a job on
     // the worker); the caller starts them again.
     std::vector<QTimer*> PauseMeasuringPages();

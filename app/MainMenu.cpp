@@ -27,6 +27,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
+    {"&Station", "Run...", ID_STATION_RUN},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Help", "About...", ID_HELP_ABOUT},

@@ -41,6 +41,14 @@ SaveAnswer AskToSave(QWidget* parent, const QString& text) {
     }
 }
 
+bool AskYesNo(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramTitle), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace
 
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
@@ -63,7 +71,7 @@ void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
 
 Presenters InteractivePresenters() {
     return Presenters{ShowMessageBox, RunFileDialog, [](QDialog& dialog) { return dialog.exec(); },
-                      AskToSave};
+                      AskToSave, AskYesNo};
 }
 
 }  // namespace dp

@@ -43,15 +43,19 @@ using ModalRunner = std::function<int(QDialog& dialog)>;
 enum class SaveAnswer { Save, Discard, Cancel };
 using SaveQuestion = std::function<SaveAnswer(QWidget* parent, const QString& text)>;
 
+// A question answered Yes (true) or No ("Cancel the run?").
+using YesNoQuestion = std::function<bool(QWidget* parent, const QString& text)>;
+
 struct Presenters {
     MessagePresenter showMessage;
     FileChooser chooseFile;
     ModalRunner runModal;
     SaveQuestion askToSave;
+    YesNoQuestion askYesNo;
 };
 
-// Message boxes, QFileDialog (asks before overwriting), QDialog::exec and a Save / Discard /
-// Cancel message box.
+// Message boxes, QFileDialog (asks before overwriting), QDialog::exec, a Save / Discard /
+// Cancel message box and a Yes / No one.
 Presenters InteractivePresenters();
 
 }  // namespace dp

@@ -28,7 +28,6 @@
 #include "ops/StationReport.h"
 #include "ops/StationRun.h"
 #include "ops/StationSteps.h"
-#include "records/Sha256.h"
 #if DP_WITH_REPORT
 #include "report/StationReportDocument.h"
 #endif
@@ -103,21 +102,6 @@ bool ParseStationArgs(const Args& args, StationOptions& options, std::string& er
     options.reportDir = parsed.Option("report-dir");
     options.write = !parsed.Flag("no-write");
     return true;
-}
-
-std::string FileSha256(const std::filesystem::path& file) {
-    const std::string text = [&] {
-        std::FILE* in = std::fopen(file.c_str(), "rb");
-        std::string bytes;
-        if (!in) return bytes;
-        char block[4096];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
-            bytes.append(block, n);
-        std::fclose(in);
-        return bytes;
-    }();
-    return dp::Sha256Hex(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string Number(double value, int decimals) {
@@ -243,7 +227,6 @@ int RunStation(const Args& args) {
     std::filesystem::create_directories(reportDir, made);
     if (auto unwritable = CheckOutputFile(reportDir / "station-report.html"))
         return Fail("station: " + *unwritable);
-    const std::string planSha256 = FileSha256(options.common.plan);
 
     AlignSession session("station", options.common);
     if (auto failed = session.LoadFiles()) return *failed;
@@ -288,7 +271,7 @@ int RunStation(const Args& args) {
     const std::filesystem::path pdf = reportDir / (name + ".pdf");
     dp::EnsureReportApplication();
     const dp::StationReport report = dp::MakeStationReport(
-        run, record, {options.common.plan, planSha256}, limits, bench.Describe());
+        run, record, dp::DescribeFile(options.common.plan), limits, bench.Describe());
     const std::optional<std::string> notWritten = dp::WriteStationReport(report, html, pdf);
     if (!notWritten) {
         result["report_html"] = html.string();

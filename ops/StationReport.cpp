@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "data/TableFields.h"
 #include "data/TableMap.h"
+#include "records/Sha256.h"
 
 namespace dp {
 namespace {
@@ -98,6 +101,18 @@ StationReport MakeStationReport(const StationResult& result, const Record& recor
         same->flag = row.flag;
     }
     return report;
+}
+
+StationReportFile DescribeFile(const std::filesystem::path& file) {
+    std::error_code unknown;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, unknown);
+    StationReportFile described{(unknown ? file : absolute).string(), ""};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return described;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    described.sha256 =
+        Sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return described;
 }
 
 std::string StationReportName(const std::string& serial, const std::string& timeUtc) {

@@ -6,6 +6,7 @@
 // measurement and limits), and the time of each part. The report library lays it out; it
 // holds no layout itself.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ struct StationReport {
 StationReport MakeStationReport(const StationResult& result, const Record& record,
                                 const StationReportFile& plan, const Limits& limits,
                                 const std::vector<std::string>& instruments);
+
+// The file's absolute path and the SHA-256 of its bytes (empty when it cannot be read).
+StationReportFile DescribeFile(const std::filesystem::path& file);
 
 // "SN-20270103T224107Z": the reports' file name without its extension, from the serial and the
 // record's time ("2027-01-03T22:41:07.123Z"). Characters a file name cannot hold become '_'.

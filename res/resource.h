@@ -93,5 +93,7 @@ constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL
 // The Records menu: the serial of the radio on the port, and the records looked up.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
+// Station > Run...: a whole radio aligned, written, verified and judged.
+constexpr int ID_STATION_RUN = 32810;
 
 }  // namespace dp

@@ -43,6 +43,9 @@ public:
     // The save question: texts asked, answers from a queue (empty queue: Discard).
     QStringList saveQuestions;
     std::deque<dp::SaveAnswer> saveAnswers;
+    // The yes/no questions: texts asked, answers from a queue (empty queue: No).
+    QStringList questions;
+    std::deque<bool> questionAnswers;
 };
 
 // A main window over fresh state, started as the application object starts it, and shown.
