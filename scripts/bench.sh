@@ -17,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 dp_configure build RelWithDebInfo -DDP_BENCH=ON
 cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart bench_instr \
-    bench_align bench_align_receiver bench_records debugparam-cli
+    bench_align bench_align_receiver bench_station bench_records debugparam-cli
 # All run even when one reports a failed measurement; the script then fails.
 status=0
 "$DP_ROOT/build/bin/bench_link" "$@" || status=$?
@@ -26,5 +26,6 @@ status=0
 "$DP_ROOT/build/bin/bench_instr" || status=$?
 "$DP_ROOT/build/bin/bench_align" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
 "$DP_ROOT/build/bin/bench_align_receiver" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
+"$DP_ROOT/build/bin/bench_station" --seeds "${DP_STATION_SEEDS:-1}" || status=$?
 "$DP_ROOT/build/bin/bench_records" || status=$?
 exit "$status"
