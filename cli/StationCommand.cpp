@@ -28,6 +28,8 @@
 #include "ops/StationReport.h"
 #include "ops/StationRun.h"
 #include "ops/StationSteps.h"
+#include "records/RecordStore.h"
+#include "res/Version.h"
 #if DP_WITH_REPORT
 #include "report/StationReportDocument.h"
 #endif
@@ -243,6 +245,10 @@ int RunStation(const Args& args) {
         record.operatorName = options.operatorName;
     else if (const char* named = std::getenv("DEBUGPARAM_OPERATOR"); named && *named)
         record.operatorName = named;
+    // Without a records database the report still names its time and program.
+    if (record.timeUtc.empty()) record.timeUtc = dp::UtcNow();
+    if (record.programVersion.empty()) record.programVersion = dp::kProgramVersion;
+    if (record.serial.empty()) record.serial = options.common.record.serial;
     session.UseLoaded();
 
     dp::StationRequest request;
