@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kBaud = 9600;
 // As the alignment benches wait: past the test set's settling, shorter than a real receiver.
+// The power tolerance is the limits' own (Low's [0.93, 1.07] W is about 0.3 dB either side), so
+// that a good unit is not flagged for a byte step the limits allow.
 constexpr int kMeterSettleMs = 170;
 constexpr int kReceiverSettleMs = 100;
 constexpr int kIntervalMs = 100;
@@ -41,7 +43,7 @@ std::string PlanFor(const std::string& url) {
          << url
          << "\"}},\n \"power\": {\"targets_w\": {\"default\": {\"Low\": 1, \"Mid 2\": 5, "
             "\"Mid 1\": 10, \"High\": 25}, \"450M\": {\"Low\": 1, \"Mid 2\": 4, \"Mid 1\": 8, "
-            "\"High\": 20}}, \"tolerance_db\": 0.2},\n"
+            "\"High\": 20}}, \"tolerance_db\": 0.3},\n"
             " \"sql\": {\"levels_dbm\": {\"default\": {\"W SQL1\": -122, \"W SQL9\": -110, "
             "\"N SQL1\": -121, \"N SQL9\": -109}}, "
          << waits << "},\n \"rssi\": {\"levels_dbm\": {\"default\": {\"RSSI1\": -120, "
