@@ -169,8 +169,16 @@ private:
         Part("write", "");
         std::vector<TableId> tables;
         for (const StationStep& step : request_.steps) tables.push_back(step.table);
+        if (stop_.Requested()) {
+            Ended(Outcome::Stopped, "stopped before the write; nothing was written to the radio");
+            return false;
+        }
+        // Once begun, the write runs to its end and its read-back: a table half written is
+        // worse than either the old one or the new one. A stop asked for meanwhile ends the run
+        // before the verification.
         CommandSafeguards safeguards = request_.safeguards;
         safeguards.verify = true;
+        safeguards.stop = nullptr;
         const auto start = Clock::now();
         const CommandOutcome written =
             WriteTablesCommand(radio_, tables, kBackupBeforeStation, safeguards);
