@@ -34,8 +34,10 @@ struct StationRequest {
     std::vector<StationStep> steps;
     const Plan* plan = nullptr;
     const Limits* limits = nullptr;
-    bool write = true;             // false: aligned and verified in the buffers only
-    CommandSafeguards safeguards;  // the backup folder and label; verify is set for the write
+    bool write = true;  // false: aligned and verified in the buffers only
+    // The backup folder and label; `stop` ends the Read early. The write always runs to its end
+    // and its read-back (verify is set for it).
+    CommandSafeguards safeguards;
 };
 
 // What a front end shows while the run goes; the alignment's and verification's own progress
