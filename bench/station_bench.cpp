@@ -100,6 +100,13 @@ bool BenchSeed(const fs::path& bin, int seed) {
         "limits)\n",
         seed, result.verdict.c_str(), result.alignRows.size(), result.FlaggedRows().size(),
         result.verifyRows.size(), result.FailedRows().size());
+    // What decides the verdict, by table: flags by name, values outside their limits.
+    std::map<std::string, int> why;
+    for (const dp::AlignRow* row : result.FlaggedRows())
+        ++why[row->table + " flagged " + row->flag];
+    for (const dp::VerifyRow* row : result.FailedRows())
+        ++why[row->table + " outside " + row->field];
+    for (const auto& [what, count] : why) std::printf("  %4d %s\n", count, what.c_str());
     std::printf("  whole radio %.1f s (%d min %d s)\n", total, static_cast<int>(total) / 60,
                 static_cast<int>(total) % 60);
     std::map<std::string, double> byPhase;
