@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "align/PlanReader.h"
-#include "records/Sha256.h"
+#include "data/Sha256.h"
 
 namespace dp {
 namespace {

@@ -16,23 +16,6 @@ constexpr double kMaxLossDb = 100.0;
 constexpr long kMaxSettleMs = 60000;
 constexpr long kMaxTimeoutMs = 600000;
 
-// Bands of the Power table that have points: the names a plan may use for it.
-bool IsPowerBand(const std::string& name) {
-    const BandTable& table = CalibTable(TableId::Power);
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0 && name == table.bands[i].name) return true;
-    return false;
-}
-
-std::string PowerBandNames() {
-    const BandTable& table = CalibTable(TableId::Power);
-    std::string names;
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0)
-            names += (names.empty() ? "" : ", ") + std::string(table.bands[i].name);
-    return names;
-}
-
 std::string RequiredUrl(const PlanReader& section) {
     const std::optional<std::string> url = section.String("url");
     if (!url) section.Fail("url", "missing (the instrument's address, e.g. tcp://HOST:5025)");
@@ -53,11 +36,12 @@ LossTable ReadLoss(const PlanReader& section) {
         const double db = *table.Number(key, -kMaxLossDb, kMaxLossDb);
         if (key == "default")
             loss.defaultDb = db;
-        else if (IsPowerBand(key) || key == "150M L" || key == "150M R" || key == "450M L" ||
-                 key == "450M R")
+        else if (IsBandWithPoints(TableId::Power, key) || key == "150M L" || key == "150M R" ||
+                 key == "450M L" || key == "450M R")
             loss.byBand[key] = db;
         else
-            table.Fail(key, "no such band (\"default\" or one of " + PowerBandNames() + ")");
+            table.Fail(key, "no such band (\"default\" or one of " +
+                                BandWithPointsNames(TableId::Power) + ")");
     }
     return loss;
 }
@@ -144,11 +128,11 @@ void ReadPower(const PlanReader& section, Plan& plan) {
         const std::optional<PlanReader> band = targets->Object(key);
         if (key == "default")
             power.defaultTargets = ReadLevelTargets(*band);
-        else if (IsPowerBand(key))
+        else if (IsBandWithPoints(TableId::Power, key))
             power.bandTargets[key] = ReadLevelTargets(*band);
         else
             targets->Fail(key, "no such band of the Power table (\"default\" or one of " +
-                                   PowerBandNames() + ")");
+                                   BandWithPointsNames(TableId::Power) + ")");
     }
     if (auto db = section.Number("tolerance_db", 0.0, 20.0, true)) power.toleranceDb = *db;
     if (auto count = section.Integer("max_readings", 1, 100))

@@ -296,7 +296,7 @@ AlignRun PowerRun::Run() {
 
 std::optional<std::string> CheckPowerSelection(const PowerSelection& selection) {
     for (const std::string& band : selection.bands) {
-        if (!HasBandWithPoints(CalibTable(TableId::Power), band))
+        if (!IsBandWithPoints(TableId::Power, band))
             return "no band \"" + band + "\" in the Power table";
     }
     for (const std::string& level : selection.levels)

@@ -31,29 +31,6 @@ struct PowerSelection {
 // Why a selection names a band or level the Power table does not have; nullopt when it does not.
 std::optional<std::string> CheckPowerSelection(const PowerSelection& selection);
 
-// Where the run's time went, for the figures: each part summed over the run.
-struct AlignTimes {
-    std::chrono::milliseconds settle{0};      // waiting for the output to settle
-    std::chrono::milliseconds reading{0};     // meter readings
-    std::chrono::milliseconds radio{0};       // exchanges with the radio
-    std::chrono::milliseconds meterSetup{0};  // loss and frequency correction
-    std::chrono::milliseconds rest{0};        // released for the plan's rests
-    int records = 0;                          // records sent to the radio
-    int recordBytes = 0;                      // their bytes on the wire, acknowledgements included
-    int rests = 0;
-    std::vector<std::chrono::milliseconds> keyUpPerPoint;
-};
-
-struct AlignRun {
-    std::vector<AlignRow> rows;  // every value found, in order, also after a failure
-    AlignSummary summary;
-    bool finished = false;  // every selected value was searched
-    bool stopped = false;   // a stop was asked for
-    std::string failure;    // one line: what failed and where; empty otherwise
-    AlignTimes times;
-    bool AnyFlagged() const { return summary.flagged > 0; }
-};
-
 // Aligns radio.data's Power table in place: the starting bytes are those in ParamImage, the
 // points those of FreqBlock. On a failure or a stop the level being searched keeps its old byte.
 AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,

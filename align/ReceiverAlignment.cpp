@@ -415,7 +415,7 @@ std::optional<std::string> CheckReceiverSelection(const std::vector<TableId>& ta
                                                   const ReceiverSelection& selection) {
     for (const std::string& band : selection.bands) {
         bool found = false;
-        for (const TableId id : tables) found |= HasBandWithPoints(CalibTable(id), band);
+        for (const TableId id : tables) found |= IsBandWithPoints(id, band);
         if (!found) return "no band \"" + band + "\" in the receiver's tables";
     }
     for (const std::string& field : selection.fields) {

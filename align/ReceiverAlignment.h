@@ -26,7 +26,6 @@
 #include "align/AlignProgress.h"
 #include "align/AlignStop.h"
 #include "align/Plan.h"
-#include "align/PowerAlignment.h"
 #include "align/Results.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"

@@ -21,22 +21,6 @@ std::string FieldNames(const std::array<const char*, N>& fields) {
     return names;
 }
 
-bool IsBandWithPoints(TableId id, const std::string& name) {
-    const BandTable& table = CalibTable(id);
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0 && name == table.bands[i].name) return true;
-    return false;
-}
-
-std::string BandNames(TableId id) {
-    const BandTable& table = CalibTable(id);
-    std::string names;
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0)
-            names += (names.empty() ? "" : ", ") + std::string(table.bands[i].name);
-    return names;
-}
-
 template <std::size_t N>
 FieldLevels ReadFieldLevels(const PlanReader& section, const std::array<const char*, N>& fields) {
     for (const std::string& key : section.Keys()) {
@@ -68,7 +52,8 @@ ThresholdPlan ReadThresholds(const PlanReader& section, TableId table,
             plan.bandLevels[key] = ReadFieldLevels(*band, fields);
         else
             levels->Fail(key, std::string("no such band of the ") + TableName(table) +
-                                  " table (\"default\" or one of " + BandNames(table) + ")");
+                                  " table (\"default\" or one of " + BandWithPointsNames(table) +
+                                  ")");
     }
     if (auto ms = section.Integer("settle_ms", 0, kMaxSettleMs))
         plan.settle = std::chrono::milliseconds(*ms);

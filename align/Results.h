@@ -58,6 +58,29 @@ struct AlignSummary {
     double ReadingsPerValue() const { return values > 0 ? double(readings) / values : 0.0; }
 };
 
+// Where the run's time went, for the figures: each part summed over the run.
+struct AlignTimes {
+    std::chrono::milliseconds settle{0};      // waiting for the output to settle
+    std::chrono::milliseconds reading{0};     // meter readings
+    std::chrono::milliseconds radio{0};       // exchanges with the radio
+    std::chrono::milliseconds meterSetup{0};  // loss and frequency correction
+    std::chrono::milliseconds rest{0};        // released for the plan's rests
+    int records = 0;                          // records sent to the radio
+    int recordBytes = 0;                      // their bytes on the wire, acknowledgements included
+    int rests = 0;
+    std::vector<std::chrono::milliseconds> keyUpPerPoint;
+};
+
+struct AlignRun {
+    std::vector<AlignRow> rows;  // every value found, in order, also after a failure
+    AlignSummary summary;
+    bool finished = false;  // every selected value was searched
+    bool stopped = false;   // a stop was asked for
+    std::string failure;    // one line: what failed and where; empty otherwise
+    AlignTimes times;
+    bool AnyFlagged() const { return summary.flagged > 0; }
+};
+
 AlignSummary Summarize(const std::vector<AlignRow>& rows, std::chrono::milliseconds duration);
 // "Power: 616 levels aligned, 3 flagged (2 step, 1 unreachable); 1402 readings, 2.28 per level
 // (most 6); key-up 412.7 s; 9 min 31 s". `what` names the table, `unit` one value.

@@ -64,12 +64,6 @@ std::vector<TablePoint> TablePoints(const FreqBlockBuffer& freqBlock, TableId id
     return points;
 }
 
-bool HasBandWithPoints(const BandTable& table, const std::string& band) {
-    for (std::size_t i = 0; i < table.bands.size(); ++i)
-        if (table.counts[i] > 0 && band == table.bands[i].name) return true;
-    return false;
-}
-
 void CountRecord(AlignTimes& times, std::chrono::milliseconds took, int dataBytes) {
     times.radio += took;
     ++times.records;

@@ -12,7 +12,6 @@
 #include "align/AlignProgress.h"
 #include "align/AlignStop.h"
 #include "align/KeyingGuard.h"
-#include "align/PowerAlignment.h"
 #include "align/Results.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
@@ -51,8 +50,6 @@ struct TablePoint {
 // without a frequency ends the run before anything is keyed.
 std::vector<TablePoint> TablePoints(const FreqBlockBuffer& freqBlock, TableId id,
                                     const std::function<bool(const std::string&)>& wanted);
-// Whether `band` is one of the table's bands with points.
-bool HasBandWithPoints(const BandTable& table, const std::string& band);
 
 // One record exchanged with the radio: its time, and its bytes on the wire with the
 // acknowledgement.

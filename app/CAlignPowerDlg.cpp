@@ -17,11 +17,11 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/PowerAlignment.h"
-#include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
+#include "ops/Alignments.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -265,10 +265,9 @@ bool CAlignPowerDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        const AlignRun run = AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
-                                        *plan.instruments.meter, selection, progress, stop_);
-        context.Post([this, run, rows = progress.Rows()] {
+        const AlignmentResult aligned =
+            AlignPowerTable(radio, bench, plan, selection, shown, stop_);
+        context.Post([this, run = aligned.runs.front(), rows = aligned.rows] {
             if (record_) record_->rows = rows;
             ShowEnd(run, {});
         });

@@ -16,11 +16,11 @@
 #include "align/AlignProgress.h"
 #include "align/BenchInstruments.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
 #include "app/AlignDialogParts.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
 #include "link/Radio.h"
+#include "ops/Alignments.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -265,20 +265,9 @@ bool CAlignReceiverDlg::Start() {
         });
         Radio radio{*buffers, host_.link, ui};
         Progress shown(*this, context);
-        ReadingsKept progress(shown);
-        std::vector<AlignRun> runs;
-        for (const TableId table : tables) {
-            if (table == TableId::RxTuning)
-                runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio, *plan.rxTuning,
-                                             *plan.instruments.generator, selection, progress,
-                                             stop_));
-            else
-                runs.push_back(AlignThresholds(
-                    radio, *bench.generator, table == TableId::Sql ? *plan.sql : *plan.rssi,
-                    *plan.instruments.generator, selection, progress, stop_));
-            if (!runs.back().finished) break;
-        }
-        context.Post([this, tables, runs, rows = progress.Rows()] {
+        const AlignmentResult aligned =
+            AlignReceiverTables(radio, bench, plan, tables, selection, shown, stop_);
+        context.Post([this, tables, runs = aligned.runs, rows = aligned.rows] {
             if (record_) record_->rows = rows;
             ShowEnd(tables, runs, {});
         });

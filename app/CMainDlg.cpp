@@ -44,6 +44,7 @@
 #include "link/ImageTransfer.h"
 #include "link/ModeRelease.h"
 #include "link/PortSetting.h"
+#include "ops/RadioCommands.h"
 #include "pages/AutoMeasurePage.h"
 #include "records/LineStats.h"
 #include "records/RecordSets.h"

@@ -21,6 +21,7 @@
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "ops/RadioCommands.h"
 #include "pages/DialogUnits.h"
 #include "pages/PageHost.h"
 

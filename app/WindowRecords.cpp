@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WindowRecords.h"
 
-#include "link/LinkFailure.h"
-#include "link/LinkState.h"
+#include "ops/OperationRecord.h"
 #include "records/RecordSets.h"
 #include "res/Version.h"
 
@@ -39,47 +38,16 @@ std::optional<std::string> WindowRecords::Store(Record& record) {
 
 void WindowRecords::TakeOutcome(const CommandOutcome& outcome, const ImageBuffer& image, bool wrote,
                                 Record& record) {
-    if (!outcome.backupError.empty()) {
-        record.outcome = "backup_failed";
-        record.error = outcome.backupError;
-    } else if (outcome.status != kLinkOk) {
-        record.outcome = "link_failed";
-        const std::string detail = DescribeLinkFailure(outcome.failure);
-        record.error = detail.empty() ? LinkStatusText(outcome.status) : detail;
-    } else if (outcome.difference) {
-        record.outcome = "not_kept";
-        record.error = DescribeDifference(*outcome.difference);
-    } else {
-        record.outcome = kOutcomeDone;
-        record.error.clear();
-    }
-    std::optional<WindowBytes> backup;
-    if (!outcome.backup.empty()) backup = WindowOfFile(outcome.backup);
-    if (!wrote) {
-        // A read changes nothing on the radio: what it held (the backup, before validation
-        // repaired anything) is the set before and after.
-        if (outcome.status == kLinkOk)
-            record.before = record.after = backup ? *backup : WindowOf(image);
-        return;
-    }
-    record.before = backup;
-    if (outcome.backupError.empty() &&
-        (outcome.status == kLinkOk || outcome.failedStep == "verify"))
-        record.after = WindowOf(image);
+    EndRecord(TransferOutcome(outcome), TransferError(outcome), record);
+    TakeTransferSets(outcome, image, wrote ? Transfer::Write : Transfer::Read, record);
 }
 
 void WindowRecords::TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
                                  Record& record) {
-    if (!failure.empty()) {
-        record.outcome = "align_failed";
-        record.error = failure;
-    } else if (stopped) {
-        record.outcome = "stopped";
-        record.error = "Cancelled; nothing was written to the radio";
-    } else {
-        record.outcome = kOutcomeDone;
-        record.error.clear();
-    }
+    const Outcome outcome = AlignmentOutcome(!failure.empty(), stopped, record.rows);
+    EndRecord(outcome,
+              outcome == Outcome::Stopped ? "Cancelled; nothing was written to the radio" : failure,
+              record);
     record.after = WindowOf(image);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "records/Record.h"
 #include "records/Recorder.h"
 
@@ -39,8 +40,9 @@ public:
     // radio (Write, Write Power), rather than reading it.
     static void TakeOutcome(const CommandOutcome& outcome, const ImageBuffer& image, bool wrote,
                             Record& record);
-    // The end of an alignment run from a dialog: "done", "stopped" (cancelled) or "align_failed"
-    // with the run's failure, as the command line's align names them; the set after is what the
+    // The end of an alignment run from a dialog, with its rows in `record` already: done,
+    // flagged, stopped (cancelled) or align_failed with the run's failure, as the command line's
+    // align ends; the set after is what the
     // window's buffers hold now (nothing of it is written to the radio yet).
     static void TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
                              Record& record);

@@ -36,6 +36,7 @@
 #include "link/SerialPort.h"
 #include "link/SerialTrace.h"
 #include "link/TracedSerialPort.h"
+#include "ops/RadioCommands.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;

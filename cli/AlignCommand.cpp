@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]...
 // [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN]
-// [--require-records]: reads the radio's Power table, finds every chosen level with the plan's
-// power meter, and keeps, saves or writes what it found. Each run that talks to the radio leaves
-// its record, with the result rows.
+// [--operator NAME] [--require-records]: reads the radio's Power table, finds every chosen level
+// with the plan's power meter, and keeps, saves or writes what it found. Each run that talks to the
+// radio leaves its record, with the result rows.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +18,6 @@
 #include "align/Plan.h"
 #include "align/PlanReader.h"
 #include "align/PowerAlignment.h"
-#include "align/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
@@ -34,6 +33,8 @@
 #include "instr/InstrumentError.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "ops/Alignments.h"
+#include "ops/RadioCommands.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {
@@ -129,12 +130,10 @@ int RunAlign(const Args& args) {
 
     // 2. The alignment, from FILE's bytes or the radio's.
     ConsoleAlignProgress shown;
-    dp::ReadingsKept progress(shown);
-    const dp::BenchInstruments& bench = session.bench;
-    const dp::AlignRun run =
-        dp::AlignPower(session.Radio(), *bench.meter, bench.generator.get(), *plan.power,
-                       *plan.instruments.meter, options.selection, progress, session.stop);
-    session.RecordData().rows = progress.Rows();
+    const dp::AlignmentResult aligned = dp::AlignPowerTable(session.Radio(), session.bench, plan,
+                                                            options.selection, shown, session.stop);
+    const dp::AlignRun& run = aligned.runs.front();
+    session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
     // The run's guard has switched the generator's output off already, errors swallowed: an
     // instrument that stopped answering must not cost the results.
@@ -157,7 +156,7 @@ int RunAlign(const Args& args) {
     if (auto failed = session.Write("Write Power", dp::WritePowerCommand,
                                     "Write Power: written, read back and verified"))
         return *failed;
-    return session.Done(run.AnyFlagged());
+    return session.Done();
 }
 
 }  // namespace dpcli

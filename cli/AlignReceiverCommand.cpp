@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]...
 // [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR]
-// [--serial SN] [--require-records]:
+// [--serial SN] [--operator NAME] [--require-records]:
 // reads the radio's calibration window, finds the receiver's values from the plan's signal
 // generator (and, for Rx Tuning, its audio analyzer), and keeps, saves or writes what it found.
 // receiver runs Rx Tuning, then SQL, then RSSI (each section the plan has), in one run. Each run
@@ -20,7 +20,6 @@
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
 #include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
 #include "align/Results.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
@@ -35,6 +34,8 @@
 #include "data/ParamFile.h"
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
+#include "ops/Alignments.h"
+#include "ops/RadioCommands.h"
 #include "records/RecordSets.h"
 
 namespace dpcli {
@@ -152,48 +153,25 @@ int RunAlignReceiver(const Args& args) {
 
     // 2. The alignments, from FILE's values or the radio's, each table after the other; the
     // first that does not finish ends the run.
-    dp::Radio& radio = session.Radio();
-    ConsoleReceiverProgress shown;
-    dp::ReadingsKept progress(shown);
-    std::vector<dp::AlignRow> rows;
-    Json& summaries = result["summaries"] = Json::object();
-    std::string failure;
-    bool stopped = false;
-    bool anyFlagged = false;
     const auto begin = std::chrono::steady_clock::now();
-    for (const dp::TableId table : tables) {
-        const dp::AlignRun run =
-            table == dp::TableId::RxTuning
-                ? dp::AlignRxTuning(radio, *bench.generator, *bench.audio, *plan.rxTuning,
-                                    *plan.instruments.generator, options.selection, progress,
-                                    session.stop)
-                : dp::AlignThresholds(
-                      radio, *bench.generator, table == dp::TableId::Sql ? *plan.sql : *plan.rssi,
-                      *plan.instruments.generator, options.selection, progress, session.stop);
-        rows.insert(rows.end(), run.rows.begin(), run.rows.end());
-        summaries[dp::TableName(table)] = dp::SummaryJson(run.summary);
-        std::cout << dp::SummaryLine(run.summary, dp::TableName(table),
-                                     table == dp::TableId::RxTuning ? "point" : "field")
-                  << '\n';
-        anyFlagged |= run.AnyFlagged();
-        if (!run.finished) {
-            failure = run.failure;
-            stopped = run.stopped;
-            break;
-        }
-    }
-    // The runs' guards have switched it off already; once more for certain, a silent test set
-    // included.
-    try {
-        bench.generator->SetOutput(false);
-    } catch (const std::exception& off) {
-        if (failure.empty() && !stopped)
-            failure = std::string("the generator's output may still be on: ") + off.what();
-    }
+    ConsoleReceiverProgress shown;
+    const dp::AlignmentResult aligned = dp::AlignReceiverTables(
+        session.Radio(), bench, plan, tables, options.selection, shown, session.stop);
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
+    Json& summaries = result["summaries"] = Json::object();
+    for (std::size_t i = 0; i < aligned.runs.size(); ++i) {
+        const dp::TableId table = aligned.tables[i];
+        summaries[dp::TableName(table)] = dp::SummaryJson(aligned.runs[i].summary);
+        std::cout << dp::SummaryLine(aligned.runs[i].summary, dp::TableName(table),
+                                     table == dp::TableId::RxTuning ? "point" : "field")
+                  << '\n';
+    }
+    const std::vector<dp::AlignRow> rows = aligned.AlignRows();
+    const std::string& failure = aligned.failure;
+    const bool stopped = aligned.stopped;
     const bool finished = failure.empty() && !stopped;
-    session.RecordData().rows = progress.Rows();
+    session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
     result["finished"] = finished;
     result["stopped"] = stopped;
@@ -216,7 +194,7 @@ int RunAlignReceiver(const Args& args) {
     };
     if (auto failed = session.Write("Write", writeTables, "Written, read back and verified"))
         return *failed;
-    return session.Done(anyFlagged);
+    return session.Done();
 }
 
 }  // namespace dpcli

@@ -10,7 +10,7 @@
 #include "cli/TraceOption.h"
 #include "data/Backup.h"
 #include "data/ParamFile.h"
-#include "records/RecordSets.h"
+#include "ops/OperationRecord.h"
 
 namespace dpcli {
 namespace {
@@ -26,8 +26,9 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
                        ParsedArgs& parsed, std::string& error) {
     std::vector<std::string> names{"port", "plan"};
     names.insert(names.end(), selectors.begin(), selectors.end());
-    names.insert(names.end(), {"out", "results", "backup-dir", "serial"});
-    if (!ParseArgs(rest, names, parsed, error, {"write", "require-records"}, selectors))
+    names.insert(names.end(), {"out", "results", "backup-dir"});
+    if (!ParseArgs(rest, WithRecordOptions(names), parsed, error, {"write", "require-records"},
+                   selectors))
         return false;
     if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
         error = command + ": " + *wrong;
@@ -80,7 +81,7 @@ void AlignSession::ShowInstruments() {
     }
 }
 
-int AlignSession::End(const char* outcome, const std::string& message) {
+int AlignSession::End(dp::Outcome outcome, const std::string& message) {
     record_->Finish(ui_, outcome, message);
     return Fail(message);
 }
@@ -93,7 +94,8 @@ std::optional<int> AlignSession::Open(bool generatorOffOnExit) {
     else if (options_.file)
         record_->SetFile(*options_.file);
     std::string error;
-    if (!OpenCommandPort(options_.port, true, port_, error)) return End("not_opened", error);
+    if (!OpenCommandPort(options_.port, true, port_, error))
+        return End(dp::Outcome::NotOpened, error);
     link_.ModeNames.FillDefaults();
     link_.Publish(port_, options_.port);
     release_.emplace(link_);
@@ -113,14 +115,13 @@ std::optional<int> AlignSession::Read() {
     ui_.EndTask();
     if (!read) {
         RecordLinkFailure(read.failure);
-        return End(read.backupError.empty() ? "link_failed" : "backup_failed",
+        return End(read.backupError.empty() ? dp::Outcome::LinkFailed : dp::Outcome::BackupFailed,
                    "Read failed: " + dp::DescribeLinkFailure(read.failure) +
                        (read.backupError.empty() ? "" : read.backupError) + "; nothing was keyed");
     }
-    // What the radio held, as the backup keeps it (before validation repaired anything).
-    std::optional<dp::WindowBytes> held;
-    if (!read.backup.empty()) held = dp::WindowOfFile(read.backup);
-    record_->Data().before = held ? *held : dp::WindowOf(loaded_->ParamImage);
+    // What the radio held, as it arrived (before validation repaired anything): the set the
+    // alignment starts from, unless FILE is given.
+    record_->Data().before = dp::SetRead(read, loaded_->ParamImage);
     if (!read.backup.empty()) {
         std::cout << "Backup " << read.backup.string() << '\n';
         Result()["backup"] = read.backup.string();
@@ -158,12 +159,12 @@ std::optional<int> AlignSession::EndUnfinished(const std::string& failure, bool 
                                                const std::string& notSaved) {
     if ((!failure.empty() || stopped) && !notSaved.empty()) Fail(notSaved);
     if (!failure.empty())
-        return End("align_failed",
+        return End(dp::Outcome::AlignFailed,
                    command_ + " stopped: " + failure + "; nothing was written to the radio");
     if (stopped)
-        return End("stopped",
+        return End(dp::Outcome::Stopped,
                    command_ + " stopped before the end; nothing was written to the radio");
-    if (!notSaved.empty()) return End("not_saved", notSaved);
+    if (!notSaved.empty()) return End(dp::Outcome::NotSaved, notSaved);
     return std::nullopt;
 }
 
@@ -177,11 +178,13 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
     if (!written.backup.empty()) std::cout << "Backup " << written.backup.string() << '\n';
     if (!written) {
         RecordLinkFailure(written.failure);
-        if (written.difference) return End("not_kept", dp::DescribeDifference(*written.difference));
-        return End(written.backupError.empty() ? "link_failed" : "backup_failed",
-                   task + " failed: " +
-                       (written.backupError.empty() ? dp::DescribeLinkFailure(written.failure)
-                                                    : written.backupError));
+        if (written.difference)
+            return End(dp::Outcome::NotKept, dp::DescribeDifference(*written.difference));
+        return End(
+            written.backupError.empty() ? dp::Outcome::LinkFailed : dp::Outcome::BackupFailed,
+            task + " failed: " +
+                (written.backupError.empty() ? dp::DescribeLinkFailure(written.failure)
+                                             : written.backupError));
     }
     Result()["written_to_radio"] = true;
     std::cout << verified << '\n';
@@ -194,13 +197,14 @@ void AlignSession::UseLoaded() {
     radio_.emplace(dp::Radio{*loaded_, link_, ui_});
 }
 
-void AlignSession::Finish(const std::string& outcome, const std::string& error) {
+void AlignSession::Finish(dp::Outcome outcome, const std::string& error) {
     record_->Finish(ui_, outcome, error);
 }
 
-int AlignSession::Done(bool anyFlagged) {
-    record_->Finish(ui_, dp::kOutcomeDone, "");
-    return anyFlagged ? kExitDiffer : kExitOk;
+int AlignSession::Done() {
+    const dp::Outcome outcome = dp::AlignmentOutcome(false, false, record_->Data().rows);
+    record_->Finish(ui_, outcome, "");
+    return outcome == dp::Outcome::Flagged ? kExitDiffer : kExitOk;
 }
 
 }  // namespace dpcli

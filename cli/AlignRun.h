@@ -21,6 +21,8 @@
 #include "link/ImageTransfer.h"
 #include "link/LinkState.h"
 #include "link/Radio.h"
+#include "ops/Outcome.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 
@@ -69,13 +71,14 @@ public:
     using WriteStep = std::function<dp::CommandOutcome(dp::Radio&, const dp::CommandSafeguards&)>;
     std::optional<int> Write(const std::string& task, const WriteStep& write,
                              const std::string& verified);
-    int Done(bool anyFlagged);
+    // Ends a finished run with its record: done, or flagged when a row is (exit status 1).
+    int Done();
+    // Ends the run with its record's `outcome` and its failure line.
+    int End(dp::Outcome outcome, const std::string& message);
     // For a run that reads the radio itself (station): the radio over the default set, unread.
     void UseLoaded();
     // Stores the record with `outcome` and `error` and nothing else: the caller decides the exit.
-    void Finish(const std::string& outcome, const std::string& error);
-    // Ends the run with its record: `outcome` as read, write and write-power name theirs.
-    int End(const char* outcome, const std::string& message);
+    void Finish(dp::Outcome outcome, const std::string& error);
 
     dp::BenchInstruments bench;
     dp::AlignStop stop;

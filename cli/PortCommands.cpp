@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialPort.h"
+#include "ops/OperationRecord.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 namespace {
@@ -139,20 +142,14 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
     auto data = std::make_unique<dp::CalibData>(loaded);
     const dp::CommandOutcome& outcome =
         RunTask("Read", dp::ReadCommand, *data, safeguards, link, ui, result);
-    // A read changes nothing on the radio: what it held is the set before and after, as the
-    // backup keeps it (before validation repaired anything).
-    if (outcome.status == dp::kLinkOk) {
-        std::optional<dp::WindowBytes> held;
-        if (!outcome.backup.empty()) held = dp::WindowOfFile(outcome.backup);
-        record.Data().before = record.Data().after = held ? *held : dp::WindowOf(data->ParamImage);
-    }
+    dp::TakeTransferSets(outcome, data->ParamImage, dp::Transfer::Read, record.Data());
     result.details["file"] = nullptr;
     // --verify: the second read brought the same bytes (null: not asked for).
     result.details["verified"] =
         safeguards.readTwice ? Json(outcome.status == dp::kLinkOk) : Json(nullptr);
     if (outcome.status != dp::kLinkOk)
         return result.Fail(
-            ui, "link_failed",
+            ui, dp::Outcome::LinkFailed,
             (outcome.failure.Failed() && outcome.failure.cause != dp::LinkFailure::Cause::NoPort
                  ? "Read failed at " + FailureDetail(outcome)
                  : "Read failed: " + FailureDetail(outcome)) +
@@ -165,11 +162,12 @@ void ReadRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safegua
                   (outcome.repairs.size() == 1 ? " field" : " fields") +
                   " out of range from the default set");
     const dp::FileResult saved = dp::SaveParamFileAs(*data, out);
-    if (!saved.ok) return result.Fail(ui, "not_saved", DescribeFailure(out, saved));
+    if (!saved.ok) return result.Fail(ui, dp::Outcome::NotSaved, DescribeFailure(out, saved));
     result.details["file"] = out.string();
     record.SetFile(out);
     ui.Result("Saved " + out.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
+    if (!outcome.backupError.empty())
+        return result.Fail(ui, dp::Outcome::BackupFailed, outcome.backupError);
     ui.Result("Backup " + outcome.backup.string());
 }
 
@@ -202,16 +200,6 @@ std::size_t PowerRecords() {
     return records;
 }
 
-// The sets of a write: before, the backup of the radio's blocks it overwrote (the rest of the
-// window as written); after, what was written, once the write itself went through.
-void RecordWrittenSets(const dp::CommandOutcome& outcome, const dp::ImageBuffer& written,
-                       RadioRecord& record) {
-    if (!outcome.backup.empty()) record.Data().before = dp::WindowOfFile(outcome.backup);
-    const bool wrote = outcome.backupError.empty() &&
-                       (outcome.status == dp::kLinkOk || outcome.failedStep == "verify");
-    if (wrote) record.Data().after = dp::WindowOf(written);
-}
-
 // Write Power on one radio: its Power table backed up, `loaded`'s written, read back and
 // compared.
 void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& safeguards,
@@ -221,30 +209,72 @@ void WritePowerRadio(const dp::CalibData& loaded, const dp::CommandSafeguards& s
     const dp::CommandOutcome& outcome =
         RunTask("Write Power", dp::WritePowerCommand, *data, safeguards, link, ui, result);
     record.SetFile(file);
-    RecordWrittenSets(outcome, data->ParamImage, record);
+    dp::TakeTransferSets(outcome, data->ParamImage, dp::Transfer::Write, record.Data());
     // Read back and found as written (null: --no-verify).
     result.details["verified"] = safeguards.verify ? Json(outcome.verified) : Json(nullptr);
     if (!outcome.backup.empty()) ui.Result("Backup " + outcome.backup.string());
-    if (!outcome.backupError.empty()) return result.Fail(ui, "backup_failed", outcome.backupError);
+    if (!outcome.backupError.empty())
+        return result.Fail(ui, dp::Outcome::BackupFailed, outcome.backupError);
     if (outcome.stopped && outcome.status == dp::kLinkOk) {
         result.details["records_written"] = outcome.recordsWritten;
-        return result.Fail(ui, "stopped", dp::DescribeStop(outcome));
+        return result.Fail(ui, dp::Outcome::Stopped, dp::DescribeStop(outcome));
     }
     if (outcome.status != dp::kLinkOk) {
         const std::string what = outcome.failedStep == "verify"
                                      ? "Write Power written, but not read back: "
                                      : "Write Power failed: ";
         return result.Fail(
-            ui, "link_failed",
+            ui, dp::Outcome::LinkFailed,
             what + dp::LinkStatusText(outcome.status) + " at " + FailureDetail(outcome));
     }
     result.details["records"] = PowerRecords();
     result.details["difference"] =
         outcome.difference ? DifferenceJson(*outcome.difference) : Json(nullptr);
     if (outcome.difference)
-        return result.Fail(ui, "not_kept", dp::DescribeDifference(*outcome.difference));
+        return result.Fail(ui, dp::Outcome::NotKept, dp::DescribeDifference(*outcome.difference));
     ui.Result("Write Power: " + std::to_string(PowerRecords()) + " records written from " +
               file.string() + (outcome.verified ? ", read back and verified" : ""));
+}
+
+// The radios and record options of `command`; the error line when they do not go together or
+// --require-records cannot be met.
+std::optional<std::string> ChooseRadiosAndRecord(const std::string& command,
+                                                 const ParsedArgs& parsed, RadioChoice& choice,
+                                                 RecordOptions& recordOptions) {
+    if (auto wrong = ChooseRadios(parsed, choice)) return command + ": " + *wrong;
+    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
+        return command + ": " + *wrong;
+    return RecordsUnavailable(recordOptions);
+}
+
+// What a port command does with one radio, its record begun.
+using RecordedStep = std::function<void(std::size_t index, const dp::CommandSafeguards& safeguards,
+                                        dp::LinkState& link, ConsoleUi& ui, PortResult& result,
+                                        RadioRecord& record)>;
+
+// Serves each radio with `step` under its own record of `command` and its own backup label
+// (when several are served), the radios that could not be reached recorded too; then the
+// summary line for several radios. The run's exit status.
+int ServeRecorded(const char* command, const char* label, const std::vector<RadioPort>& radios,
+                  const dp::CommandSafeguards& safeguards, const RecordOptions& recordOptions,
+                  const RecordedStep& step) {
+    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
+    const std::vector<PortResult> results = ServeRadios(
+        radios,
+        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
+            dp::CommandSafeguards own = safeguards;
+            if (radios.size() > 1) own.backupLabel = stems[index];
+            RadioRecord record(command, radios[index].name, recordOptions);
+            if (auto refused = record.Begin())
+                return result.Fail(ui, dp::Outcome::NotRecorded, *refused);
+            step(index, own, link, ui, result, record);
+            record.Finish(ui, result);
+        },
+        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
+            RadioRecord(command, radios[index].name, recordOptions).Finish(ui, result);
+        });
+    if (radios.size() > 1) WriteLine(std::cout, SummaryLine(label, results));
+    return WorstStatus(results);
 }
 
 }  // namespace
@@ -284,17 +314,15 @@ int RunPorts(const Args& args) {
 int RunRead(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "out", "out-dir", "default", "backup-dir", "serial"}, parsed,
-                   error, {"verify", "all", "require-records"}, {"port"}))
+    if (!ParseArgs(args, WithRecordOptions({"port", "out", "out-dir", "default", "backup-dir"}),
+                   parsed, error, {"verify", "all", "require-records"}, {"port"}))
         return Fail("read: " + error);
     if (!parsed.positional.empty())
         return Fail("read: unexpected argument " + parsed.positional[0]);
     RadioChoice choice;
-    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("read: " + *wrong);
     RecordOptions recordOptions;
-    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
-        return Fail("read: " + *wrong);
-    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
+    if (auto wrong = ChooseRadiosAndRecord("read", parsed, choice, recordOptions))
+        return Fail(*wrong);
     const std::optional<std::string> out = parsed.Option("out");
     const std::optional<std::string> outDir = parsed.Option("out-dir");
     if (out && outDir) return Fail("read: --out and --out-dir do not go together");
@@ -328,36 +356,25 @@ int RunRead(const Args& args) {
         if (auto unwritable = CheckOutputFile(files.back())) return Fail(*unwritable);
     }
 
-    const std::vector<PortResult> results = ServeRadios(
-        radios,
-        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-            dp::CommandSafeguards own = safeguards;
-            if (radios.size() > 1) own.backupLabel = stems[index];
-            RadioRecord record("read", radios[index].name, recordOptions);
-            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
+    return ServeRecorded(
+        "read", "Read", radios, safeguards, recordOptions,
+        [&](std::size_t index, const dp::CommandSafeguards& own, dp::LinkState& link, ConsoleUi& ui,
+            PortResult& result, RadioRecord& record) {
             ReadRadio(*loaded, own, files[index], link, ui, result, record);
-            record.Finish(ui, result);
-        },
-        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
-            RadioRecord("read", radios[index].name, recordOptions).Finish(ui, result);
         });
-    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Read", results));
-    return WorstStatus(results);
 }
 
 int RunWritePower(const Args& args) {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {"port", "default", "backup-dir", "serial"}, parsed, error,
+    if (!ParseArgs(args, WithRecordOptions({"port", "default", "backup-dir"}), parsed, error,
                    {"no-backup", "no-verify", "all", "require-records"}, {"port"}))
         return Fail("write-power: " + error);
     if (parsed.positional.size() != 1) return Fail("write-power needs exactly one FILE.dat");
     RadioChoice choice;
-    if (auto wrong = ChooseRadios(parsed, choice)) return Fail("write-power: " + *wrong);
     RecordOptions recordOptions;
-    if (auto wrong = ChooseRecordOptions(parsed, choice.Several(), recordOptions))
-        return Fail("write-power: " + *wrong);
-    if (auto unavailable = RecordsUnavailable(recordOptions)) return Fail(*unavailable);
+    if (auto wrong = ChooseRadiosAndRecord("write-power", parsed, choice, recordOptions))
+        return Fail(*wrong);
     const std::filesystem::path file = parsed.positional[0];
     dp::CommandSafeguards safeguards;
     if (!parsed.Flag("no-backup")) safeguards.backupFolder = BackupFolderOption(parsed);
@@ -376,24 +393,12 @@ int RunWritePower(const Args& args) {
     Result()["ports"] = Json::array();
     std::vector<RadioPort> radios;
     if (auto none = FindRadios(choice, radios)) return Fail(*none);
-    const std::vector<std::string> stems = PortFileStems(PortNames(radios));
-
     const StopOnSignal stoppable;
-    const std::vector<PortResult> results = ServeRadios(
-        radios,
-        [&](std::size_t index, dp::LinkState& link, ConsoleUi& ui, PortResult& result) {
-            dp::CommandSafeguards own = safeguards;
-            if (radios.size() > 1) own.backupLabel = stems[index];
-            RadioRecord record("write-power", radios[index].name, recordOptions);
-            if (auto refused = record.Begin()) return result.Fail(ui, "not_recorded", *refused);
-            WritePowerRadio(*loaded, own, file, link, ui, result, record);
-            record.Finish(ui, result);
-        },
-        [&](std::size_t index, ConsoleUi& ui, PortResult& result) {
-            RadioRecord("write-power", radios[index].name, recordOptions).Finish(ui, result);
-        });
-    if (radios.size() > 1) WriteLine(std::cout, SummaryLine("Write Power", results));
-    return WorstStatus(results);
+    return ServeRecorded("write-power", "Write Power", radios, safeguards, recordOptions,
+                         [&](std::size_t, const dp::CommandSafeguards& own, dp::LinkState& link,
+                             ConsoleUi& ui, PortResult& result, RadioRecord& record) {
+                             WritePowerRadio(*loaded, own, file, link, ui, result, record);
+                         });
 }
 
 }  // namespace dpcli

@@ -126,14 +126,14 @@ void ConnectAndServe(const RadioPort& radio, std::size_t index, bool several,
         if (radio.port) {
             link.Publish(radio.port, radio.name);
         } else if (auto failure = OpenRadioPort(link, radio.name)) {
-            result.Fail(ui, "not_opened", *failure);
+            result.Fail(ui, dp::Outcome::NotOpened, *failure);
             if (unreached) unreached(index, ui, result);
             return;
         }
         if (!several) ui.Result("Radio on " + radio.name);
         serve(index, link, ui, result);
     } catch (const std::exception& exception) {
-        result.Fail(ui, "stopped", std::string("stopped: ") + exception.what());
+        result.Fail(ui, dp::Outcome::Stopped, std::string("stopped: ") + exception.what());
     }
 }
 
@@ -155,8 +155,8 @@ std::string NoRadioReport(std::size_t ports, const dp::ProbeReport& report) {
     return text;
 }
 
-void PortResult::Fail(ConsoleUi& ui, const char* name, const std::string& message) {
-    outcomeName = name;
+void PortResult::Fail(ConsoleUi& ui, dp::Outcome how, const std::string& message) {
+    ended = how;
     error = message;
     status = ui.Failure(message);
     // The run's own "error" and "failure": the first radio's that failed.
@@ -169,7 +169,7 @@ Json PortJson(const PortResult& result) {
     json["port"] = result.port;
     json["ok"] = result.status == kExitOk;
     json["exit_status"] = result.status;
-    json["outcome"] = result.outcomeName;
+    json["outcome"] = dp::OutcomeName(result.ended);
     if (!result.error.empty()) json["error"] = result.error;
     if (result.outcome) {
         const dp::CommandOutcome& outcome = *result.outcome;

@@ -21,6 +21,8 @@
 #include "link/LinkState.h"
 #include "link/PortSearch.h"
 #include "link/SerialPort.h"
+#include "ops/Outcome.h"
+#include "ops/RadioCommands.h"
 
 namespace dpcli {
 
@@ -59,15 +61,15 @@ std::vector<std::string> PortFileStems(const std::vector<std::string>& ports);
 struct PortResult {
     std::string port;
     int status = kExitOk;
-    // "done", or what went wrong: "not_opened", "link_failed", "backup_failed", "not_saved",
-    // "not_kept" (the radio holds other bytes than were written), "stopped".
-    std::string outcomeName = "done";
+    // Done, or what went wrong: not_opened, link_failed, backup_failed, not_saved, not_kept
+    // (the radio holds other bytes than were written), stopped, not_recorded.
+    dp::Outcome ended = dp::Outcome::Done;
     std::string error;                          // the one-line failure; empty when done
     std::optional<dp::CommandOutcome> outcome;  // once the command ran on the radio
     Json details = Json::object();              // the command's own keys of the port's object
 
-    // Keeps `message` as the failure (of kind `outcomeName`) and prints its line.
-    void Fail(ConsoleUi& ui, const char* name, const std::string& message);
+    // Keeps `message` as the failure (of kind `how`) and prints its line.
+    void Fail(ConsoleUi& ui, dp::Outcome how, const std::string& message);
 };
 
 // What a command does with radio number `index`, its port published in `link`. It sets

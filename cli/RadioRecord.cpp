@@ -6,6 +6,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/JsonResult.h"
+#include "ops/OperationRecord.h"
 #include "res/Version.h"
 
 namespace dpcli {
@@ -27,6 +28,11 @@ dp::Recorder* RunRecorder(std::string& error) {
     return recorder.get();
 }
 
+std::vector<std::string> WithRecordOptions(std::vector<std::string> names) {
+    names.insert(names.end(), {"serial", "operator"});
+    return names;
+}
+
 std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool severalRadios,
                                                RecordOptions& options) {
     options = RecordOptions{};
@@ -35,6 +41,9 @@ std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool se
     if (!options.serial.empty() && severalRadios)
         return "--serial names one radio; serve several radios without it";
     if (parsed.Option("serial") && options.serial.empty()) return "--serial needs a serial number";
+    options.operatorName = parsed.Option("operator").value_or("");
+    if (parsed.Option("operator") && options.operatorName.empty())
+        return "--operator needs the operator's name";
     return std::nullopt;
 }
 
@@ -56,6 +65,7 @@ RadioRecord::RadioRecord(const std::string& command, const std::string& port,
     : recorder_(RunRecorder(settingsError_)), options_(options) {
     if (recorder_)
         record_ = recorder_->NewRecord(command, port, options.serial, dp::kProgramVersion);
+    if (!options.operatorName.empty()) record_.operatorName = options.operatorName;
 }
 
 std::optional<std::string> RadioRecord::Begin() {
@@ -73,8 +83,7 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
         ui.ShowMessage("not recorded: " + settingsError_);
         return;
     }
-    record_.outcome = result.outcomeName;
-    record_.error = result.error;
+    dp::EndRecord(result.ended, result.error, record_);
     const dp::StoreOutcome stored = recorder_->Store(record_);
     if (stored.stored) {
         result.details["record"] = record_.id;
@@ -89,10 +98,10 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     }
 }
 
-void RadioRecord::Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error) {
+void RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error) {
     PortResult ended;
     ended.port = record_.port;
-    ended.outcomeName = outcome;
+    ended.ended = outcome;
     ended.error = error;
     Finish(ui, ended);
     Result()["record"] = ended.details["record"];

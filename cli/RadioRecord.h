@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/ConsoleUi.h"
 #include "cli/RadioPorts.h"
@@ -20,13 +21,16 @@ namespace dpcli {
 // null with the reason in `error` when the settings are unusable.
 dp::Recorder* RunRecorder(std::string& error);
 
-// --serial SN and --require-records of a radio command.
+// --serial SN, --operator NAME and --require-records of a radio command.
 struct RecordOptions {
     std::string serial;
+    std::string operatorName;  // empty: DEBUGPARAM_OPERATOR, else the login name
     bool require = false;
 };
-// Takes them from `parsed` (the command lists "serial" among its options and "require-records"
-// among its flags). An error for --serial with several radios: a serial names one radio.
+// A command's own option names with those of its record ("serial", "operator").
+std::vector<std::string> WithRecordOptions(std::vector<std::string> names);
+// Takes them from `parsed` (the command's options are WithRecordOptions(...), and its flags
+// list "require-records"). An error for --serial with several radios: a serial names one radio.
 std::optional<std::string> ChooseRecordOptions(const ParsedArgs& parsed, bool severalRadios,
                                                RecordOptions& options);
 
@@ -51,7 +55,7 @@ public:
     void Finish(ConsoleUi& ui, PortResult& result);
     // The same for a command on one radio that keeps no port results (align): the record's
     // "record" and "record_queued" go into the run's result.
-    void Finish(ConsoleUi& ui, const std::string& outcome, const std::string& error);
+    void Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error);
 
 private:
     std::string settingsError_;  // before recorder_: the constructor fills it first

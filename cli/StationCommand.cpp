@@ -42,7 +42,6 @@ constexpr const char* kReportFolderName = "reports";
 struct StationOptions {
     AlignOptions common;
     std::string limits;
-    std::string operatorName;
     std::vector<std::string> steps;
     std::vector<std::string> bands;
     std::optional<std::string> reportDir;
@@ -66,8 +65,8 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 bool ParseStationArgs(const Args& args, StationOptions& options, std::string& error) {
     ParsedArgs parsed;
     if (!ParseArgs(args,
-                   {"port", "plan", "limits", "serial", "operator", "steps", "band", "report-dir",
-                    "backup-dir"},
+                   WithRecordOptions(
+                       {"port", "plan", "limits", "steps", "band", "report-dir", "backup-dir"}),
                    parsed, error, {"no-write", "require-records"}, {"band"}))
         return false;
     if (!parsed.positional.empty()) {
@@ -87,11 +86,6 @@ bool ParseStationArgs(const Args& args, StationOptions& options, std::string& er
         return false;
     }
     options.common.backupDir = parsed.Option("backup-dir");
-    options.operatorName = parsed.Option("operator").value_or("");
-    if (parsed.Option("operator") && options.operatorName.empty()) {
-        error = "station: --operator needs a name";
-        return false;
-    }
     if (auto steps = parsed.Option("steps")) {
         options.steps = SplitCommas(*steps);
         if (options.steps.empty()) {
@@ -241,10 +235,6 @@ int RunStation(const Args& args) {
     session.ShowInstruments();
     if (auto failed = session.Open(true)) return *failed;
     dp::Record& record = session.RecordData();
-    if (!options.operatorName.empty())
-        record.operatorName = options.operatorName;
-    else if (const char* named = std::getenv("DEBUGPARAM_OPERATOR"); named && *named)
-        record.operatorName = named;
     // Without a records database the report still names its time and program.
     if (record.timeUtc.empty()) record.timeUtc = dp::UtcNow();
     if (record.programVersion.empty()) record.programVersion = dp::kProgramVersion;
@@ -284,7 +274,7 @@ int RunStation(const Args& args) {
         result["report_pdf"] = pdf.string();
         std::cout << "Report " << html.string() << "\nReport " << pdf.string() << '\n';
     }
-    session.Finish(dp::OutcomeName(run.outcome), run.failure);
+    session.Finish(run.outcome, run.failure);
 
     for (const dp::AlignRow* row : run.FlaggedRows())
         std::cout << "Flagged: " << row->table << " " << row->band << " point " << row->point << " "

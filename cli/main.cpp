@@ -57,7 +57,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunPorts},
     {"read",
      "read [--port DEV]... [--all] --out FILE.dat|--out-dir DIR [--default DEFAULT.dat] "
-     "[--backup-dir DIR] [--verify] [--serial SN] [--require-records]",
+     "[--backup-dir DIR] [--verify] [--serial SN] [--operator NAME] [--require-records]",
      "find the radio (or use DEV), read its calibration window, validate, save as FILE.dat and "
      "keep a backup of what was read (in DIR, default DATA/backups); --verify reads it twice;\n"
      "      --port more than once, or --all (every port where a radio answers), reads several "
@@ -65,7 +65,7 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunRead},
     {"write-power",
      "write-power FILE.dat [--port DEV]... [--all] [--default DEFAULT.dat] [--backup-dir DIR] "
-     "[--no-backup] [--no-verify] [--serial SN] [--require-records]",
+     "[--no-backup] [--no-verify] [--serial SN] [--operator NAME] [--require-records]",
      "back up the radio's Power table, write FILE.dat's Power table to the radio, read it back "
      "and compare (exit 2 when the radio did not keep it);\n"
      "      --port more than once, or --all, writes several radios at once",
@@ -73,14 +73,14 @@ constexpr Subcommand kSubcommands[]{
     {"align",
      "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
      "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN] "
-     "[--require-records]",
+     "[--operator NAME] [--require-records]",
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
      "parameter file, --write writes the Power table\n      as write-power does, --results the "
      "rows as CSV;\n      the backups go into DIR as read's do; exit 1 when a level is flagged\n"
      "  align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... "
      "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] "
-     "[--serial SN] [--require-records]\n"
+     "[--serial SN] [--operator NAME] [--require-records]\n"
      "      read the radio's window (with a backup) and find the SQL and RSSI thresholds (the "
      "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
      "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "

@@ -133,4 +133,24 @@ const char* TableName(TableId id) {
 const std::array<const char*, 11> SqlFineRowNames{"30M",  "50M",  "66M",  "AM",     "150M",  "250M",
                                                   "350M", "450M", "850M", "150M R", "450M R"};
 
+bool IsBandWithPoints(const BandTable& table, std::size_t band) {
+    return band < table.counts.size() && table.counts[band] > 0;
+}
+
+bool IsBandWithPoints(TableId id, const std::string& name) {
+    const BandTable& table = CalibTable(id);
+    for (std::size_t i = 0; i < table.bands.size(); ++i)
+        if (IsBandWithPoints(table, i) && name == table.bands[i].name) return true;
+    return false;
+}
+
+std::string BandWithPointsNames(TableId id) {
+    const BandTable& table = CalibTable(id);
+    std::string names;
+    for (std::size_t i = 0; i < table.bands.size(); ++i)
+        if (IsBandWithPoints(table, i))
+            names += (names.empty() ? "" : ", ") + std::string(table.bands[i].name);
+    return names;
+}
+
 }  // namespace dp

@@ -5,7 +5,9 @@
 // point counts; nothing here is a typed-in list of addresses except where the radio's memory
 // map fixes them (right-side bands, the Rx Tuning image bases).
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/BandPlan.h"
@@ -23,6 +25,12 @@ struct BandTable {
 };
 
 const BandTable& CalibTable(TableId id);
+
+// A band with points: one that has a table (and a tab on its page). The others have neither.
+bool IsBandWithPoints(const BandTable& table, std::size_t band);
+bool IsBandWithPoints(TableId id, const std::string& name);
+// "30M, 50M, ...": the names of the table's bands with points, for messages.
+std::string BandWithPointsNames(TableId id);
 
 // Every table, in the order of the image map (Tone Mod and Signal Mod share their records).
 constexpr std::array<TableId, 8> kAllTables{TableId::Power,   TableId::RxTuning,  TableId::TxMod,

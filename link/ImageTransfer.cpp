@@ -11,13 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "data/Backup.h"
 #include "data/HexText.h"
 #include "data/TableMap.h"
 #include "data/Validation.h"
 #include "link/Command.h"
 #include "link/Exchange.h"
 #include "link/ReplyShape.h"
+#include "link/TransferTexts.h"
 #include "link/WireFrames.h"
 
 namespace dp {
@@ -39,18 +39,12 @@ constexpr int kBlocksPerProgressStep = 15;
 constexpr std::size_t kProgressWidth = 8;
 
 constexpr const char* kReadNoPortText = "Port Invail";
-constexpr const char* kReadFailText = "Read fail!";
 constexpr const char* kReadSuccessText = "Read success!";
 constexpr const char* kWriteNoPortText = "Port Invalid";
-constexpr const char* kWriteFailText = "Communication error";
 constexpr const char* kWriteSuccessText = "Write success!";
-constexpr const char* kVerifiedText = "Verified";
 
 constexpr const char* kStepRead = "Read";
 constexpr const char* kStepWrite = "Write";
-constexpr const char* kStepBackup = "Backup";
-constexpr const char* kBackupFailText = "Backup not written";
-constexpr const char* kStepVerify = "Verify";
 
 std::uint8_t Low(std::uint32_t address) { return static_cast<std::uint8_t>(address & 0xFF); }
 std::uint8_t High(std::uint32_t address) {
@@ -134,23 +128,6 @@ bool WriteBlock(SerialPort& port, std::uint32_t address,
     return answer == kAck;
 }
 
-// The caller's request to end a command early, seen once and then kept: every loop below
-// looks at it before its next block or record.
-class StopCheck {
-public:
-    StopCheck() = default;
-    explicit StopCheck(const std::atomic<bool>* flag) : flag_(flag) {}
-    bool Now() {
-        if (!hit_ && flag_ != nullptr && flag_->load()) hit_ = true;
-        return hit_;
-    }
-    bool Hit() const { return hit_; }
-
-private:
-    const std::atomic<bool>* flag_ = nullptr;
-    bool hit_ = false;
-};
-
 // Adds [start, end) to the written ranges, joined to the last one when they adjoin.
 void NoteWritten(std::vector<ImageRange>& written, std::uint32_t start, std::uint32_t end) {
     if (!written.empty() && written.back().end == start)
@@ -184,7 +161,7 @@ LinkStatusCode Succeed(Radio& radio) {
 // `into` then holds only part of the blocks.
 LinkStatusCode ReadBlocksInto(Radio& radio, SerialPort& port,
                               const std::vector<std::uint32_t>& blocks, ImageBuffer& into,
-                              const char* step, bool prompts, StopCheck& stop) {
+                              const char* step, bool prompts, TransferStop& stop) {
     const std::string portName = radio.link.PortName();
     const int total = static_cast<int>(blocks.size());
     auto failed = [&](LinkFailure failure) {
@@ -245,7 +222,7 @@ std::vector<std::uint32_t> BlocksOfRange(std::uint32_t start, std::uint32_t end)
 // keeps what they wrote. A stop ends a range with kLinkOk before its next record.
 class RecordWriter {
 public:
-    RecordWriter(Radio& radio, int total, StopCheck* stop = nullptr)
+    RecordWriter(Radio& radio, int total, TransferStop* stop = nullptr)
         : radio_(radio), total_(total), stop_(stop) {}
 
     // Each range is kept apart in Written(): a table band's bytes end where the next begin.
@@ -293,7 +270,7 @@ public:
 private:
     Radio& radio_;
     int total_;
-    StopCheck* stop_;
+    TransferStop* stop_;
     int done_ = 0;
     std::vector<ImageRange> written_;
 };
@@ -318,10 +295,8 @@ LinkStatusCode ReadImageWindow(Radio& radio) {
     return ReadImageBlocks(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd);
 }
 
-namespace {
-
-LinkStatusCode ReadBlocksStoppable(Radio& radio, std::uint16_t start, std::uint16_t end,
-                                   StopCheck& stop) {
+LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end,
+                               TransferStop& stop) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) return NoPort(radio, kReadNoPortText);
     port->Purge();
@@ -336,12 +311,13 @@ LinkStatusCode ReadBlocksStoppable(Radio& radio, std::uint16_t start, std::uint1
     return kLinkOk;
 }
 
-// The whole-window block writes; what went out is counted in `blocks` and `written`.
-LinkStatusCode WriteWindowStoppable(Radio& radio, StopCheck& stop, int& blocks, int& total,
-                                    std::vector<ImageRange>& written) {
-    blocks = 0;
-    total = BlocksOf(radio.link.ImageWindowStart, radio.link.ImageWindowEnd) +
-            BlocksOf(kClearStart, kClearEnd);
+LinkStatusCode WriteImageWindow(Radio& radio, TransferStop& stop, RecordsWritten& sent) {
+    sent = {};
+    int& blocks = sent.done;
+    std::vector<ImageRange>& written = sent.ranges;
+    const int total = sent.total =
+        BlocksOf(radio.link.ImageWindowStart, radio.link.ImageWindowEnd) +
+        BlocksOf(kClearStart, kClearEnd);
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) return NoPort(radio, kWriteNoPortText);
     port->Purge();
@@ -375,19 +351,21 @@ LinkStatusCode WriteWindowStoppable(Radio& radio, StopCheck& stop, int& blocks, 
     return Succeed(radio);
 }
 
-}  // namespace
-
 LinkStatusCode ReadImageBlocks(Radio& radio, std::uint16_t start, std::uint16_t end) {
-    StopCheck never;
-    return ReadBlocksStoppable(radio, start, end, never);
+    TransferStop never;
+    return ReadImageBlocks(radio, start, end, never);
 }
 
 LinkStatusCode WriteImageWindow(Radio& radio) {
-    StopCheck never;
-    int blocks = 0;
-    int total = 0;
-    std::vector<ImageRange> written;
-    return WriteWindowStoppable(radio, never, blocks, total, written);
+    TransferStop never;
+    RecordsWritten sent;
+    return WriteImageWindow(radio, never, sent);
+}
+
+std::unique_ptr<ImageBuffer> ImageAfterWindowWrite(const ImageBuffer& image) {
+    auto expected = std::make_unique<ImageBuffer>(image);
+    for (std::uint32_t a = kClearStart; a < kClearEnd; ++a) (*expected)[a] = 0;
+    return expected;
 }
 
 LinkStatusCode WriteImageRange(Radio& radio, std::uint16_t start, std::uint16_t end) {
@@ -451,22 +429,55 @@ LinkStatusCode WriteImageFields(Radio& radio, std::span<const std::uint16_t> sta
     return kLinkOk;
 }
 
-std::vector<ImageRange> PowerTableRanges() {
-    const BandTable& power = CalibTable(TableId::Power);
+std::vector<ImageRange> TableRanges(std::span<const TableId> tables) {
     std::vector<ImageRange> ranges;
-    for (std::size_t band = 0; band < power.counts.size(); ++band) {
-        if (power.counts[band] <= 0) continue;
-        const std::uint32_t start = power.imageBases[band];
-        ranges.push_back(
-            {start, start + static_cast<std::uint32_t>(power.entrySize * power.counts[band])});
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        for (std::size_t band = 0; band < table.counts.size(); ++band) {
+            if (!IsBandWithPoints(table, band)) continue;
+            const std::uint32_t start = table.imageBases[band];
+            ranges.push_back(
+                {start, TableEnd(table.imageBases[band], table.counts[band], table.entrySize)});
+        }
     }
     return ranges;
 }
 
-namespace {
+std::vector<ImageRange> PowerTableRanges() {
+    constexpr std::array<TableId, 1> kPower{TableId::Power};
+    return TableRanges(kPower);
+}
 
-LinkStatusCode ReadRangesStoppable(Radio& radio, std::span<const ImageRange> ranges,
-                                   ImageBuffer& into, const char* step, StopCheck& stop) {
+LinkStatusCode WriteTableRecords(Radio& radio, std::span<const TableId> tables, TransferStop& stop,
+                                 RecordsWritten& sent) {
+    int total = 0;
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        total += TableRecords(table.imageBases, table.counts, table.entrySize);
+    }
+    RecordWriter writer(radio, total, &stop);
+    LinkStatusCode status = kLinkOk;
+    for (const TableId id : tables) {
+        const BandTable& table = CalibTable(id);
+        status = WriteTablesWith(writer, table.imageBases, table.counts, table.entrySize);
+        if (status != kLinkOk) break;
+    }
+    sent.done = writer.Done();
+    sent.total = writer.Total();
+    sent.ranges = writer.Written();
+    if (status == kLinkOk) return status;
+    // The failed record's band, as the page names it.
+    for (const TableId id : tables)
+        if (auto where = LocateImageAddress(id, radio.link.LastFailure.address)) {
+            radio.link.LastFailure.band = where->bandName;
+            radio.ui.SetPromptDetail(DescribeLinkFailure(radio.link.LastFailure));
+            break;
+        }
+    return status;
+}
+
+LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
+                               const char* step, TransferStop& stop) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);
     if (!port) {
         radio.link.LastFailure = LinkFailure::Of(LinkFailure::Cause::NoPort);
@@ -491,12 +502,10 @@ LinkStatusCode ReadRangesStoppable(Radio& radio, std::span<const ImageRange> ran
     return kLinkOk;
 }
 
-}  // namespace
-
 LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
                                const char* step) {
-    StopCheck never;
-    return ReadRangesStoppable(radio, ranges, into, step, never);
+    TransferStop never;
+    return ReadRadioRanges(radio, ranges, into, step, never);
 }
 
 std::optional<WriteDifference> FindDifference(const ImageBuffer& expected, const ImageBuffer& found,
@@ -524,328 +533,6 @@ std::string DescribeDifference(const WriteDifference& d) {
     text += "; " + std::to_string(d.differingBytes) +
             (d.differingBytes == 1 ? " byte differs." : " bytes differ.");
     return text;
-}
-
-namespace {
-
-void SetWholeWindow(LinkState& link) {
-    link.ImageWindowStart = kWindowStart;
-    link.ImageWindowEnd = kWindowEnd;
-}
-
-// The last part of a backup's name: what made it, and whose radio it was when that is told.
-std::string BackupWhat(const char* what, const CommandSafeguards& safeguards) {
-    if (safeguards.backupLabel.empty()) return what;
-    return std::string(what) + '-' + safeguards.backupLabel;
-}
-
-// The outcome of a failed transfer, from what it left in LinkState.
-CommandOutcome Failed(const Radio& radio, LinkStatusCode status, const char* step) {
-    CommandOutcome outcome;
-    outcome.status = status;
-    outcome.failure = radio.link.LastFailure;
-    outcome.failedStep = step;
-    return outcome;
-}
-
-// The outcome of a command stopped in `step`, keeping what the command got to before.
-void NoteStop(Radio& radio, const char* step, CommandOutcome& outcome) {
-    outcome.stopped = true;
-    outcome.stoppedStep = step;
-    radio.ui.SetPromptDetail(DescribeStop(outcome));
-}
-
-// Before a write: the radio's bytes of `ranges` read into a copy of the loaded set and kept as
-// a backup, so that opening it and running the same command puts them back. False (with the
-// outcome filled) when that cannot be done or was stopped; nothing may be written then.
-bool BackUpBeforeWrite(Radio& radio, const CommandSafeguards& safeguards,
-                       std::span<const ImageRange> ranges, const char* what, StopCheck& stop,
-                       CommandOutcome& outcome) {
-    if (safeguards.backupFolder.empty()) return true;
-    auto backup = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    const LinkStatusCode read = ReadRangesStoppable(radio, ranges, *backup, kStepBackup, stop);
-    if (read == kLinkOk && stop.Hit()) {
-        NoteStop(radio, "backup", outcome);
-        return false;
-    }
-    if (read != kLinkOk) {
-        outcome = Failed(radio, read, "backup");
-        outcome.backupError = "The radio's blocks could not be read for a backup (" +
-                              DescribeLinkFailure(outcome.failure) + "); nothing was written.";
-        radio.ui.SetPrompt(kWriteFailText);
-        radio.ui.SetPromptDetail(outcome.backupError);
-        return false;
-    }
-    const BackupResult written = WriteBackup(safeguards.backupFolder, BackupWhat(what, safeguards),
-                                             radio.data.FreqBlock, *backup);
-    if (!written.ok) {
-        // The radio answered: what failed is the backup's file, not the link.
-        outcome.backupError = written.message + "; nothing was written.";
-        radio.ui.SetPrompt(kBackupFailText);
-        radio.ui.SetPromptDetail(outcome.backupError);
-        return false;
-    }
-    outcome.backup = written.path;
-    return true;
-}
-
-// After a write: the radio's bytes of `ranges` against `expected`. Prompt "Verified" when they
-// match; a difference is left in the outcome for the caller's message.
-void VerifyWrite(Radio& radio, const ImageBuffer& expected, std::span<const ImageRange> ranges,
-                 StopCheck& stop, CommandOutcome& outcome) {
-    auto found = std::make_unique<ImageBuffer>(expected);
-    const LinkStatusCode read = ReadRangesStoppable(radio, ranges, *found, kStepVerify, stop);
-    if (read == kLinkOk && stop.Hit()) return NoteStop(radio, "verify", outcome);
-    if (read != kLinkOk) {
-        outcome.status = read;
-        outcome.failure = radio.link.LastFailure;
-        outcome.failedStep = "verify";
-        radio.ui.SetPrompt(kReadFailText);
-        radio.ui.SetPromptDetail("Written, but not read back: " +
-                                 DescribeLinkFailure(outcome.failure));
-        return;
-    }
-    outcome.difference = FindDifference(expected, *found, ranges);
-    if (outcome.difference) {
-        radio.ui.SetPromptDetail(DescribeDifference(*outcome.difference));
-        return;
-    }
-    outcome.verified = true;
-    radio.ui.SetPrompt(kVerifiedText);
-}
-
-// What the radio holds after a whole-window Write: the window, with the four cleared blocks.
-std::unique_ptr<ImageBuffer> ExpectedAfterWrite(const ImageBuffer& image) {
-    auto expected = std::make_unique<ImageBuffer>(image);
-    for (std::uint32_t a = kClearStart; a < kClearEnd; ++a) (*expected)[a] = 0;
-    return expected;
-}
-
-// Read --verify: a second read of the window must bring the same bytes.
-bool SameOnSecondRead(Radio& radio, const ImageBuffer& first, StopCheck& stop,
-                      CommandOutcome& outcome) {
-    auto second = std::make_unique<ImageBuffer>(first);
-    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
-    const LinkStatusCode read = ReadRangesStoppable(radio, window, *second, kStepVerify, stop);
-    if (read == kLinkOk && stop.Hit()) {
-        NoteStop(radio, "read", outcome);
-        return false;
-    }
-    if (read != kLinkOk) {
-        outcome = Failed(radio, read, "verify");
-        radio.ui.SetPrompt(kReadFailText);
-        radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
-        return false;
-    }
-    const std::optional<WriteDifference> difference = FindDifference(first, *second, window);
-    if (!difference) return true;
-    LinkFailure failure = BlockFailure(difference->address - difference->address % kBlockBytes,
-                                       (difference->address - kWindowStart) / kBlockBytes + 1,
-                                       BlocksOf(kWindowStart, kWindowEnd));
-    failure.cause = LinkFailure::Cause::ReadsDiffer;
-    failure.got = static_cast<std::size_t>(difference->differingBytes);
-    radio.link.LastFailure = failure;
-    outcome = Failed(radio, kLinkCommError, "verify");
-    radio.ui.SetPrompt(kReadFailText);
-    radio.ui.SetPromptDetail(DescribeLinkFailure(failure));
-    return false;
-}
-
-// "Power 30M points 1-14" for bytes that lie in one band of a table (the table left out when
-// it is `lastTable`, the one named before), else "0xF400-0xF4FF".
-std::string DescribeRange(const ImageRange& range, std::string& lastTable) {
-    const auto first = LocateImageAddress(static_cast<std::uint16_t>(range.start));
-    const auto last = LocateImageAddress(static_cast<std::uint16_t>(range.end - 1));
-    if (first && last && first->table == last->table && first->band == last->band) {
-        const std::string table = TableName(first->table);
-        std::string text = lastTable == table ? first->bandName : table + ' ' + first->bandName;
-        lastTable = table;
-        if (first->point == last->point) return text + " point " + std::to_string(first->point);
-        return text + " points " + std::to_string(first->point) + '-' + std::to_string(last->point);
-    }
-    lastTable.clear();
-    return HexText(static_cast<std::uint16_t>(range.start), 2) + '-' +
-           HexText(static_cast<std::uint16_t>(range.end - 1), 2);
-}
-
-std::string DescribeWritten(const std::vector<ImageRange>& written) {
-    std::string text;
-    std::string table;
-    for (const ImageRange& range : written)
-        text += (text.empty() ? "" : ", ") + DescribeRange(range, table);
-    return text;
-}
-
-// A failed write's outcome, keeping the backup and what got written.
-void NoteWriteFailure(Radio& radio, LinkStatusCode status, CommandOutcome& outcome) {
-    outcome.status = status;
-    outcome.failure = radio.link.LastFailure;
-    outcome.failedStep = "write";
-}
-
-}  // namespace
-
-std::string DescribeStop(const CommandOutcome& outcome) {
-    if (!outcome.stopped) return {};
-    if (outcome.stoppedStep == "read")
-        return "Stopped during the read; the loaded set is as it was.";
-    if (outcome.stoppedStep == "backup")
-        return "Stopped during the backup, before anything was written; the radio is as it was.";
-    std::string text =
-        outcome.stoppedStep == "verify" ? "Stopped before the read back: all " : "Stopped after ";
-    if (outcome.stoppedStep == "verify")
-        text += std::to_string(outcome.recordsWritten) + " records written";
-    else
-        text += std::to_string(outcome.recordsWritten) + " of " +
-                std::to_string(outcome.recordsTotal) + " records";
-    if (outcome.stoppedStep != "verify") {
-        text += outcome.written.empty() ? ": nothing written"
-                                        : ": wrote " + DescribeWritten(outcome.written);
-    }
-    text += outcome.backup.empty()
-                ? "; no backup was made."
-                : "; the radio's bytes from before are in " + outcome.backup.string() + ".";
-    return text;
-}
-
-CommandOutcome ReadCommand(Radio& radio, const CommandSafeguards& safeguards) {
-    SetWholeWindow(radio.link);
-    StopCheck stop(safeguards.stop);
-    // What the radio sent, before validation repairs anything, is what the backup keeps.
-    auto before = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    const LinkStatusCode status =
-        ReadBlocksStoppable(radio, radio.link.ImageWindowStart, radio.link.ImageWindowEnd, stop);
-    if (status != kLinkOk) return Failed(radio, status, "read");
-    CommandOutcome outcome;
-    if (stop.Hit()) {
-        NoteStop(radio, "read", outcome);
-        return outcome;
-    }
-    if (safeguards.readTwice && !SameOnSecondRead(radio, radio.data.ParamImage, stop, outcome)) {
-        radio.data.ParamImage = *before;
-        return outcome;
-    }
-    auto read = std::make_unique<ImageBuffer>(radio.data.ParamImage);
-    outcome.repairs = ValidateImage(radio.data);
-    radio.data.ImageLoaded = true;
-    if (!safeguards.backupFolder.empty()) {
-        const BackupResult backup =
-            WriteBackup(safeguards.backupFolder, BackupWhat(kBackupOfRead, safeguards),
-                        radio.data.FreqBlock, *read);
-        if (backup.ok)
-            outcome.backup = backup.path;
-        else
-            outcome.backupError = backup.message;
-    }
-    return outcome;
-}
-
-CommandOutcome WriteCommand(Radio& radio, const CommandSafeguards& safeguards) {
-    SetWholeWindow(radio.link);
-    StopCheck stop(safeguards.stop);
-    const std::array<ImageRange, 1> window{{{kWindowStart, kWindowEnd}}};
-    CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, window, kBackupBeforeWrite, stop, outcome))
-        return outcome;
-    const LinkStatusCode status = WriteWindowStoppable(radio, stop, outcome.recordsWritten,
-                                                       outcome.recordsTotal, outcome.written);
-    if (status != kLinkOk) {
-        NoteWriteFailure(radio, status, outcome);
-        return outcome;
-    }
-    if (stop.Hit()) {
-        NoteStop(radio, "write", outcome);
-        return outcome;
-    }
-    if (safeguards.verify)
-        VerifyWrite(radio, *ExpectedAfterWrite(radio.data.ParamImage), window, stop, outcome);
-    return outcome;
-}
-
-CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards) {
-    StopCheck stop(safeguards.stop);
-    const std::vector<ImageRange> ranges = PowerTableRanges();
-    CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, ranges, kBackupBeforeWritePower, stop, outcome))
-        return outcome;
-    const BandTable& power = CalibTable(TableId::Power);
-    RecordWriter writer(radio, TableRecords(power.imageBases, power.counts, power.entrySize),
-                        &stop);
-    const LinkStatusCode status =
-        WriteTablesWith(writer, power.imageBases, power.counts, power.entrySize);
-    outcome.recordsWritten = writer.Done();
-    outcome.recordsTotal = writer.Total();
-    outcome.written = writer.Written();
-    if (status != kLinkOk) {
-        NoteWriteFailure(radio, status, outcome);
-        // The record's band, as the page names it.
-        if (auto where = LocateImageAddress(TableId::Power, outcome.failure.address)) {
-            outcome.failure.band = where->bandName;
-            radio.link.LastFailure.band = where->bandName;
-            radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
-        }
-        return outcome;
-    }
-    if (stop.Hit()) {
-        NoteStop(radio, "write", outcome);
-        return outcome;
-    }
-    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
-    return outcome;
-}
-
-std::vector<ImageRange> TableRanges(std::span<const TableId> tables) {
-    std::vector<ImageRange> ranges;
-    for (const TableId id : tables) {
-        const BandTable& table = CalibTable(id);
-        for (std::size_t band = 0; band < table.counts.size(); ++band) {
-            if (table.counts[band] <= 0) continue;
-            const std::uint32_t start = table.imageBases[band];
-            ranges.push_back(
-                {start, TableEnd(table.imageBases[band], table.counts[band], table.entrySize)});
-        }
-    }
-    return ranges;
-}
-
-CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
-                                  const char* backupWhat, const CommandSafeguards& safeguards) {
-    StopCheck stop(safeguards.stop);
-    const std::vector<ImageRange> ranges = TableRanges(tables);
-    CommandOutcome outcome;
-    if (!BackUpBeforeWrite(radio, safeguards, ranges, backupWhat, stop, outcome)) return outcome;
-    int total = 0;
-    for (const TableId id : tables) {
-        const BandTable& table = CalibTable(id);
-        total += TableRecords(table.imageBases, table.counts, table.entrySize);
-    }
-    RecordWriter writer(radio, total, &stop);
-    LinkStatusCode status = kLinkOk;
-    for (const TableId id : tables) {
-        const BandTable& table = CalibTable(id);
-        status = WriteTablesWith(writer, table.imageBases, table.counts, table.entrySize);
-        if (status != kLinkOk) break;
-    }
-    outcome.recordsWritten = writer.Done();
-    outcome.recordsTotal = writer.Total();
-    outcome.written = writer.Written();
-    if (status != kLinkOk) {
-        NoteWriteFailure(radio, status, outcome);
-        for (const TableId id : tables)
-            if (auto where = LocateImageAddress(id, outcome.failure.address)) {
-                outcome.failure.band = where->bandName;
-                radio.link.LastFailure.band = where->bandName;
-                radio.ui.SetPromptDetail(DescribeLinkFailure(outcome.failure));
-                break;
-            }
-        return outcome;
-    }
-    if (stop.Hit()) {
-        NoteStop(radio, "write", outcome);
-        return outcome;
-    }
-    if (safeguards.verify) VerifyWrite(radio, radio.data.ParamImage, ranges, stop, outcome);
-    return outcome;
 }
 
 }  // namespace dp

@@ -4,12 +4,14 @@
 #include <array>
 #include <utility>
 
+#include "records/Record.h"
+
 namespace dp {
 namespace {
 
 constexpr std::array<std::pair<Outcome, const char*>, 13> kNames{{
-    {Outcome::Done, "done"},
-    {Outcome::Flagged, "flagged"},
+    {Outcome::Done, kOutcomeDone},
+    {Outcome::Flagged, kOutcomeFlagged},
     {Outcome::Stopped, "stopped"},
     {Outcome::LinkFailed, "link_failed"},
     {Outcome::BackupFailed, "backup_failed"},
@@ -20,7 +22,7 @@ constexpr std::array<std::pair<Outcome, const char*>, 13> kNames{{
     {Outcome::NotOpened, "not_opened"},
     {Outcome::NotSaved, "not_saved"},
     {Outcome::NotRecorded, "not_recorded"},
-    {Outcome::Started, "started"},
+    {Outcome::Started, kOutcomeStarted},
 }};
 
 }  // namespace

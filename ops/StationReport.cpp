@@ -8,9 +8,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "data/Sha256.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
-#include "records/Sha256.h"
 
 namespace dp {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <optional>
 
-#include "align/ReceiverAlignment.h"
-#include "align/RecordRows.h"
 #include "align/RunSupport.h"
 #include "data/Buffers.h"
 #include "data/TableFields.h"
 #include "link/LinkFailure.h"
+#include "ops/Alignments.h"
+#include "ops/OperationRecord.h"
 #include "records/RecordSets.h"
 
 namespace dp {
@@ -46,17 +46,11 @@ class StationRunner {
 public:
     StationRunner(Radio& radio, BenchInstruments& bench, const StationRequest& request,
                   StationProgress& progress, const AlignStop& stop)
-        : radio_(radio),
-          bench_(bench),
-          request_(request),
-          progress_(progress),
-          stop_(stop),
-          kept_(progress) {}
+        : radio_(radio), bench_(bench), request_(request), progress_(progress), stop_(stop) {}
 
     StationResult Run() {
         const auto begin = Clock::now();
         Body();
-        result_.alignRecordRows = kept_.Rows();
         result_.duration = Since(begin);
         // Whatever way the run ended, the generator's output is off once more for certain.
         if (bench_.generator) {
@@ -122,10 +116,8 @@ private:
                       "; nothing was keyed");
             return false;
         }
-        // What the radio held, as its copy keeps it (before validation repaired anything).
-        std::optional<WindowBytes> held;
-        if (!read.backup.empty()) held = WindowOfFile(read.backup);
-        result_.before = held ? *held : WindowOf(radio_.data.ParamImage);
+        // What the radio held, as it arrived (before validation repaired anything).
+        result_.before = SetRead(read, radio_.data.ParamImage);
         return true;
     }
 
@@ -133,33 +125,27 @@ private:
         Part("align", step.name);
         const auto start = Clock::now();
         const Plan& plan = *request_.plan;
-        AlignRun run;
-        if (step.table == TableId::Power) {
-            PowerSelection selection{step.bands, {}};
-            run = AlignPower(radio_, *bench_.meter, bench_.generator.get(), *plan.power,
-                             *plan.instruments.meter, selection, kept_, stop_);
-        } else {
-            ReceiverSelection selection{step.bands, {}};
-            if (step.table == TableId::RxTuning)
-                run = AlignRxTuning(radio_, *bench_.generator, *bench_.audio, *plan.rxTuning,
-                                    *plan.instruments.generator, selection, kept_, stop_);
-            else
-                run = AlignThresholds(radio_, *bench_.generator,
-                                      step.table == TableId::Sql ? *plan.sql : *plan.rssi,
-                                      *plan.instruments.generator, selection, kept_, stop_);
-        }
+        const AlignmentResult aligned =
+            step.table == TableId::Power
+                ? AlignPowerTable(radio_, bench_, plan, PowerSelection{step.bands, {}}, progress_,
+                                  stop_)
+                : AlignReceiverTables(radio_, bench_, plan, std::span(&step.table, 1),
+                                      ReceiverSelection{step.bands, {}}, progress_, stop_);
         Timed("align", step.name, start);
-        for (const AlignRow& row : run.rows)
+        const std::vector<AlignRow> rows = aligned.AlignRows();
+        for (const AlignRow& row : rows)
             if (row.Flagged()) PutBackFlagged(row, radio_.data.ParamImage);
-        result_.alignRows.insert(result_.alignRows.end(), run.rows.begin(), run.rows.end());
-        if (run.stopped) {
+        result_.alignRows.insert(result_.alignRows.end(), rows.begin(), rows.end());
+        result_.alignRecordRows.insert(result_.alignRecordRows.end(), aligned.rows.begin(),
+                                       aligned.rows.end());
+        if (aligned.outcome == Outcome::Stopped) {
             Ended(Outcome::Stopped,
                   "stopped while aligning " + step.name + "; nothing was written to the radio");
             return false;
         }
-        if (!run.finished) {
-            Ended(Outcome::AlignFailed,
-                  step.name + " stopped: " + run.failure + "; nothing was written to the radio");
+        if (aligned.outcome == Outcome::AlignFailed) {
+            Ended(Outcome::AlignFailed, step.name + " stopped: " + aligned.failure +
+                                            "; nothing was written to the radio");
             return false;
         }
         return true;
@@ -238,7 +224,6 @@ private:
     const StationRequest& request_;
     StationProgress& progress_;
     const AlignStop& stop_;
-    ReadingsKept kept_;
     StationResult result_;
     int part_ = 0;
 };

@@ -19,9 +19,9 @@
 #include "align/Plan.h"
 #include "align/Results.h"
 #include "align/Verification.h"
-#include "link/ImageTransfer.h"
 #include "link/Radio.h"
 #include "ops/Outcome.h"
+#include "ops/RadioCommands.h"
 #include "ops/StationSteps.h"
 #include "records/Record.h"
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 
-#include "align/RunSupport.h"
-
 namespace dp {
 namespace {
 
@@ -94,7 +92,7 @@ std::optional<std::string> ChooseStationSteps(const Plan& plan,
     for (const std::string& band : bands) {
         bool anywhere = false;
         for (StationStep& step : steps)
-            if (HasBandWithPoints(CalibTable(step.table), band)) {
+            if (IsBandWithPoints(step.table, band)) {
                 anywhere = true;
                 if (std::find(step.bands.begin(), step.bands.end(), band) == step.bands.end())
                     step.bands.push_back(band);

@@ -61,6 +61,8 @@ struct Record {
 };
 
 constexpr const char* kOutcomeDone = "done";
+// Finished, with rows that need a look: its set is as much the radio's as a done one's.
+constexpr const char* kOutcomeFlagged = "flagged";
 constexpr const char* kOutcomeStarted = "started";
 
 }  // namespace dp

@@ -15,8 +15,8 @@
 
 #include <unistd.h>
 
+#include "data/Sha256.h"
 #include "records/Schema.h"
-#include "records/Sha256.h"
 
 namespace dp {
 namespace {
@@ -473,13 +473,16 @@ void RecordStore::VisitWrittenSets(
         std::string hex;
         long long uses = 0;
         const std::string done = kOutcomeDone;
+        const std::string flagged = kOutcomeFlagged;
         soci::statement statement =
             (sql_->prepare << "SELECT s.bytes_hex, w.uses FROM calib_sets s JOIN "
                               "(SELECT after_sha256, COUNT(*) AS uses FROM records "
                               "WHERE after_sha256 IS NOT NULL AND command <> 'read' "
-                              "AND outcome = :done AND time_utc >= :since GROUP BY after_sha256) w "
+                              "AND outcome IN (:done, :flagged) AND time_utc >= :since "
+                              "GROUP BY after_sha256) w "
                               "ON s.sha256 = w.after_sha256 ORDER BY s.sha256",
-             soci::use(done), soci::use(since), soci::into(hex), soci::into(uses));
+             soci::use(done), soci::use(flagged), soci::use(since), soci::into(hex),
+             soci::into(uses));
         statement.execute();
         while (statement.fetch())
             if (const std::optional<WindowBytes> set = BytesOf(hex))

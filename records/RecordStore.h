@@ -74,9 +74,9 @@ public:
 
     // A stored set by its digest.
     std::optional<WindowBytes> Set(const std::string& sha256);
-    // Each distinct set written by a finished write since `since` (not by Read, which writes
-    // nothing), with how many records wrote it, in one pass over the database: `visit(set,
-    // uses)` for each.
+    // Each distinct set written by a finished write (done or flagged) since `since` (not by Read,
+    // which writes nothing), with how many records wrote it, in one pass over the database:
+    // `visit(set, uses)` for each.
     void VisitWrittenSets(
         const std::string& since,
         const std::function<void(const WindowBytes& set, std::size_t uses)>& visit);

@@ -180,7 +180,8 @@ std::optional<std::string> ChooseRecordsSettings(const std::filesystem::path& da
     if (!station || station->empty())
         station = ReadIniValue(settingsFile, kRecordsSection, kStationKey);
     settings.station = station && !station->empty() ? *station : HostName();
-    settings.operatorName = LoginName(environment);
+    const std::optional<std::string> named = environment(kOperatorVariable);
+    settings.operatorName = named && !named->empty() ? *named : LoginName(environment);
     return std::nullopt;
 }
 

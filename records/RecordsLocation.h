@@ -28,12 +28,13 @@ struct RecordsSettings {
     RecordsLocation primary;
     std::filesystem::path outbox;  // the local SQLite of records the shared server has not got
     std::string station;           // this station's name in every record
-    std::string operatorName;      // the login name
+    std::string operatorName;      // DEBUGPARAM_OPERATOR, else the login name
 };
 
 constexpr const char* kRecordsVariable = "DEBUGPARAM_RECORDS";
 constexpr const char* kStationVariable = "DEBUGPARAM_STATION";
 constexpr const char* kOutboxVariable = "DEBUGPARAM_RECORDS_OUTBOX";
+constexpr const char* kOperatorVariable = "DEBUGPARAM_OPERATOR";
 constexpr const char* kRecordsSection = "Records";
 constexpr const char* kStationKey = "Station";
 constexpr const char* kRecordsFileName = "records.sqlite";
@@ -44,7 +45,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char*)>
 std::optional<std::string> ProcessEnvironment(const char* name);
 
 // The settings: the environment first, then Program.ini, then the defaults (records.sqlite in
-// the data folder, the host name, the login name). An unusable value is an error text.
+// the data folder, the host name, the login name; the operator only from the environment, as
+// the next operator at the station is not the last one). An unusable value is an error text.
 std::optional<std::string> ChooseRecordsSettings(
     const std::filesystem::path& dataFolder, const std::filesystem::path& settingsFile,
     RecordsSettings& settings, const EnvironmentLookup& environment = ProcessEnvironment);

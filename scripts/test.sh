@@ -33,9 +33,9 @@ bash "$DP_ROOT/scripts/package_test.sh" "$DP_ROOT/build"
 dp_build build-asan Debug -DDP_SANITIZE=ON
 dp_ctest build-asan
 
-# Only the link tests, the records (several threads and processes at once) and the Qt-free
-# cell rules run under ThreadSanitizer: the other suites are
+# Only the link tests, the operations (several radios served at once), the records (several
+# threads and processes at once) and the Qt-free cell rules run under ThreadSanitizer: the other suites are
 # left unbuilt there, and ctest's placeholders for unbuilt suites are excluded.
 dp_configure build-tsan Debug -DDP_TSAN=ON -DDP_WITH_QT=OFF
-cmake --build "$DP_ROOT/build-tsan" -j "$DP_JOBS" --target test_link test_pages_core test_records
+cmake --build "$DP_ROOT/build-tsan" -j "$DP_JOBS" --target test_link test_ops test_pages_core test_records
 dp_ctest build-tsan -E '_NOT_BUILT$' --no-tests=error

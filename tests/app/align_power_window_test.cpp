@@ -6,6 +6,8 @@
 // its record with the rows it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -181,7 +183,10 @@ TEST_F(AlignPowerWindowTest, AlignsABandWithProgressTheGridFollowingAndWritesPow
     const std::vector<dp::Record> records = Records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].command, "align power");
-    EXPECT_EQ(records[0].outcome, "done");
+    // A run with a flagged level is recorded as such, so that a look-up finds it.
+    const bool flagged = std::any_of(rows.begin(), rows.end(),
+                                     [](const dp::AlignRow& row) { return row.Flagged(); });
+    EXPECT_EQ(records[0].outcome, flagged ? "flagged" : "done");
     EXPECT_NE(records[0].beforeSha256, records[0].afterSha256);
     ASSERT_EQ(records[0].rows.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -26,10 +26,13 @@
 #include "link/PortSearch.h"
 #include "pages/AutoMeasurePage.h"
 #include "res/resource.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using dptest::PrintTo;  // cases print as their names
 
 namespace fs = std::filesystem;
 using dpapptest::MainWindowFixture;

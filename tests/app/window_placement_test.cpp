@@ -3,6 +3,8 @@
 // on a screen of its own size and position; and the window itself placed so.
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseName.h"
+
 #include <QApplication>
 #include <QScreen>
 
@@ -12,6 +14,8 @@
 #include "res/resource.h"
 
 namespace {
+
+using dptest::PrintTo;  // cases print as their names
 
 struct PlacementCase {
     const char* name;

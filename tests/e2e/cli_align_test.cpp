@@ -238,7 +238,8 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
     ASSERT_EQ(records.size(), 1u);
     const Json& record = records.front();
     EXPECT_EQ(record["command"], "align power");
-    EXPECT_EQ(record["outcome"], "done");
+    // A run with a flagged level is recorded as such, not as done.
+    EXPECT_EQ(record["outcome"], result["summary"]["flagged"].get<int>() > 0 ? "flagged" : "done");
     EXPECT_EQ(record["serial"], param.name);
     EXPECT_EQ(record["file"], (station.dir / "aligned.dat").string());
     EXPECT_TRUE(record["before_sha256"].is_string() && record["after_sha256"].is_string());
@@ -248,6 +249,9 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
         const Json& kept = record["rows"][i];
         const std::string where = kept.dump();
         EXPECT_EQ(kept["table"], "Power");
+        EXPECT_EQ(kept["unit"], "W") << where;
+        EXPECT_EQ(kept["phase"], "align") << where;
+        EXPECT_TRUE(kept["min"].is_null() && kept["max"].is_null() && kept["pass"].is_null());
         EXPECT_EQ(kept["band"], rows[i]["band"]) << where;
         EXPECT_EQ(kept["field"], rows[i]["level"]) << where;
         EXPECT_EQ(kept["new"], std::stoi(rows[i]["new"].get<std::string>(), nullptr, 16)) << where;

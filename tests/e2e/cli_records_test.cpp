@@ -55,6 +55,7 @@ protected:
             "DEBUGPARAM_RECORDS_OUTBOX",
             "DEBUGPARAM_RECORDS=" + records.value_or("sqlite:" + (dir / "records.sqlite").string()),
             "DEBUGPARAM_STATION=bench-7",
+            "DEBUGPARAM_OPERATOR=eve",
             kCli};
         full.insert(full.end(), args.begin(), args.end());
         return dptest::RunProcess(kEnv, full, {}, std::chrono::milliseconds(60000));
@@ -82,7 +83,7 @@ TEST_F(CliRecordsTest, ReadAndWritePowerLeaveRecordsThatAreLookedUpAndGiveTheirS
     const std::int64_t readId = readResult["ports"][0]["record"].get<std::int64_t>();
     const dptest::ProcessResult written =
         Cli({"write-power", read.string(), "--port", Port(), "--backup-dir", (dir / "bk").string(),
-             "--serial", "SN-0043"});
+             "--serial", "SN-0043", "--operator", "ana"});
     ASSERT_EQ(written.exitCode, 0) << written.out << written.err;
     EXPECT_NE(written.out.find("Record "), std::string::npos) << written.out;
 
@@ -92,11 +93,13 @@ TEST_F(CliRecordsTest, ReadAndWritePowerLeaveRecordsThatAreLookedUpAndGiveTheirS
     EXPECT_EQ(newest["command"], "write-power");
     EXPECT_EQ(newest["serial"], "SN-0043");
     EXPECT_EQ(newest["station"], "bench-7");
+    EXPECT_EQ(newest["operator"], "ana");  // --operator before DEBUGPARAM_OPERATOR
     EXPECT_EQ(newest["outcome"], "done");
     EXPECT_EQ(newest["file"], read.string());
     const json& first = all["records"][1];
     EXPECT_EQ(first["id"], readId);
     EXPECT_EQ(first["command"], "read");
+    EXPECT_EQ(first["operator"], "eve");
     EXPECT_EQ(first["port"], Port());
     // The read found what the radio held; the write wrote the set validation repaired.
     EXPECT_EQ(first["before_sha256"], first["after_sha256"]);

@@ -12,6 +12,15 @@
 
 namespace {
 
+// An environment that holds `variables` and nothing else.
+dp::EnvironmentLookup Environment(const std::map<std::string, std::string>& variables) {
+    return [variables](const char* name) -> std::optional<std::string> {
+        const auto it = variables.find(name);
+        if (it == variables.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 using dp::RecordsBackend;
 
 struct SettingsCase {
@@ -64,11 +73,7 @@ TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
             ini << "[Setup]\nCOM=/dev/ttyUSB0\nStation=not-this\n[Records]\n" << c.ini;
         }
         dp::RecordsSettings settings;
-        const auto environment = [&](const char* name) -> std::optional<std::string> {
-            const auto it = c.environment.find(name);
-            if (it == c.environment.end()) return std::nullopt;
-            return it->second;
-        };
+        const dp::EnvironmentLookup environment = Environment(c.environment);
         ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
                                             environment),
                   std::nullopt)
@@ -85,6 +90,30 @@ TEST(RecordsSettings, TheEnvironmentComesBeforeProgramIniBeforeTheDefaults) {
         }
         EXPECT_FALSE(settings.station.empty()) << c.name;  // the host name
         EXPECT_FALSE(settings.operatorName.empty()) << c.name;
+    }
+}
+
+// The operator at the station as it says, else whoever is logged in.
+TEST(RecordsSettings, TheOperatorIsTheNamedOneElseTheLoginName) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        const char* operatorName;
+    };
+    const Case cases[]{
+        {"named", {{"DEBUGPARAM_OPERATOR", "ana"}, {"LOGNAME", "line"}}, "ana"},
+        {"empty_name", {{"DEBUGPARAM_OPERATOR", ""}, {"LOGNAME", "line"}}, "line"},
+        {"login", {{"USER", "bob"}}, "bob"},
+    };
+    dptest::TempDir folder;
+    for (const Case& c : cases) {
+        dp::RecordsSettings settings;
+        const dp::EnvironmentLookup environment = Environment(c.environment);
+        ASSERT_EQ(dp::ChooseRecordsSettings(folder / "DATA", folder / "Program.ini", settings,
+                                            environment),
+                  std::nullopt)
+            << c.name;
+        EXPECT_EQ(settings.operatorName, c.operatorName) << c.name;
     }
 }
 

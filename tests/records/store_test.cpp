@@ -229,7 +229,8 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
 
 TEST_P(RecordStoreTest, LineStatsCountTheFinishedWritesAndTheFlaggedRows) {
     dp::RecordStore store(rig.Location());
-    // Power 30M point 1 Low: 10, 20 and 30 written; a read and a failed write do not count.
+    // Power 30M point 1 Low: 10, 20 and 30 written (30 by an alignment with a flagged row); a
+    // read and a failed write do not count.
     constexpr std::size_t kLow30M1 = 0xF400 - dp::kWindowStart;
     auto written = [&](std::uint8_t value, const char* command, const char* outcome,
                        const char* time) {
@@ -251,7 +252,7 @@ TEST_P(RecordStoreTest, LineStatsCountTheFinishedWritesAndTheFlaggedRows) {
     };
     written(10, "write-power", "done", "2026-12-20T08:00:00.000Z");
     written(20, "align power", "done", "2026-12-25T08:00:00.000Z");
-    written(30, "write-power", "done", "2026-12-25T09:00:00.000Z");
+    written(30, "align power", "flagged", "2026-12-25T09:00:00.000Z");
     written(99, "read", "done", "2026-12-25T09:30:00.000Z");
     written(77, "write-power", "link_failed", "2026-12-25T10:00:00.000Z");
 

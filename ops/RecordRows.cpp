@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 
 #include <utility>
 
@@ -37,6 +37,12 @@ void ReadingsKept::ValueFound(const AlignRow& row) {
 
 void ReadingsKept::Resting(std::chrono::milliseconds rest) { shown_.Resting(rest); }
 
+const char* MeasuredUnit(const std::string& table) {
+    if (table == TableName(TableId::Power)) return "W";
+    if (table == TableName(TableId::RxTuning)) return "dB";  // SINAD
+    return "counts";  // SQL and RSSI: the radio's own readings
+}
+
 ResultRow RecordRow(const AlignRow& row, std::vector<double> readings) {
     ResultRow out;
     out.table = row.table;
@@ -49,6 +55,8 @@ ResultRow RecordRow(const AlignRow& row, std::vector<double> readings) {
     out.measured = row.measured;
     out.readings = std::move(readings);
     out.flag = row.flag;
+    out.unit = MeasuredUnit(row.table);
+    out.phase = kPhaseAlign;
     return out;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// SHA-256 (FIPS 180-4): the name under which a calibration set is stored once.
+// SHA-256 (FIPS 180-4): the name under which a calibration set is stored once, and the digest
+// that names the limits file a radio was judged by.
 #include <array>
 #include <cstdint>
 #include <span>

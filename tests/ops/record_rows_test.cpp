@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "align/RecordRows.h"
+#include "ops/RecordRows.h"
 
 namespace {
 
@@ -65,7 +65,10 @@ TEST(RecordRows, ASearchKeepsTheReadingsAtItsValueAndAMedianAllOfItsField) {
     EXPECT_EQ(searched.newValue, 0x90);
     EXPECT_EQ(searched.measured, 5.01);
     EXPECT_EQ(searched.flag, "step");
+    EXPECT_EQ(searched.unit, "W");
+    EXPECT_EQ(searched.phase, "align");
     EXPECT_EQ(kept.Rows()[1].readings, (std::vector<double>{300.0, 310.0, 305.0}));
+    EXPECT_EQ(kept.Rows()[1].unit, "counts");
     EXPECT_EQ(seen.readings, 8);
     EXPECT_EQ(seen.values, 2);
 }

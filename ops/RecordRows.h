@@ -42,7 +42,12 @@ private:
     std::vector<ResultRow> rows_;
 };
 
-// One result row as its record keeps it; `readings` those taken at the value it kept.
+// The unit an alignment of `table` measures in: "W" (Power), "dB" (Rx Tuning's SINAD), "counts"
+// (SQL and RSSI: the radio's readings; their targets are the generator's level in dBm).
+const char* MeasuredUnit(const std::string& table);
+
+// One result row as its record keeps it, in phase "align"; `readings` those taken at the value
+// it kept.
 ResultRow RecordRow(const AlignRow& row, std::vector<double> readings = {});
 
 }  // namespace dp

@@ -10,6 +10,7 @@
 
 #include "data/TableMap.h"
 #include "link/ImageTransfer.h"
+#include "ops/RadioCommands.h"
 #include "tests/support/RadioRig.h"
 #include "tests/support/TempDir.h"
 

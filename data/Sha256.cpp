@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "records/Sha256.h"
+#include "data/Sha256.h"
 
 #include <bit>
 

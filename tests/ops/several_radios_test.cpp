@@ -22,6 +22,7 @@
 #include "link/PortSearch.h"
 #include "link/Radio.h"
 #include "link/SerialTrace.h"
+#include "ops/RadioCommands.h"
 #include "tests/link/PtyRadio.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"

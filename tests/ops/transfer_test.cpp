@@ -20,12 +20,15 @@
 #include "link/ImageTransfer.h"
 #include "link/PortSearch.h"
 #include "link/Radio.h"
+#include "ops/RadioCommands.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/RadioRig.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using dptest::PrintTo;  // cases print as their names
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
