@@ -75,11 +75,12 @@ QString FileCell(const StationReportFile& file) {
 
 QString BandTable(const StationReportBand& band) {
     QString html = QString("<h3>%1 %2</h3>").arg(Html(band.table), Html(band.band));
+    // The header row repeats at the top of every page the table runs on.
     html +=
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
-        "<tr bgcolor=\"#e8e8e8\"><th>Point</th><th>MHz</th><th>Field</th><th>Old</th>"
+        "<thead><tr bgcolor=\"#e8e8e8\"><th>Point</th><th>MHz</th><th>Field</th><th>Old</th>"
         "<th>New</th><th>Measured</th><th>Unit</th><th>Min</th><th>Max</th><th>Pass</th>"
-        "</tr>";
+        "</tr></thead>";
     for (const StationReportLine& line : band.lines) {
         const char* shade = line.Failed()    ? " bgcolor=\"#f8d7da\""
                             : line.Flagged() ? " bgcolor=\"#fff3cd\""
