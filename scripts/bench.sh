@@ -10,8 +10,8 @@
 # record's cost to a command and `records stats` over 10,000 records, on SQLite and on a private
 # PostgreSQL server.
 # Arguments go to bench_link (--exchanges N, --search-seconds N, --trace-pairs N, --radio-pairs N); DP_WINDOW_RUNS sets how many
-# window processes each window figure is the median of (default 5). Takes about seven minutes,
-# most of it the alignment.
+# window processes each window figure is the median of (default 5). Takes about a quarter of an hour,
+# most of it the alignments and the station run (DP_STATION_SEEDS, default 1).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
