@@ -142,6 +142,27 @@ private:
     std::string phase_;
 };
 
+#if DP_WITH_REPORT
+constexpr bool kReportsBuilt = true;
+#else
+constexpr bool kReportsBuilt = false;
+#endif
+
+// The report's HTML and PDF, laid out by Qt on the offscreen platform; the error naming the file
+// that could not be written.
+std::optional<std::string> WriteReport(const dp::StationReport& report,
+                                       const std::filesystem::path& html,
+                                       const std::filesystem::path& pdf) {
+#if DP_WITH_REPORT
+    dp::EnsureReportApplication();
+    return dp::WriteStationReport(report, html, pdf);
+#else
+    (void)report;
+    (void)pdf;
+    return html.string() + ": this debugparam-cli is built without Qt and makes no reports";
+#endif
+}
+
 Json OptionalNumber(const std::optional<double>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -213,9 +234,8 @@ int RunStation(const Args& args) {
         return Fail("station: " + *wrong);
     result["steps"] = Json::array();
     for (const dp::StationStep& step : steps) result["steps"].push_back(step.name);
-#if !DP_WITH_REPORT
-    return Fail("station: this debugparam-cli is built without Qt and makes no reports");
-#else
+    if (!kReportsBuilt)
+        return Fail("station: this debugparam-cli is built without Qt and makes no reports");
     const std::filesystem::path reportDir = options.reportDir
                                                 ? std::filesystem::path(*options.reportDir)
                                                 : Folders().DataFolder / kReportFolderName;
@@ -265,10 +285,9 @@ int RunStation(const Args& args) {
     const std::string name = dp::StationReportName(record.serial, record.timeUtc);
     const std::filesystem::path html = reportDir / (name + ".html");
     const std::filesystem::path pdf = reportDir / (name + ".pdf");
-    dp::EnsureReportApplication();
     const dp::StationReport report = dp::MakeStationReport(
         run, record, dp::DescribeFile(options.common.plan), limits, bench.Describe());
-    const std::optional<std::string> notWritten = dp::WriteStationReport(report, html, pdf);
+    const std::optional<std::string> notWritten = WriteReport(report, html, pdf);
     if (!notWritten) {
         result["report_html"] = html.string();
         result["report_pdf"] = pdf.string();
@@ -289,7 +308,6 @@ int RunStation(const Args& args) {
     if (notWritten) return Fail("station: " + *notWritten);
     std::cout << "Verdict " << run.verdict << '\n';
     return run.verdict == dp::kVerdictPass ? kExitOk : kExitDiffer;
-#endif
 }
 
 }  // namespace dpcli
