@@ -257,7 +257,10 @@ void EnsureReportApplication() {
     static char platform[] = "-platform";
     static char offscreen[] = "offscreen";
     static char* argv[] = {name, platform, offscreen, nullptr};
-    static QGuiApplication application(argc, argv);
+    // Kept to the end of the process and never destroyed: destroyed among the static objects at
+    // exit, it would outlive Qt's own.
+    static QGuiApplication* application = new QGuiApplication(argc, argv);
+    (void)application;
 }
 
 }  // namespace dp
