@@ -154,7 +154,7 @@ std::optional<std::string> WriteReport(const dp::StationReport& report,
                                        const std::filesystem::path& html,
                                        const std::filesystem::path& pdf) {
 #if DP_WITH_REPORT
-    dp::EnsureReportApplication();
+    const dp::ReportApplication application;
     return dp::WriteStationReport(report, html, pdf);
 #else
     (void)report;

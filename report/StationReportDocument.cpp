@@ -250,17 +250,16 @@ std::optional<std::string> WriteStationReport(const StationReport& report,
     return std::nullopt;
 }
 
-void EnsureReportApplication() {
+ReportApplication::ReportApplication() {
     if (QCoreApplication::instance()) return;
     static int argc = 3;
     static char name[] = "debugparam";
     static char platform[] = "-platform";
     static char offscreen[] = "offscreen";
     static char* argv[] = {name, platform, offscreen, nullptr};
-    // Kept to the end of the process and never destroyed: destroyed among the static objects at
-    // exit, it would outlive Qt's own.
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    (void)application;
+    application_ = std::make_unique<QGuiApplication>(argc, argv);
 }
+
+ReportApplication::~ReportApplication() = default;
 
 }  // namespace dp
