@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CChartWindow.h"
 
-#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QGraphicsItem>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
-#include <QSvgGenerator>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -25,15 +19,13 @@
 #include <cmath>
 #include <limits>
 
-#include "data/FileWrite.h"
+#include "app/ChartExport.h"
 #include "data/TableCsv.h"
 
 namespace dp {
 
 namespace {
 
-constexpr const char* kImageFilter = "PNG Image (*.png);;SVG Image (*.svg)";
-constexpr const char* kCsvFilter = "CSV Files (*.csv)";
 constexpr const char* kParamFilter = "Param Files (*.dat)";
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
@@ -43,13 +35,6 @@ QList<QPointF> ToQPoints(const std::vector<PlotPoint>& points) {
     list.reserve(static_cast<qsizetype>(points.size()));
     for (const PlotPoint& p : points) list.append(QPointF(p.mhz, p.shown));
     return list;
-}
-
-FileResult WriteBytes(const std::filesystem::path& path, const QByteArray& bytes) {
-    const std::string failed =
-        WriteFileReplacing(path, {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                  static_cast<std::size_t>(bytes.size())});
-    return failed.empty() ? FileResult{} : FileResult{false, failed};
 }
 
 // The name a save dialog offers: the table, and the band when the file holds one band.
@@ -299,8 +284,12 @@ void CChartWindow::RefillSeries() {
                     return s.point == p.value.point + 1 && s.field == field.field->name;
                 });
                 if (stats == line_.end() || stats->count == 0) continue;
-                upper.append(QPointF(p.mhz, stats->mean + 2 * stats->deviation));
-                lower.append(QPointF(p.mhz, std::max(0.0, stats->mean - 2 * stats->deviation)));
+                // Clipped to what the field can hold: a band beyond it shows nothing a radio has.
+                const double least = field.field->min, greatest = field.field->max;
+                upper.append(QPointF(
+                    p.mhz, std::clamp(stats->mean + 2 * stats->deviation, least, greatest)));
+                lower.append(QPointF(
+                    p.mhz, std::clamp(stats->mean - 2 * stats->deviation, least, greatest)));
             }
             lineUpper_[f]->replace(upper);
             lineLower_[f]->replace(lower);
@@ -505,14 +494,15 @@ bool CChartWindow::LoadLine() {
         return false;
     }
     std::size_t radios = 0;
-    for (const PointFieldStats& stats : line_) radios = std::max(radios, stats.count);
+    for (const PointFieldStats& stats : line_) radios = std::max(radios, stats.radios);
     if (radios == 0) {
         line_.clear();
-        lineNote_ = QStringLiteral("The line's records hold no finished write of ") + shown +
+        lineNote_ = QStringLiteral("The line's records hold no write to a radio of ") + shown +
                     QLatin1Char('.');
         return false;
     }
-    lineNote_ = QStringLiteral("%1 sets written").arg(radios);
+    lineNote_ = radios == 1 ? QStringLiteral("drawn from 1 radio")
+                            : QStringLiteral("drawn from %1 radios").arg(radios);
     return true;
 }
 
@@ -530,42 +520,15 @@ void CChartWindow::ClearComparison() {
 }
 
 FileResult CChartWindow::SaveChart(const std::filesystem::path& path) {
-    // The legend and axes lay themselves out on a posted request; a redraw just before the save
-    // must not be drawn half laid out.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const bool svg = path.extension() == ".svg";
-    if (svg) {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&buffer);
-        generator.setSize(view_->size());
-        generator.setViewBox(view_->rect());
-        generator.setTitle(windowTitle());
-        // Cached items would go into the drawing as bitmaps; uncached, text and curves stay
-        // vectors.
-        std::vector<std::pair<QGraphicsItem*, QGraphicsItem::CacheMode>> cached;
-        for (QGraphicsItem* item : view_->scene()->items()) {
-            if (item->cacheMode() == QGraphicsItem::NoCache) continue;
-            cached.emplace_back(item, item->cacheMode());
-            item->setCacheMode(QGraphicsItem::NoCache);
-        }
-        QPainter painter(&generator);
-        view_->render(&painter);
-        painter.end();
-        for (auto [item, mode] : cached) item->setCacheMode(mode);
-    } else if (!view_->grab().save(&buffer, "PNG")) {
-        return {false, "the picture could not be encoded"};
-    }
-    return WriteBytes(path, bytes);
+    // The view alone, as it is drawn: no buttons in the picture.
+    return SaveWidgetPicture(*view_, {view_}, windowTitle(), path);
 }
 
 FileResult CChartWindow::SaveTableCsv(const std::filesystem::path& path) {
     const TableId tables[]{table_};
     const std::string csv =
         TableCsv(tables, {data_.FreqBlock, data_.ParamImage}, data_.DefaultImage);
-    return WriteBytes(path, QByteArray::fromStdString(csv));
+    return WriteFileBytes(path, QByteArray::fromStdString(csv));
 }
 
 void CChartWindow::Report(const std::filesystem::path& path, const FileResult& result) {
@@ -587,7 +550,7 @@ void CChartWindow::ChooseChartFile() {
     const auto path =
         presenters_.chooseFile(this, {FileDialogRequest::Kind::Save, dataFolder_,
                                       FileStem(table_, &CalibTable(table_).bands[band_]),
-                                      QString::fromUtf8(kImageFilter), QStringLiteral("png")});
+                                      QString::fromUtf8(kChartImageFilter), QStringLiteral("png")});
     if (path) Report(*path, SaveChart(*path));
 }
 
@@ -595,7 +558,7 @@ void CChartWindow::ChooseCsvFile() {
     if (!presenters_.chooseFile) return;
     const auto path = presenters_.chooseFile(
         this, {FileDialogRequest::Kind::Save, dataFolder_, FileStem(table_, nullptr),
-               QString::fromUtf8(kCsvFilter), QStringLiteral("csv")});
+               QString::fromUtf8(kChartCsvFilter), QStringLiteral("csv")});
     if (path) Report(*path, SaveTableCsv(*path));
 }
 

@@ -28,6 +28,7 @@
 #include "app/CAlignPowerDlg.h"
 #include "app/CAlignReceiverDlg.h"
 #include "app/CChartWindow.h"
+#include "app/CLineQualityDlg.h"
 #include "app/CPortSettingDlg.h"
 #include "app/CProgressDlg.h"
 #include "app/CRecordsHistoryDlg.h"
@@ -118,6 +119,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_STATION_RUN, &CMainDlg::OnStationRun},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
     {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
+    {ID_RECORDS_LINE_QUALITY, &CMainDlg::OnRecordsLineQuality},
 };
 
 CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, const IniFile& ini,
@@ -765,6 +767,24 @@ void CMainDlg::OnRecordsHistory() {
         !dialog.Chosen())
         return;
     OpenRecordSet(*store, dialog.Chosen()->id, dialog.Chosen()->after);
+}
+
+void CMainDlg::OnRecordsLineQuality() {
+    Recorder* recorder = records_.Get();
+    if (!recorder) {
+        ui_.ShowMessage("No records: " + records_.Unavailable());
+        return;
+    }
+    RecordStore* store = nullptr;
+    try {
+        store = &recorder->Primary();
+    } catch (const RecordsError& failure) {
+        ui_.ShowMessage(failure.what());
+        return;
+    }
+    CLineQualityDlg dialog(*store, presenters_, paths_.DataFolder, this);
+    dialog.Refresh();
+    if (presenters_.runModal) presenters_.runModal(dialog);
 }
 
 void CMainDlg::OpenRecordSet(RecordStore& store, std::int64_t id, bool after) {

@@ -159,6 +159,7 @@ private:
     void PlaceChartsBeside();
     void OnRecordsSerial();
     void OnRecordsHistory();
+    void OnRecordsLineQuality();
     // A record's set as the current file: written beside the other parameter files as
     // DATA/records/record-ID-before|after.dat, then opened as File > Open opens one.
     void OpenRecordSet(RecordStore& store, std::int64_t id, bool after);

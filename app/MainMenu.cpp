@@ -30,6 +30,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Station", "Run...", ID_STATION_RUN},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "History...", ID_RECORDS_HISTORY},
+    {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
     {"&Help", "About...", ID_HELP_ABOUT},
 };
 

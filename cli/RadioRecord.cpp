@@ -96,6 +96,14 @@ void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     } else {
         ui.ShowMessage("not recorded: " + stored.error);
     }
+    if (recorder_->Settings().broker) {
+        result.details["record_published"] = stored.published;
+        if (stored.awaitsBroker)
+            ui.Result("Summary kept in " + recorder_->Settings().outbox.string() +
+                      " until the broker can be reached (" + stored.brokerError + ")");
+        else if (!stored.published)
+            ui.ShowMessage("summary not sent: " + stored.brokerError);
+    }
 }
 
 void RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error) {
@@ -106,6 +114,8 @@ void RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& 
     Finish(ui, ended);
     Result()["record"] = ended.details["record"];
     Result()["record_queued"] = ended.details["record_queued"];
+    if (ended.details.contains("record_published"))
+        Result()["record_published"] = ended.details["record_published"];
 }
 
 }  // namespace dpcli

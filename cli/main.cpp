@@ -117,11 +117,17 @@ constexpr Subcommand kSubcommands[]{
      "records [--serial SN] [--station NAME] [--since DATE] [--command NAME] [--csv|--json] | "
      "records "
      "show ID [--before|--after --out FILE.dat [--default DEFAULT.dat]] | records stats --table "
-     "NAME [--band NAME] [--since DATE] | records sync",
+     "NAME [--band NAME] [--since DATE] [--station NAME] | records yield [--since DATE] "
+     "[--until DATE] [--station NAME] [--by day|station] | records capability --limits "
+     "LIMITS.json [--table NAME] [--band NAME] [--since DATE] [--until DATE] [--station NAME] "
+     "[--last N] | records sync",
      "the records of radio operations, newest first; one record and its set before or after as "
-     "a parameter file;\n      per point and field, the values written across radios; sync "
-     "sends the records the shared server missed.\n      read, write-power and align take --serial "
-     "SN (recorded with the radio) and --require-records (no radio work\n      without a record)",
+     "a parameter file;\n      per point and field, the values written across radios; the "
+     "first-pass and final yield of the station runs;\n      each characteristic's Cp and Cpk "
+     "over the radios' last station runs; sync sends the records the shared\n      server and "
+     "the summaries the MQTT broker (DEBUGPARAM_MQTT) missed.\n      read, write-power and "
+     "align take --serial SN (recorded with the radio) and --require-records (no radio work\n"
+     "      without a record)",
      dpcli::RunRecords},
 };
 

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "data/Buffers.h"
+#include "data/TableFields.h"
 #include "data/TableWalk.h"
 
 namespace dp {
@@ -16,11 +18,13 @@ namespace {
 // Welford's running mean and variance: one pass, no loss of precision on many values.
 struct Running {
     std::size_t count = 0;
+    std::size_t radios = 0;
+    const std::string* lastSerial = nullptr;  // the writes come by serial: a change is a radio
     double mean = 0;
     double squares = 0;
     std::uint32_t min = 0;
     std::uint32_t max = 0;
-    void Add(std::uint32_t value) {
+    void Add(std::uint32_t value, const std::string& serial) {
         if (count == 0) min = max = value;
         min = std::min(min, value);
         max = std::max(max, value);
@@ -28,6 +32,8 @@ struct Running {
         const double delta = value - mean;
         mean += delta / static_cast<double>(count);
         squares += delta * (value - mean);
+        if (!lastSerial || *lastSerial != serial || serial.empty()) ++radios;
+        lastSerial = &serial;
     }
 };
 
@@ -38,52 +44,77 @@ int BandIndex(TableId table, const std::string& band) {
     return -1;
 }
 
+using PointKey = std::tuple<std::string, int, std::string>;  // band, point from 1, field
+
 }  // namespace
 
 std::vector<PointFieldStats> LineStats(RecordStore& store, TableId table, const std::string& band,
-                                       const std::string& since) {
+                                       const std::string& since, const std::string& station) {
     const int bandIndex = band.empty() ? -1 : BandIndex(table, band);
     if (!band.empty() && bandIndex < 0) return {};
+    const std::string tableName = TableName(table);
+    const BandList bands = CalibTable(table).bands;
+
+    std::vector<WrittenSet> writes = store.LastWritesPerRadioDay(since, station);
+    std::sort(writes.begin(), writes.end(), [](const WrittenSet& a, const WrittenSet& b) {
+        return std::tie(a.serial, a.id) < std::tie(b.serial, b.id);
+    });
+    // What each station run aligned of this table.
+    std::map<std::int64_t, std::set<PointKey>> aligned;
+    for (const WrittenPoint& point : store.StationRunsAlignedPoints(since, station, tableName))
+        aligned[point.recordId].insert({point.band, point.point, point.field});
+
     auto image = std::make_unique<ImageBuffer>();
     const auto freqBlock = std::make_unique<FreqBlockBuffer>();
     const auto defaults = std::make_unique<ImageBuffer>();
-    std::vector<Running> running;
-    std::vector<FieldValue> shape;
-    // The sets are stored once each: many radios aligned alike share one, walked once.
-    store.VisitWrittenSets(since, [&](const WindowBytes& window, std::size_t uses) {
-        if (window.size() != kWindowEnd - kWindowStart) return;
-        std::copy(window.begin(), window.end(), image->begin() + kWindowStart);
+    // Each set once: many radios aligned alike share one.
+    const std::map<std::string, WindowBytes> sets = store.SetsOfLastWrites(since, station);
+    std::map<std::tuple<int, int, std::size_t>, Running> running;  // band, point, field index
+    for (const WrittenSet& write : writes) {
+        const bool stationRun = write.command == kStationCommand;
+        if (write.command == "write-power" && table != TableId::Power) continue;
+        const std::set<PointKey>* points = nullptr;
+        if (stationRun) {
+            const auto found = aligned.find(write.id);
+            if (found == aligned.end()) continue;
+            points = &found->second;
+        }
+        const auto window = sets.find(write.afterSha256);
+        if (window == sets.end() || window->second.size() != kWindowEnd - kWindowStart) continue;
+        std::copy(window->second.begin(), window->second.end(), image->begin() + kWindowStart);
         const CalibSet set{*freqBlock, *image};
         const std::vector<FieldValue> values = bandIndex < 0
                                                    ? WalkTable(table, set, *defaults)
                                                    : WalkBand(table, bandIndex, set, *defaults);
-        if (running.empty()) {
-            running.resize(values.size());
-            shape = values;
+        const std::span<const Field> schema = TableFields(table);
+        for (const FieldValue& value : values) {
+            if (points &&
+                !points->contains({bands[value.band].name, value.point + 1, value.field->name}))
+                continue;
+            const auto fieldIndex = static_cast<std::size_t>(value.field - schema.data());
+            running[{value.band, value.point, fieldIndex}].Add(value.value, write.serial);
         }
-        for (std::size_t i = 0; i < values.size(); ++i)
-            for (std::size_t n = 0; n < uses; ++n) running[i].Add(values[i].value);
-    });
+    }
 
-    std::map<std::tuple<std::string, int, std::string>, FlagCount> flags;
-    for (const FlagCount& flag : store.FlagCounts(TableName(table), band, since))
+    std::map<PointKey, FlagCount> flags;
+    for (const FlagCount& flag : store.FlagCounts(tableName, band, since, station))
         flags[{flag.band, flag.point, flag.field}] = flag;
 
-    const BandList bands = CalibTable(table).bands;
     std::vector<PointFieldStats> stats;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
+    for (const auto& [key, values] : running) {
+        const auto& [bandAt, pointAt, fieldAt] = key;
         PointFieldStats point;
-        point.band = bands[shape[i].band].name;
-        point.point = shape[i].point + 1;
-        point.field = shape[i].field->name;
-        point.count = running[i].count;
-        point.mean = running[i].mean;
-        point.deviation =
-            running[i].count > 1
-                ? std::sqrt(running[i].squares / static_cast<double>(running[i].count - 1))
-                : 0.0;
-        point.min = running[i].min;
-        point.max = running[i].max;
+        point.band = bands[bandAt].name;
+        point.point = pointAt + 1;
+        point.field = TableFields(table)[fieldAt].name;
+        point.count = values.count;
+        point.radios = values.radios;
+        point.mean = values.mean;
+        point.deviation = values.count > 1
+                              ? std::sqrt(values.squares / static_cast<double>(values.count - 1))
+                              : 0.0;
+        point.min = values.min;
+        point.max = values.max;
         if (auto flag = flags.find({point.band, point.point, point.field}); flag != flags.end()) {
             point.resultRows = flag->second.rows;
             if (flag->second.rows > 0)

@@ -64,5 +64,8 @@ constexpr const char* kOutcomeDone = "done";
 // Finished, with rows that need a look: its set is as much the radio's as a done one's.
 constexpr const char* kOutcomeFlagged = "flagged";
 constexpr const char* kOutcomeStarted = "started";
+constexpr const char* kStationCommand = "station";
+constexpr const char* kVerdictPass = "PASS";
+constexpr const char* kVerdictFail = "FAIL";
 
 }  // namespace dp

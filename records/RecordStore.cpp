@@ -5,6 +5,8 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -199,6 +201,43 @@ std::optional<T> Optional(const T& value, soci::indicator indicator) {
     if (indicator != soci::i_ok) return std::nullopt;
     return value;
 }
+
+// The station runs a filter keeps, and of them each radio's last ("last_runs": id, serial,
+// time_utc), as the head of a query. It takes three parameters, bound by BindRunFilter.
+std::string StationRunsHead(const StationRunFilter& filter) {
+    std::string head =
+        "WITH station_runs AS (SELECT id, serial, time_utc, station, verdict FROM records "
+        "WHERE command = 'station' AND outcome <> 'started' AND serial <> '' "
+        "AND time_utc >= :since AND (:until = '' OR substr(time_utc, 1, " +
+        std::to_string(std::max<std::size_t>(filter.until.size(), 1)) +
+        ") <= :until2) AND (:station = '' OR station = :station2)), "
+        "last_runs AS (SELECT id, serial, time_utc FROM (SELECT id, serial, time_utc, "
+        "ROW_NUMBER() OVER (PARTITION BY serial ORDER BY time_utc DESC, id DESC) AS nth "
+        "FROM station_runs) ranked WHERE nth = 1 ORDER BY time_utc DESC, id DESC";
+    if (filter.lastSerials > 0) head += " LIMIT " + std::to_string(filter.lastSerials);
+    return head + ") ";
+}
+
+template <typename Statement>
+void BindRunFilter(Statement& statement, const StationRunFilter& filter) {
+    statement.exchange(soci::use(filter.since));
+    statement.exchange(soci::use(filter.until));
+    statement.exchange(soci::use(filter.until));
+    statement.exchange(soci::use(filter.station));
+    statement.exchange(soci::use(filter.station));
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Below this share of the sum of squares, the squared deviations are summed again exactly.
+constexpr double kSpreadPrecision = 1e-6;
+
+constexpr const char* kVerifyRowsOfLastRuns =
+    "FROM result_rows r JOIN last_runs l ON r.record_id = l.id "
+    "WHERE r.phase = 'verify' AND r.measured IS NOT NULL ";
 
 }  // namespace
 
@@ -466,33 +505,9 @@ std::optional<WindowBytes> RecordStore::Set(const std::string& sha256) {
     });
 }
 
-void RecordStore::VisitWrittenSets(
-    const std::string& since,
-    const std::function<void(const WindowBytes& set, std::size_t uses)>& visit) {
-    Guarded("not read", [&] {
-        std::string hex;
-        long long uses = 0;
-        const std::string done = kOutcomeDone;
-        const std::string flagged = kOutcomeFlagged;
-        soci::statement statement =
-            (sql_->prepare << "SELECT s.bytes_hex, w.uses FROM calib_sets s JOIN "
-                              "(SELECT after_sha256, COUNT(*) AS uses FROM records "
-                              "WHERE after_sha256 IS NOT NULL AND command <> 'read' "
-                              "AND outcome IN (:done, :flagged) AND time_utc >= :since "
-                              "GROUP BY after_sha256) w "
-                              "ON s.sha256 = w.after_sha256 ORDER BY s.sha256",
-             soci::use(done), soci::use(flagged), soci::use(since), soci::into(hex),
-             soci::into(uses));
-        statement.execute();
-        while (statement.fetch())
-            if (const std::optional<WindowBytes> set = BytesOf(hex))
-                visit(*set, static_cast<std::size_t>(uses));
-        return 0;
-    });
-}
-
 std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const std::string& band,
-                                               const std::string& since) {
+                                               const std::string& since,
+                                               const std::string& station) {
     return Guarded("not read", [&] {
         FlagCount count;
         long long rows = 0, flagged = 0;
@@ -501,11 +516,12 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
                               "SUM(CASE WHEN r.flag <> '' THEN 1 ELSE 0 END) "
                               "FROM result_rows r JOIN records c ON c.id = r.record_id "
                               "WHERE r.table_name = :t AND (:b1 = '' OR r.band = :b2) "
-                              "AND c.time_utc >= :since "
+                              "AND c.time_utc >= :since AND (:s1 = '' OR c.station = :s2) "
                               "GROUP BY r.band, r.point, r.field",
              soci::use(table), soci::use(band), soci::use(band), soci::use(since),
-             soci::into(count.band), soci::into(count.point), soci::into(count.field),
-             soci::into(rows), soci::into(flagged));
+             soci::use(station), soci::use(station), soci::into(count.band),
+             soci::into(count.point), soci::into(count.field), soci::into(rows),
+             soci::into(flagged));
         statement.execute();
         std::vector<FlagCount> counts;
         while (statement.fetch()) {
@@ -514,6 +530,272 @@ std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const s
             counts.push_back(count);
         }
         return counts;
+    });
+}
+
+namespace {
+
+// Each radio's last finished write of each day ("last_writes": id, serial, command,
+// after_sha256); parameters: since, station, station.
+constexpr const char* kLastWritesHead =
+    "WITH last_writes AS (SELECT id, serial, command, after_sha256 FROM (SELECT id, serial, "
+    "command, after_sha256, ROW_NUMBER() OVER (PARTITION BY CASE WHEN serial = '' THEN "
+    "CAST(id AS TEXT) ELSE serial END, substr(time_utc, 1, 10) ORDER BY time_utc DESC, id DESC) "
+    "AS nth FROM records WHERE command IN ('write', 'write-power', 'station') "
+    "AND outcome IN ('done', 'flagged') AND after_sha256 IS NOT NULL AND time_utc >= :since "
+    "AND (:s1 = '' OR station = :s2)) ranked WHERE nth = 1) ";
+
+}  // namespace
+
+std::vector<WrittenSet> RecordStore::LastWritesPerRadioDay(const std::string& since,
+                                                           const std::string& station) {
+    return Guarded("not read", [&] {
+        WrittenSet write;
+        long long id = 0;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT id, serial, command, after_sha256 FROM last_writes",
+             soci::use(since), soci::use(station), soci::use(station), soci::into(id),
+             soci::into(write.serial), soci::into(write.command), soci::into(write.afterSha256));
+        statement.execute();
+        std::vector<WrittenSet> writes;
+        while (statement.fetch()) {
+            write.id = id;
+            writes.push_back(write);
+        }
+        return writes;
+    });
+}
+
+std::map<std::string, WindowBytes> RecordStore::SetsOfLastWrites(const std::string& since,
+                                                                 const std::string& station) {
+    return Guarded("not read", [&] {
+        std::string sha, hex;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT s.sha256, s.bytes_hex FROM calib_sets s WHERE s.sha256 "
+                                  "IN (SELECT after_sha256 FROM last_writes)",
+             soci::use(since), soci::use(station), soci::use(station), soci::into(sha),
+             soci::into(hex));
+        statement.execute();
+        std::map<std::string, WindowBytes> sets;
+        while (statement.fetch())
+            if (std::optional<WindowBytes> bytes = BytesOf(hex))
+                sets.emplace(sha, std::move(*bytes));
+        return sets;
+    });
+}
+
+std::vector<WrittenPoint> RecordStore::StationRunsAlignedPoints(const std::string& since,
+                                                                const std::string& station,
+                                                                const std::string& table) {
+    return Guarded("not read", [&] {
+        WrittenPoint point;
+        long long id = 0;
+        const std::string align = kPhaseAlign;
+        soci::statement statement =
+            (sql_->prepare << std::string(kLastWritesHead) +
+                                  "SELECT r.record_id, r.band, r.point, r.field FROM result_rows r "
+                                  "JOIN last_writes w ON w.id = r.record_id "
+                                  "WHERE w.command = 'station' AND r.phase = :phase "
+                                  "AND r.new_value IS NOT NULL AND r.table_name = :table",
+             soci::use(since), soci::use(station), soci::use(station), soci::use(align),
+             soci::use(table), soci::into(id), soci::into(point.band), soci::into(point.point),
+             soci::into(point.field));
+        statement.execute();
+        std::vector<WrittenPoint> points;
+        while (statement.fetch()) {
+            point.recordId = id;
+            points.push_back(point);
+        }
+        return points;
+    });
+}
+
+bool RecordStore::QueueMessage(const BrokerMessage& message) {
+    return Guarded("not stored", [&] {
+        soci::statement statement =
+            (sql_->prepare << "INSERT INTO broker_outbox (uid, topic, payload) "
+                              "VALUES (:u, :t, :p) ON CONFLICT (uid) DO NOTHING",
+             soci::use(message.uid), soci::use(message.topic), soci::use(message.payload));
+        statement.execute(true);
+        return statement.get_affected_rows() > 0;
+    });
+}
+
+std::vector<BrokerMessage> RecordStore::QueuedMessages() {
+    return Guarded("not read", [&] {
+        BrokerMessage message;
+        soci::statement statement =
+            (sql_->prepare << "SELECT uid, topic, payload FROM broker_outbox ORDER BY seq",
+             soci::into(message.uid), soci::into(message.topic), soci::into(message.payload));
+        statement.execute();
+        std::vector<BrokerMessage> messages;
+        while (statement.fetch()) messages.push_back(message);
+        return messages;
+    });
+}
+
+void RecordStore::RemoveMessage(const std::string& uid) {
+    Guarded("not changed", [&] {
+        *sql_ << "DELETE FROM broker_outbox WHERE uid = :u", soci::use(uid);
+        return 0;
+    });
+}
+
+std::vector<StationRun> RecordStore::StationRuns(const StationRunFilter& filter) {
+    return Guarded("not read", [&] {
+        StationRun run;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::into(run.serial));
+        statement.exchange(soci::into(run.timeUtc));
+        statement.exchange(soci::into(run.station));
+        statement.exchange(soci::into(run.verdict));
+        statement.alloc();
+        statement.prepare(StationRunsHead({filter.since, filter.until, filter.station, 0}) +
+                          "SELECT serial, time_utc, station, verdict FROM station_runs");
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<StationRun> runs;
+        while (statement.fetch()) runs.push_back(run);
+        return runs;
+    });
+}
+
+std::vector<VerifySummary> RecordStore::VerifySummaries(const StationRunFilter& filter,
+                                                        const std::string& table,
+                                                        const std::string& band) {
+    return Guarded("not read", [&] {
+        // One pass over the verify rows' index, in its order (no sort): "+" keeps the planner
+        // from walking the records' rows instead.
+        const std::string query =
+            StationRunsHead(filter) +
+            "SELECT r.table_name, r.band, r.point, r.field, MAX(r.unit), COUNT(*), "
+            "SUM(r.measured), SUM(r.measured * r.measured), MIN(r.measured), MAX(r.measured) "
+            "FROM result_rows r WHERE r.phase = 'verify' AND r.measured IS NOT NULL "
+            "AND +r.record_id IN (SELECT id FROM last_runs) "
+            "AND (:table = '' OR r.table_name = :table2) AND (:band = '' OR lower(r.band) = "
+            ":band2) GROUP BY r.table_name, r.band, r.point, r.field "
+            "ORDER BY r.table_name, r.band, r.point, r.field";
+        const std::string lowered = Lowered(band);
+        VerifySummary summary;
+        long long count = 0;
+        double sum = 0, squares = 0;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(table));
+        statement.exchange(soci::use(table));
+        statement.exchange(soci::use(lowered));
+        statement.exchange(soci::use(lowered));
+        statement.exchange(soci::into(summary.characteristic.table));
+        statement.exchange(soci::into(summary.characteristic.band));
+        statement.exchange(soci::into(summary.characteristic.point));
+        statement.exchange(soci::into(summary.characteristic.field));
+        statement.exchange(soci::into(summary.unit));
+        statement.exchange(soci::into(count));
+        statement.exchange(soci::into(sum));
+        statement.exchange(soci::into(squares));
+        statement.exchange(soci::into(summary.min));
+        statement.exchange(soci::into(summary.max));
+        statement.alloc();
+        statement.prepare(query);
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<VerifySummary> summaries;
+        std::vector<std::size_t> imprecise;
+        while (statement.fetch()) {
+            summary.count = count;
+            summary.mean = sum / static_cast<double>(count);
+            summary.squaredDeviations = std::max(0.0, squares - sum * summary.mean);
+            // Values whose spread is tiny beside their size lose it in a sum of squares: those
+            // are summed again from their mean, exactly.
+            if (count > 1 && summary.squaredDeviations <= kSpreadPrecision * squares)
+                imprecise.push_back(summaries.size());
+            summaries.push_back(summary);
+        }
+        for (std::size_t i : imprecise)
+            summaries[i].squaredDeviations =
+                SquaredDeviations(filter, summaries[i].characteristic, summaries[i].mean);
+        return summaries;
+    });
+}
+
+double RecordStore::SquaredDeviations(const StationRunFilter& filter, const Characteristic& which,
+                                      double mean) {
+    double squares = 0;
+    soci::indicator indicator = soci::i_null;
+    soci::statement statement(*sql_);
+    BindRunFilter(statement, filter);
+    statement.exchange(soci::use(mean));
+    statement.exchange(soci::use(mean));
+    statement.exchange(soci::use(which.table));
+    statement.exchange(soci::use(which.band));
+    statement.exchange(soci::use(which.point));
+    statement.exchange(soci::use(which.field));
+    statement.exchange(soci::into(squares, indicator));
+    statement.alloc();
+    statement.prepare(StationRunsHead(filter) +
+                      "SELECT SUM((r.measured - :mean) * (r.measured - :mean2)) " +
+                      kVerifyRowsOfLastRuns +
+                      "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                      "AND r.field = :field");
+    statement.define_and_bind();
+    statement.execute(true);
+    return indicator == soci::i_ok ? squares : 0.0;
+}
+
+std::int64_t RecordStore::CountVerifyOutside(const StationRunFilter& filter,
+                                             const Characteristic& which,
+                                             std::optional<double> lower,
+                                             std::optional<double> upper) {
+    return Guarded("not read", [&] {
+        double low = lower.value_or(0), high = upper.value_or(0);
+        soci::indicator lowIndicator = lower ? soci::i_ok : soci::i_null;
+        soci::indicator highIndicator = upper ? soci::i_ok : soci::i_null;
+        long long outside = 0;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(which.table));
+        statement.exchange(soci::use(which.band));
+        statement.exchange(soci::use(which.point));
+        statement.exchange(soci::use(which.field));
+        statement.exchange(soci::use(low, lowIndicator));
+        statement.exchange(soci::use(high, highIndicator));
+        statement.exchange(soci::into(outside));
+        statement.alloc();
+        statement.prepare(StationRunsHead(filter) + "SELECT COUNT(*) " + kVerifyRowsOfLastRuns +
+                          "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                          "AND r.field = :field AND (r.measured < :low OR r.measured > :high)");
+        statement.define_and_bind();
+        statement.execute(true);
+        return static_cast<std::int64_t>(outside);
+    });
+}
+
+std::vector<VerifyValue> RecordStore::VerifyValues(const StationRunFilter& filter,
+                                                   const Characteristic& which) {
+    return Guarded("not read", [&] {
+        VerifyValue value;
+        soci::statement statement(*sql_);
+        BindRunFilter(statement, filter);
+        statement.exchange(soci::use(which.table));
+        statement.exchange(soci::use(which.band));
+        statement.exchange(soci::use(which.point));
+        statement.exchange(soci::use(which.field));
+        statement.exchange(soci::into(value.timeUtc));
+        statement.exchange(soci::into(value.serial));
+        statement.exchange(soci::into(value.value));
+        statement.alloc();
+        statement.prepare(StationRunsHead(filter) + "SELECT l.time_utc, l.serial, r.measured " +
+                          kVerifyRowsOfLastRuns +
+                          "AND r.table_name = :table AND r.band = :band AND r.point = :point "
+                          "AND r.field = :field ORDER BY l.time_utc, l.id, r.seq");
+        statement.define_and_bind();
+        statement.execute();
+        std::vector<VerifyValue> values;
+        while (statement.fetch()) values.push_back(value);
+        return values;
     });
 }
 

@@ -5,14 +5,18 @@
 // process killed at any moment leaves the whole record or none of it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "records/BrokerPublisher.h"
+#include "records/LineYield.h"
 #include "records/Record.h"
 #include "records/RecordsLocation.h"
+#include "records/StationRuns.h"
 
 namespace soci {
 class session;
@@ -45,6 +49,22 @@ struct FlagCount {
     std::int64_t flagged = 0;
 };
 
+// A finished write's set, by its digest: what LineStats walks.
+struct WrittenSet {
+    std::int64_t id = 0;
+    std::string serial;
+    std::string command;
+    std::string afterSha256;
+};
+
+// A point and field a station run aligned (its align rows that set a value).
+struct WrittenPoint {
+    std::int64_t recordId = 0;
+    std::string band;
+    int point = 0;
+    std::string field;
+};
+
 class RecordStore {
 public:
     // Connects (an SQLite file is created with its folder; WAL mode and a busy time-out) and
@@ -74,20 +94,47 @@ public:
 
     // A stored set by its digest.
     std::optional<WindowBytes> Set(const std::string& sha256);
-    // Each distinct set written by a finished write (done or flagged) since `since` (not by Read,
-    // which writes nothing), with how many records wrote it, in one pass over the database:
-    // `visit(set, uses)` for each.
-    void VisitWrittenSets(
-        const std::string& since,
-        const std::function<void(const WindowBytes& set, std::size_t uses)>& visit);
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
-                                      const std::string& since);
+                                      const std::string& since, const std::string& station = {});
+    // The finished writes to radios (write, write-power, station) since `since` at `station`
+    // (empty: any), each radio's last of each day; a record without a serial counts alone.
+    std::vector<WrittenSet> LastWritesPerRadioDay(const std::string& since,
+                                                  const std::string& station);
+    // Their sets, each once, by digest.
+    std::map<std::string, WindowBytes> SetsOfLastWrites(const std::string& since,
+                                                        const std::string& station);
+    // The points of `table` that those of them that are station runs aligned.
+    std::vector<WrittenPoint> StationRunsAlignedPoints(const std::string& since,
+                                                       const std::string& station,
+                                                       const std::string& table);
+
+    // Keeps a message for the broker until RemoveMessage (once per uid: false when it is kept
+    // already).
+    bool QueueMessage(const BrokerMessage& message);
+    // The messages kept, oldest first.
+    std::vector<BrokerMessage> QueuedMessages();
+    void RemoveMessage(const std::string& uid);
+
+    // The finished station runs that `filter` keeps (its lastSerials aside), any order.
+    std::vector<StationRun> StationRuns(const StationRunFilter& filter);
+    // The verify values of the radios' last station runs, summed per characteristic of
+    // `table` and `band` (empty: all; the band in any case), in their order.
+    std::vector<VerifySummary> VerifySummaries(const StationRunFilter& filter,
+                                               const std::string& table, const std::string& band);
+    // How many of one characteristic's values there lie below `lower` or above `upper`.
+    std::int64_t CountVerifyOutside(const StationRunFilter& filter, const Characteristic& which,
+                                    std::optional<double> lower, std::optional<double> upper);
+    // One characteristic's values there, oldest first.
+    std::vector<VerifyValue> VerifyValues(const StationRunFilter& filter,
+                                          const Characteristic& which);
 
 private:
     template <typename Work>
     auto Guarded(const char* what, Work work);
     std::string StoreSet(const std::optional<WindowBytes>& set);
+    double SquaredDeviations(const StationRunFilter& filter, const Characteristic& which,
+                             double mean);
     void LoadDetail(Record& record);
 
     RecordsLocation location_;

@@ -3,7 +3,15 @@
 
 #include <filesystem>
 
+#include "records/RecordSummary.h"
+
 namespace dp {
+namespace {
+
+// How long a broker that was not reached is left alone by the records after.
+constexpr std::chrono::seconds kBrokerAwayPause{30};
+
+}  // namespace
 
 Recorder::Recorder(RecordsSettings settings) : settings_(std::move(settings)) {}
 Recorder::~Recorder() = default;
@@ -46,6 +54,58 @@ std::optional<std::string> Recorder::Begin(Record& record) {
 
 StoreOutcome Recorder::Store(Record& record) {
     const std::lock_guard lock(mutex_);
+    StoreOutcome outcome = StoreLocked(record);
+    if (!settings_.broker || !(outcome.stored || outcome.queued)) return outcome;
+    // Kept first and sent from the outbox: a broker that is away, or a process ended while
+    // sending, leaves the summary there for the next run.
+    try {
+        RecordStore outbox({RecordsBackend::Sqlite, settings_.outbox.string()});
+        outbox.QueueMessage(
+            {record.uid, settings_.broker->TopicFor(record.station), RecordSummaryJson(record)});
+    } catch (const RecordsError& failure) {
+        outcome.brokerError = std::string("summary not kept for the broker: ") + failure.what();
+        return outcome;
+    }
+    const BrokerFlush flushed = FlushBroker(false);
+    outcome.brokerError = flushed.error;
+    outcome.published = flushed.left == 0 && flushed.error.empty();
+    outcome.awaitsBroker = !outcome.published;
+    return outcome;
+}
+
+Recorder::BrokerFlush Recorder::FlushBroker(bool evenIfAway) {
+    BrokerFlush flush;
+    if (!settings_.broker) return flush;
+    std::error_code ec;
+    if (!std::filesystem::exists(settings_.outbox, ec)) return flush;
+    try {
+        RecordStore outbox({RecordsBackend::Sqlite, settings_.outbox.string()});
+        const std::vector<BrokerMessage> waiting = outbox.QueuedMessages();
+        flush.left = waiting.size();
+        if (waiting.empty()) return flush;
+        const auto now = std::chrono::steady_clock::now();
+        if (!evenIfAway && now < brokerAwayUntil_) {
+            flush.error = brokerAwayError_ + " (a moment ago; not tried again yet)";
+            return flush;
+        }
+        const PublishOutcome published =
+            PublishToBroker(*settings_.broker, "debugparam-" + NewRecordUid().substr(0, 12),
+                            waiting, [&](const std::string& uid) {
+                                outbox.RemoveMessage(uid);
+                                ++flush.sent;
+                                --flush.left;
+                            });
+        flush.error = published.error;
+        brokerAwayUntil_ =
+            published.reached ? std::chrono::steady_clock::time_point{} : now + kBrokerAwayPause;
+        brokerAwayError_ = published.error;
+    } catch (const RecordsError& failure) {
+        flush.error = failure.what();
+    }
+    return flush;
+}
+
+StoreOutcome Recorder::StoreLocked(Record& record) {
     StoreOutcome outcome;
     try {
         Primary().Put(record);
@@ -72,7 +132,12 @@ StoreOutcome Recorder::Store(Record& record) {
 
 SyncOutcome Recorder::Sync() {
     const std::lock_guard lock(mutex_);
-    return SyncLocked();
+    SyncOutcome outcome = SyncLocked();
+    const BrokerFlush flushed = FlushBroker(true);
+    outcome.messagesSent = flushed.sent;
+    outcome.messagesLeft = flushed.left;
+    outcome.brokerError = flushed.error;
+    return outcome;
 }
 
 SyncOutcome Recorder::SyncLocked() {

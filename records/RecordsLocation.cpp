@@ -176,6 +176,16 @@ std::optional<std::string> ChooseRecordsSettings(const std::filesystem::path& da
     } else {
         settings.primary = {RecordsBackend::Sqlite, (dataFolder / kRecordsFileName).string()};
     }
+    std::optional<std::string> broker = environment(kBrokerVariable);
+    if (!broker || broker->empty())
+        broker = ReadIniValue(settingsFile, kRecordsSection, kBrokerKey);
+    if (broker && !broker->empty()) {
+        BrokerLocation location;
+        if (auto wrong = ParseBrokerLocation(*broker, location)) return wrong;
+        if (auto password = environment(kBrokerPasswordVariable); password && !password->empty())
+            location.password = *password;
+        settings.broker = location;
+    }
     std::optional<std::string> station = environment(kStationVariable);
     if (!station || station->empty())
         station = ReadIniValue(settingsFile, kRecordsSection, kStationKey);

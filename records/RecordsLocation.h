@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "records/BrokerLocation.h"
+
 namespace dp {
 
 enum class RecordsBackend { Sqlite, Postgresql };
@@ -29,6 +31,7 @@ struct RecordsSettings {
     std::filesystem::path outbox;  // the local SQLite of records the shared server has not got
     std::string station;           // this station's name in every record
     std::string operatorName;      // DEBUGPARAM_OPERATOR, else the login name
+    std::optional<BrokerLocation> broker;  // where each record's summary goes, if anywhere
 };
 
 constexpr const char* kRecordsVariable = "DEBUGPARAM_RECORDS";

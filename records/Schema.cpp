@@ -61,14 +61,50 @@ const std::vector<Migration> kMigrations{
       "ALTER TABLE result_rows ADD COLUMN maximum DOUBLE PRECISION",
       "ALTER TABLE result_rows ADD COLUMN pass INTEGER",
       "ALTER TABLE result_rows ADD COLUMN phase TEXT NOT NULL DEFAULT 'align'"}},
+    // Views that dashboards and spreadsheets read without knowing the tables, and the messages
+    // that wait for the factory's broker.
+    {4,
+     {"CREATE VIEW dp_runs AS SELECT id, uid, {time} AS \"time\", station, operator, serial, "
+      "command, outcome, CASE WHEN verdict = '' THEN NULL ELSE verdict END AS verdict "
+      "FROM records",
+      "CREATE VIEW dp_measurements AS SELECT c.id AS record_id, {time} AS \"time\", c.serial, "
+      "c.station, r.table_name, r.band, r.point, r.field, r.phase, r.measured AS value, r.unit, "
+      "r.minimum AS lsl, r.maximum AS usl, {pass} AS pass "
+      "FROM result_rows r JOIN records c ON c.id = r.record_id",
+      // Each radio counts once, on the day and at the station of its first station run.
+      "CREATE VIEW dp_first_pass_daily AS SELECT {day} AS day, station, COUNT(*) AS units, "
+      "SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) AS first_pass, "
+      "CAST(SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) AS DOUBLE PRECISION) / COUNT(*) "
+      "AS fpy FROM (SELECT time_utc, station, verdict, ROW_NUMBER() OVER (PARTITION BY serial "
+      "ORDER BY time_utc, id) AS nth FROM records WHERE command = 'station' "
+      "AND outcome <> 'started' AND serial <> '') first_runs WHERE nth = 1 "
+      "GROUP BY {day}, station",
+      "CREATE TABLE broker_outbox (seq {id}, uid TEXT NOT NULL UNIQUE, topic TEXT NOT NULL, "
+      "payload TEXT NOT NULL)",
+      // The verify values by characteristic, whole in the index: the line's capability is
+      // summed over it in its order, without the rows or a sort.
+      "CREATE INDEX result_rows_verify ON result_rows (table_name, band, point, field, unit, "
+      "record_id, measured) WHERE phase = 'verify'"}},
 };
 
+void ReplaceAll(std::string& statement, const std::string& name, const std::string& text) {
+    for (std::size_t at = statement.find(name); at != std::string::npos;
+         at = statement.find(name, at + text.size()))
+        statement.replace(at, name.size(), text);
+}
+
+// The words that differ between the databases: the auto-numbered key, and in the views the
+// records' time (a timestamp PostgreSQL's clients plot as one; SQLite keeps the UTC text), its
+// day, and a row's pass (PostgreSQL's boolean).
 std::string ForBackend(std::string statement, RecordsBackend backend) {
-    const std::string id = backend == RecordsBackend::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
-                                                             : "BIGSERIAL PRIMARY KEY";
-    for (std::size_t at = statement.find("{id}"); at != std::string::npos;
-         at = statement.find("{id}", at))
-        statement.replace(at, 4, id);
+    const bool sqlite = backend == RecordsBackend::Sqlite;
+    ReplaceAll(statement, "{id}",
+               sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY");
+    ReplaceAll(statement, "{time}",
+               sqlite ? "time_utc" : "CAST(time_utc AS TIMESTAMP WITH TIME ZONE)");
+    ReplaceAll(statement, "{day}",
+               sqlite ? "substr(time_utc, 1, 10)" : "CAST(substr(time_utc, 1, 10) AS DATE)");
+    ReplaceAll(statement, "{pass}", sqlite ? "r.pass" : "(r.pass <> 0)");
     return statement;
 }
 

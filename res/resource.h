@@ -93,6 +93,7 @@ constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL
 // The Records menu: the serial of the radio on the port, and the records looked up.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
+constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
 // Station > Run...: a whole radio aligned, written, verified and judged.
 constexpr int ID_STATION_RUN = 32810;
 

@@ -21,6 +21,7 @@ DP_PACKAGES+=(liblxi-dev libtirpc-dev)  # VXI-11 bench instruments (instr/); lib
 DP_PACKAGES+=(poppler-utils)  # pdftotext: the station tests read the PDF report's text back
 DP_PACKAGES+=(libsoci-dev libboost-dev postgresql)  # records: SOCI (its headers need Boost), a private PostgreSQL server for the tests
 DP_PACKAGES+=(libsqlite3-dev libpq-dev)  # records: the headers SOCI's sqlite3 and postgresql backends include
+DP_PACKAGES+=(libmosquitto-dev mosquitto)  # records: the MQTT client of the factory's broker, and a private broker for the tests
 
 dp_install_packages() {
     local missing=()

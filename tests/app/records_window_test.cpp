@@ -19,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "app/CChartWindow.h"
 #include "app/CRecordsHistoryDlg.h"
+#include "data/TableFields.h"
 #include "pages/CalibPage.h"
 #include "records/RecordSets.h"
 #include "records/RecordStore.h"
@@ -192,14 +193,15 @@ TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {
     MainWindowFixture fixture;
     dp::RecordStore& store = fixture.recorder->Primary();
     // Three radios written with 10, 20 and 30 at one point, the default set elsewhere.
-    for (std::uint8_t value : {10, 20, 30}) {
+    const auto written = [&](std::uint8_t value, const std::string& serial) {
         dp::ImageBuffer image = fixture.data.DefaultImage;
         image[kPower30MPoint1Low] = value;
-        dp::Record record = fixture.recorder->NewRecord("write-power", "/dev/ttyUSB0", "SN", "t");
+        dp::Record record = fixture.recorder->NewRecord("write-power", "/dev/ttyUSB0", serial, "t");
         record.outcome = dp::kOutcomeDone;
         record.after = dp::WindowOf(image);
         ASSERT_TRUE(store.Put(record));
-    }
+    };
+    for (std::uint8_t value : {10, 20, 30}) written(value, "SN-" + std::to_string(value));
     fixture.window->OnCommand(dp::ID_VIEW_CHARTS);
     dp::CChartWindow* charts = fixture.window->Charts();
     ASSERT_TRUE(charts);
@@ -208,10 +210,11 @@ TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {
     charts->LineButton()->click();
     ASSERT_TRUE(charts->ComparingWithLine());
     ASSERT_FALSE(charts->LineUpperSeries().empty());
-    EXPECT_TRUE(charts->Note()->text().contains("3 sets written"))
+    EXPECT_TRUE(charts->Note()->text().contains("drawn from 3 radios"))
         << charts->Note()->text().toStdString();
 
     // The Low field: one point spreads (mean 20, sigma 10), the rest are the default everywhere.
+    const dp::Field& lowField = dp::TableFields(dp::TableId::Power)[0];
     const QList<QPointF> upper = charts->LineUpperSeries()[0]->points();
     const QList<QPointF> lower = charts->LineLowerSeries()[0]->points();
     const QList<QPointF> current = charts->CurrentSeries()[0]->points();
@@ -223,7 +226,7 @@ TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {
         if (upper[i].y() != lower[i].y()) {
             ++spread;
             EXPECT_DOUBLE_EQ(upper[i].y(), 40.0);
-            EXPECT_DOUBLE_EQ(lower[i].y(), 0.0);
+            EXPECT_DOUBLE_EQ(lower[i].y(), lowField.min);  // 20 - 2 x 10, clipped to the field
             continue;
         }
         const auto at = std::find_if(current.begin(), current.end(),
@@ -232,6 +235,19 @@ TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {
         EXPECT_DOUBLE_EQ(upper[i].y(), at->y());
     }
     EXPECT_EQ(spread, 1);
+
+    // Two radios at the field's top spread the band beyond what the field holds: it is clipped.
+    written(255, "SN-255");
+    written(255, "SN-256");
+    ASSERT_TRUE(charts->CompareWithLine(true));
+    double highest = 0, lowest = 1e9;
+    for (const QPointF& p : charts->LineUpperSeries()[0]->points())
+        highest = std::max(highest, p.y());
+    for (const QPointF& p : charts->LineLowerSeries()[0]->points())
+        lowest = std::min(lowest, p.y());
+    EXPECT_DOUBLE_EQ(highest, lowField.max);
+    EXPECT_DOUBLE_EQ(lowest, lowField.min);
+    EXPECT_TRUE(charts->Note()->text().contains("drawn from 5 radios"));
 
     // Another band of the table has its own statistics; taken away, the band is gone.
     ASSERT_TRUE(charts->SelectBand(charts->BandChooser()->itemData(1).toInt()));
@@ -248,7 +264,7 @@ TEST(WindowRecords, ChartsSayWhenTheLineHasNothingToCompareWith) {
     ASSERT_TRUE(charts);
     EXPECT_FALSE(charts->CompareWithLine(true));
     EXPECT_TRUE(charts->LineUpperSeries().empty());
-    EXPECT_TRUE(charts->Note()->text().contains("no finished write of Power"))
+    EXPECT_TRUE(charts->Note()->text().contains("no write to a radio of Power"))
         << charts->Note()->text().toStdString();
 }
 

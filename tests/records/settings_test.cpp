@@ -170,4 +170,58 @@ TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
     }
 }
 
+TEST(RecordsSettings, TheBrokerComesFromTheEnvironmentOrProgramIniWithItsPasswordApart) {
+    dptest::TempDir folder;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::string ini;
+        std::optional<std::string> host;  // nullopt: no broker
+        std::string prefix, password, error;
+    };
+    const std::vector<Case> cases{
+        {"none", {}, "", std::nullopt, "", "", ""},
+        {"ini", {}, "mqtt = mqtt://mes.line/factory\n", "mes.line", "factory", "", ""},
+        {"environment_first",
+         {{"DEBUGPARAM_MQTT", "mqtt://line@10.0.0.9:1884/f/l3"},
+          {"DEBUGPARAM_MQTT_PASSWORD", "s3cr3t"}},
+         "mqtt=mqtt://mes.line/factory\n",
+         "10.0.0.9",
+         "f/l3",
+         "s3cr3t",
+         ""},
+        {"unusable",
+         {{"DEBUGPARAM_MQTT", "mqtt://line:pw9@mes"}},
+         "",
+         std::nullopt,
+         "",
+         "",
+         "no topic prefix"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder / "Program.ini") << "[Records]\n" << c.ini;
+        const auto environment = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.environment.find(name);
+            if (it == c.environment.end()) return std::nullopt;
+            return it->second;
+        };
+        dp::RecordsSettings settings;
+        const std::optional<std::string> wrong = dp::ChooseRecordsSettings(
+            folder / "DATA", folder / "Program.ini", settings, environment);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(wrong) << c.name;
+            EXPECT_NE(wrong->find(c.error), std::string::npos) << *wrong;
+            EXPECT_EQ(wrong->find("pw9"), std::string::npos) << *wrong;
+            continue;
+        }
+        ASSERT_EQ(wrong, std::nullopt) << c.name;
+        ASSERT_EQ(settings.broker.has_value(), c.host.has_value()) << c.name;
+        if (!c.host) continue;
+        EXPECT_EQ(settings.broker->host, *c.host) << c.name;
+        EXPECT_EQ(settings.broker->prefix, c.prefix) << c.name;
+        EXPECT_EQ(settings.broker->password, c.password) << c.name;
+        EXPECT_EQ(settings.broker->Shown().find("s3cr3t"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // stored twice, and the schema migrates forward and refuses what is newer than itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,9 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
             GetParam() == RecordsBackend::Sqlite
                 ? std::make_unique<soci::session>(soci::sqlite3, "db=\"" + location.target + "\"")
                 : std::make_unique<soci::session>(soci::postgresql, location.target);
+        for (const char* view : {"dp_runs", "dp_measurements", "dp_first_pass_daily"})
+            *sql << "DROP VIEW " << view;
+        *sql << "DROP TABLE broker_outbox";
         *sql << "DROP TABLE result_rows";
         *sql << "DROP INDEX records_by_command";
         for (const char* column : {"verdict", "limits_version", "limits_sha256"})
@@ -227,34 +231,35 @@ TEST_P(RecordStoreTest, AnOlderSchemaIsMigratedWithItsRecordsAndANewerOneRefused
     }
 }
 
-TEST_P(RecordStoreTest, LineStatsCountTheFinishedWritesAndTheFlaggedRows) {
+TEST_P(RecordStoreTest, LineStatsCountWhatWasWrittenEachRadioOnceADay) {
     dp::RecordStore store(rig.Location());
-    // Power 30M point 1 Low: 10, 20 and 30 written (30 by an alignment with a flagged row); a
-    // read and a failed write do not count.
+    // Power 30M point 1 Low and High as written.
     constexpr std::size_t kLow30M1 = 0xF400 - dp::kWindowStart;
-    auto written = [&](std::uint8_t value, const char* command, const char* outcome,
-                       const char* time) {
-        dp::Record record = MakeRecord("SN-" + std::to_string(value), command, time);
+    constexpr std::size_t kHigh30M1 = kLow30M1 + 3;
+    auto written = [&](const std::string& serial, std::uint8_t low, const char* command,
+                       const char* outcome, const char* time, const char* station = "bench-1") {
+        dp::Record record = MakeRecord(serial, command, time, station);
         record.outcome = outcome;
         record.after = dp::WindowBytes(kWindow, 0x40);
-        (*record.after)[kLow30M1] = value;
-        record.rows = {{"Power",
-                        "30M",
-                        1,
-                        "Low",
-                        10.0,
-                        0x40,
-                        value,
-                        10.0,
-                        {10.0},
-                        value == 30 ? "at limit" : ""}};
-        ASSERT_TRUE(store.Put(record));
+        (*record.after)[kLow30M1] = low;
+        (*record.after)[kHigh30M1] = static_cast<std::uint8_t>(low + 1);
+        record.rows = {
+            {"Power", "30M", 1, "Low", 10.0, 0x40, low, 10.0, {10.0}, low == 30 ? "at limit" : ""}};
+        EXPECT_TRUE(store.Put(record));
     };
-    written(10, "write-power", "done", "2026-12-20T08:00:00.000Z");
-    written(20, "align power", "done", "2026-12-25T08:00:00.000Z");
-    written(30, "align power", "flagged", "2026-12-25T09:00:00.000Z");
-    written(99, "read", "done", "2026-12-25T09:30:00.000Z");
-    written(77, "write-power", "link_failed", "2026-12-25T10:00:00.000Z");
+    written("SN-A", 10, "write-power", "done", "2026-12-20T08:00:00.000Z");
+    // SN-B twice on one day: its last write counts.
+    written("SN-B", 50, "write-power", "done", "2026-12-25T08:30:00.000Z");
+    written("SN-B", 30, "write", "done", "2026-12-25T09:00:00.000Z", "bench-2");
+    // SN-A again on another day: a second value from the same radio.
+    written("SN-A", 20, "write-power", "done", "2026-12-26T08:00:00.000Z");
+    // An alignment that may not have written, a read, a failed write: none counts.
+    written("SN-C", 90, "align power", "done", "2026-12-25T08:00:00.000Z");
+    written("SN-D", 99, "read", "done", "2026-12-25T09:30:00.000Z");
+    written("SN-E", 77, "write-power", "link_failed", "2026-12-25T10:00:00.000Z");
+    // A station run (flagged: finished, rows to look at) counts the points it aligned only:
+    // Low, not High.
+    written("SN-F", 60, "station", "flagged", "2026-12-25T11:00:00.000Z");
 
     const auto find = [](const std::vector<dp::PointFieldStats>& stats, const char* band, int point,
                          const char* field) -> const dp::PointFieldStats* {
@@ -265,27 +270,35 @@ TEST_P(RecordStoreTest, LineStatsCountTheFinishedWritesAndTheFlaggedRows) {
     const std::vector<dp::PointFieldStats> all = dp::LineStats(store, dp::TableId::Power);
     const dp::PointFieldStats* low = find(all, "30M", 1, "Low");
     ASSERT_TRUE(low);
-    EXPECT_EQ(low->count, 3u);
-    EXPECT_DOUBLE_EQ(low->mean, 20.0);
-    EXPECT_DOUBLE_EQ(low->deviation, 10.0);
+    EXPECT_EQ(low->count, 4u);  // 10, 30, 20, 60
+    EXPECT_EQ(low->radios, 3u);
+    EXPECT_DOUBLE_EQ(low->mean, 30.0);
+    EXPECT_NEAR(low->deviation, std::sqrt(1400.0 / 3), 1e-9);
     EXPECT_EQ(low->min, 10u);
-    EXPECT_EQ(low->max, 30u);
+    EXPECT_EQ(low->max, 60u);
     // Rows of every record of the table count, the read's and the failed write's too.
-    EXPECT_EQ(low->resultRows, 5);
+    EXPECT_EQ(low->resultRows, 8);
     ASSERT_TRUE(low->flagRate);
-    EXPECT_DOUBLE_EQ(*low->flagRate, 0.2);
+    EXPECT_DOUBLE_EQ(*low->flagRate, 0.125);
     const dp::PointFieldStats* high = find(all, "30M", 1, "High");
     ASSERT_TRUE(high);
-    EXPECT_DOUBLE_EQ(high->deviation, 0.0);
-    EXPECT_EQ(high->min, 0x40u);
+    EXPECT_EQ(high->count, 3u);
+    EXPECT_EQ(high->max, 31u);
     EXPECT_FALSE(high->flagRate);
 
     const std::vector<dp::PointFieldStats> since =
         dp::LineStats(store, dp::TableId::Power, "30M", "2026-12-25");
     ASSERT_TRUE(find(since, "30M", 1, "Low"));
-    EXPECT_EQ(find(since, "30M", 1, "Low")->count, 2u);
-    EXPECT_DOUBLE_EQ(find(since, "30M", 1, "Low")->mean, 25.0);
+    EXPECT_EQ(find(since, "30M", 1, "Low")->count, 3u);
     for (const dp::PointFieldStats& s : since) EXPECT_EQ(s.band, "30M");
+    const std::vector<dp::PointFieldStats> atBench2 =
+        dp::LineStats(store, dp::TableId::Power, "", "", "bench-2");
+    ASSERT_TRUE(find(atBench2, "30M", 1, "Low"));
+    EXPECT_DOUBLE_EQ(find(atBench2, "30M", 1, "Low")->mean, 30.0);
+    // Write Power writes the power table only; the whole set's write writes every table.
+    const std::vector<dp::PointFieldStats> tuning = dp::LineStats(store, dp::TableId::RxTuning);
+    ASSERT_FALSE(tuning.empty());
+    EXPECT_EQ(tuning.front().count, 1u);
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "no such band").empty());
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "", "2027-01-01").empty());
 }
