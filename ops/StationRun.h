@@ -27,9 +27,6 @@
 
 namespace dp {
 
-constexpr const char* kVerdictPass = "PASS";
-constexpr const char* kVerdictFail = "FAIL";
-
 struct StationRequest {
     std::vector<StationStep> steps;
     const Plan* plan = nullptr;
@@ -68,7 +65,7 @@ struct StationResult {
     // instruments).
     Outcome outcome = Outcome::Stopped;
     std::string failure;  // one line; empty when the run finished
-    std::string verdict;  // kVerdictPass, kVerdictFail; empty when the run could not finish
+    std::string verdict;  // kVerdictPass, kVerdictFail (records/Record.h); empty: not finished
     std::vector<AlignRow> alignRows;
     std::vector<ResultRow> alignRecordRows;  // the same with the readings each was made of
     std::vector<VerifyRow> verifyRows;
