@@ -9,6 +9,13 @@ void AlignStop::Request() {
         requested_ = true;
     }
     changed_.notify_all();
+    const std::lock_guard lock(abortMutex_);
+    if (abort_) abort_();
+}
+
+void AlignStop::SetAbort(std::function<void()> abort) {
+    const std::lock_guard lock(abortMutex_);
+    abort_ = std::move(abort);
 }
 
 void AlignStop::Reset() {

@@ -21,6 +21,7 @@ void AddRoleTexts(ScpiProfile& merged, const ScpiProfile& own, const char* role)
         merged.generatorSetup = own.generatorSetup;
         merged.generatorFrequency = own.generatorFrequency;
         merged.generatorLevel = own.generatorLevel;
+        merged.generatorLevelQuery = own.generatorLevelQuery;
         merged.generatorOn = own.generatorOn;
         merged.generatorOff = own.generatorOff;
     } else {
@@ -42,6 +43,10 @@ std::vector<std::string> BenchInstruments::Describe() const {
     if (generator) lines.push_back("generator: " + generator->Device().Name());
     if (audio) lines.push_back("audio: " + audio->Device().Name());
     return lines;
+}
+
+void BenchInstruments::Abort() const noexcept {
+    for (const std::shared_ptr<Instrument>& connection : connections) connection->Abort();
 }
 
 BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles roles,
@@ -66,12 +71,23 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
     }
     BenchInstruments bench;
     std::map<std::string, std::shared_ptr<Instrument>> byUrl;
+    // Every connection made and every role's identity checked before anything else is sent: a
+    // wrong instrument at a URL gets nothing but the identity query.
     for (const RoleToConnect& role : wanted) {
         std::shared_ptr<Instrument>& connection = byUrl[role.url];
         if (!connection) {
             connection = Instrument::Connect(role.url, profiles.at(role.url), trace);
             bench.connections.push_back(connection);
         }
+        // Each role's own expected identity: the connection was made with the first role's.
+        const std::string& expected = role.profile->expectIdentity;
+        if (!expected.empty() && connection->Identity().find(expected) == std::string::npos)
+            connection->Fail(
+                connection->Profile().identify,
+                std::string("this is not the ") + role.role + " expected (\"" + expected + "\")");
+    }
+    for (const RoleToConnect& role : wanted) {
+        const std::shared_ptr<Instrument>& connection = byUrl.at(role.url);
         const std::string name = role.role;
         if (name == "meter") {
             bench.meter = std::make_unique<PowerMeter>(connection);

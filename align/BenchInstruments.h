@@ -32,6 +32,9 @@ struct BenchInstruments {
 
     // "meter: tcp://127.0.0.1:5025 (RADIOSIM,TEST SET,...)", one line per role connected.
     std::vector<std::string> Describe() const;
+    // From another thread, for a stop: every instrument wait under way ends at once (see
+    // Instrument::Abort); the generator's way-out switch-off connects again.
+    void Abort() const noexcept;
 };
 
 // Connects the roles of `roles` that the plan names; a role asked for but not in the plan is an

@@ -9,6 +9,10 @@
 namespace dp {
 namespace {
 
+// The way out waits no longer than this for the generator to confirm its output off: a stop
+// must not wait out a slow instrument's time-out.
+constexpr std::chrono::milliseconds kOffConfirmedWithin{2000};
+
 std::chrono::milliseconds Ms(KeyingGuard::Clock::duration duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration);
 }
@@ -73,9 +77,11 @@ void KeyingGuard::Release() noexcept {
     }
     if (generator_ != nullptr && !generatorOff_) {
         generatorOff_ = true;
-        try {
-            generator_->SetOutput(false);
-        } catch (...) {
+        if (!generator_->SwitchOff(kOffConfirmedWithin)) {
+            try {
+                generatorMayBeOnAt_ = generator_->Device().Url();
+            } catch (...) {
+            }
         }
     }
 }

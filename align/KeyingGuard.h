@@ -7,6 +7,7 @@
 // the generator's output off — a failure, an exception or a stop unwinding through it included.
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "align/AlignStop.h"
 #include "link/Radio.h"
@@ -51,8 +52,11 @@ public:
     int Rests() const { return rests_; }
     std::chrono::milliseconds TotalRest() const { return totalRest_; }
 
-    // End() and the generator's output off, errors swallowed; what the destructor does.
+    // End() and the generator's output off (made again over a new connection when the old one
+    // failed), errors swallowed; what the destructor does.
     void Release() noexcept;
+    // After Release: the generator's URL when its output could not be confirmed off.
+    const std::string& GeneratorMayBeOnAt() const { return generatorMayBeOnAt_; }
 
 private:
     void CloseStretch();
@@ -63,6 +67,7 @@ private:
     const AlignStop& stop_;
     SignalGenerator* generator_;
     bool generatorOff_ = false;
+    std::string generatorMayBeOnAt_;
     bool keyed_ = false;
     Clock::time_point stretchStart_{};
     std::chrono::milliseconds closedKeyUp_{0};

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "align/Plan.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "align/PlanReader.h"
 #include "data/TableMap.h"
@@ -46,26 +51,37 @@ LossTable ReadLoss(const PlanReader& section) {
     return loss;
 }
 
-// The keys every instrument section shares: the identity query, the error query and the time-out.
+// The keys every instrument section shares: the identity query and the identity it must hold,
+// the error query and the time-out. The error query cannot be left out: it is what tells a
+// setting the instrument refused.
 void ReadCommonProfile(const PlanReader& section, ScpiProfile& profile) {
-    if (auto text = section.String("identify")) profile.identify = *text;
-    if (auto text = section.String("error_query")) profile.errorQuery = *text;
+    if (auto text = section.ScpiText("identify", kScpiOptionalQuery)) profile.identify = *text;
+    if (auto expected = section.String("expect_idn")) {
+        if (expected->empty() || expected->find_first_of("\r\n") != std::string::npos)
+            section.Fail("expect_idn",
+                         "must name a part of the instrument's identity, in one line");
+        profile.expectIdentity = *expected;
+        if (profile.identify.empty())
+            section.Fail("identify", "is empty, but expect_idn needs the identity asked");
+    }
+    if (auto text = section.ScpiText("error_query", kScpiQuery)) profile.errorQuery = *text;
     if (auto ms = section.Integer("timeout_ms", 1, kMaxTimeoutMs))
         profile.timeout = std::chrono::milliseconds(*ms);
 }
 
 MeterPlan ReadMeter(const PlanReader& section) {
     section.AllowOnly({"url", "loss_db", "settle_ms", "setup", "read", "frequency", "unit",
-                       "identify", "error_query", "timeout_ms"});
+                       "identify", "expect_idn", "error_query", "timeout_ms"});
     MeterPlan meter;
     meter.url = RequiredUrl(section);
     meter.loss = ReadLoss(section);
     if (auto ms = section.Integer("settle_ms", 0, kMaxSettleMs))
         meter.settle = std::chrono::milliseconds(*ms);
     ReadCommonProfile(section, meter.profile);
-    if (auto lines = section.Strings("setup")) meter.profile.meterSetup = *lines;
-    if (auto text = section.String("read")) meter.profile.meterRead = *text;
-    if (auto text = section.String("frequency")) meter.profile.meterFrequency = *text;
+    if (auto lines = section.ScpiTexts("setup", kScpiSetting)) meter.profile.meterSetup = *lines;
+    if (auto text = section.ScpiText("read", kScpiQuery)) meter.profile.meterRead = *text;
+    if (auto text = section.ScpiText("frequency", kScpiHzSetting))
+        meter.profile.meterFrequency = *text;
     if (auto unit = section.String("unit")) {
         if (*unit == "W")
             meter.profile.meterUnit = MeterUnit::Watts;
@@ -78,27 +94,45 @@ MeterPlan ReadMeter(const PlanReader& section) {
 }
 
 GeneratorPlan ReadGenerator(const PlanReader& section) {
-    section.AllowOnly({"url", "loss_db", "max_dbm", "setup", "frequency", "level", "on", "off",
-                       "identify", "error_query", "timeout_ms"});
+    section.AllowOnly({"url", "loss_db", "max_dbm", "setup", "frequency", "level", "level_query",
+                       "on", "off", "identify", "expect_idn", "error_query", "timeout_ms"});
     GeneratorPlan generator;
     generator.url = RequiredUrl(section);
     generator.loss = ReadLoss(section);
     if (auto dbm = section.Number("max_dbm", -200.0, 30.0)) generator.maxDbm = *dbm;
     ReadCommonProfile(section, generator.profile);
-    if (auto lines = section.Strings("setup")) generator.profile.generatorSetup = *lines;
-    if (auto text = section.String("frequency")) generator.profile.generatorFrequency = *text;
-    if (auto text = section.String("level")) generator.profile.generatorLevel = *text;
-    if (auto text = section.String("on")) generator.profile.generatorOn = *text;
-    if (auto text = section.String("off")) generator.profile.generatorOff = *text;
+    ScpiProfile& profile = generator.profile;
+    if (auto text = section.ScpiText("frequency", kScpiHzSetting))
+        profile.generatorFrequency = *text;
+    if (auto text = section.ScpiText("level", kScpiDbmSetting)) profile.generatorLevel = *text;
+    if (auto text = section.ScpiText("level_query", kScpiOptionalQuery))
+        profile.generatorLevelQuery = *text;
+    if (auto text = section.ScpiText("on", kScpiSwitchOn)) profile.generatorOn = *text;
+    if (auto text = section.ScpiText("off", kScpiSwitchOff)) profile.generatorOff = *text;
+    if (auto lines = section.ScpiTexts("setup", kScpiSetting)) {
+        // The level and the output are the run's alone: a set-up line that set them would send
+        // a level the maximum never saw, or switch the output on before the level is set.
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const std::string header = ScpiHeader((*lines)[i]);
+            for (const auto& [key, text] :
+                 {std::pair{"level", &profile.generatorLevel},
+                  std::pair{"on", &profile.generatorOn}, std::pair{"off", &profile.generatorOff}})
+                if (header == ScpiHeader(*text))
+                    section.Fail("setup[" + std::to_string(i) + "]",
+                                 QuotedScpiText((*lines)[i]) + " sets what \"" + key + "\" sets (" +
+                                     header + ")");
+        }
+        profile.generatorSetup = *lines;
+    }
     return generator;
 }
 
 AudioPlan ReadAudio(const PlanReader& section) {
-    section.AllowOnly({"url", "sinad", "identify", "error_query", "timeout_ms"});
+    section.AllowOnly({"url", "sinad", "identify", "expect_idn", "error_query", "timeout_ms"});
     AudioPlan audio;
     audio.url = RequiredUrl(section);
     ReadCommonProfile(section, audio.profile);
-    if (auto text = section.String("sinad")) audio.profile.audioSinad = *text;
+    if (auto text = section.ScpiText("sinad", kScpiQuery)) audio.profile.audioSinad = *text;
     return audio;
 }
 
@@ -178,13 +212,9 @@ std::optional<double> PowerPlan::TargetW(const std::string& band, const std::str
 bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text, nullptr, true, true);
-    } catch (const nlohmann::json::parse_error& failure) {
-        // The library's text names the line and column; its own prefix goes.
-        std::string what = failure.what();
-        if (const std::size_t at = what.find("syntax error"); at != std::string::npos)
-            what = what.substr(at);
-        error = "not a plan: " + what;
+        json = ParseCommentedJson(text);
+    } catch (const PlanError& failure) {
+        error = failure.what();
         return false;
     }
     if (!json.is_object()) {
@@ -212,24 +242,59 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
     } catch (const PlanError& failure) {
         error = failure.what();
         return false;
+    } catch (const std::exception& failure) {
+        // Whatever else a section's reading may throw is a plan that cannot be used, said in
+        // one line: no front end lets it through (the window's event loop among them).
+        error = std::string("not a plan: ") + failure.what();
+        return false;
     }
     plan = std::move(parsed);
     return true;
 }
 
 bool LoadPlan(const std::filesystem::path& path, Plan& plan, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path.string() + ": cannot open the plan file";
+    std::string text;
+    if (auto refused = ReadPlanText(path, text)) {
+        error = path.string() + ": " + *refused;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!ParsePlan(text.str(), plan, error)) {
+    if (!ParsePlan(text, plan, error)) {
         error = path.string() + ": " + error;
         return false;
     }
     return true;
+}
+
+std::optional<std::string> ReadPlanText(const std::filesystem::path& path, std::string& text) {
+    // Opened without blocking (a FIFO would wait for a writer for ever) and checked on the
+    // descriptor, so that what is read is what was checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "cannot open the plan file (" + std::string(std::strerror(errno)) + ")";
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return "cannot open the plan file (" + std::string(std::strerror(errno)) + ")";
+    if (S_ISDIR(status.st_mode)) return "is a folder, not a plan file";
+    if (!S_ISREG(status.st_mode)) return "is not a regular file (a device, a FIFO or a socket)";
+    if (status.st_size > kMaxPlanBytes)
+        return "is larger than a plan (" + std::to_string(status.st_size) + " bytes, at most " +
+               std::to_string(kMaxPlanBytes) + ")";
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return "cannot read the plan file (" + std::string(std::strerror(errno)) + ")";
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        // A file that grows while it is read is held to the same bound.
+        if (text.size() > static_cast<std::size_t>(kMaxPlanBytes))
+            return "is larger than a plan (more than " + std::to_string(kMaxPlanBytes) + " bytes)";
+    }
+    return std::nullopt;
 }
 
 }  // namespace dp

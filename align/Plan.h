@@ -89,4 +89,10 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error);
 // The same from a file; the error starts with the file's path.
 bool LoadPlan(const std::filesystem::path& path, Plan& plan, std::string& error);
 
+// A plan is a small text: anything else at the path is refused before it is read.
+constexpr long kMaxPlanBytes = 1024 * 1024;
+// The text of the plan file at `path`; the reason when it is not a regular file of at most
+// kMaxPlanBytes, or cannot be read.
+std::optional<std::string> ReadPlanText(const std::filesystem::path& path, std::string& text);
+
 }  // namespace dp

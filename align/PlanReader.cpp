@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <sstream>
 
@@ -60,11 +61,14 @@ std::optional<long> PlanReader::Integer(const std::string& key, long lowest, lon
     const nlohmann::json& value = Value(key);
     if (!value.is_number_integer())
         Fail(key, "expected a whole number, found " + JsonTypeName(value));
-    const long number = value.get<long>();
-    if (number < lowest || number > highest)
-        Fail(key, std::to_string(number) + " is out of range (from " + std::to_string(lowest) +
-                      " to " + std::to_string(highest) + ")");
-    return number;
+    // A whole number past a long's range is read as unsigned: compared as it was written.
+    const bool tooLarge = value.is_number_unsigned() &&
+                          value.get<std::uint64_t>() > static_cast<std::uint64_t>(highest);
+    const bool outside = tooLarge || value.get<long>() < lowest || value.get<long>() > highest;
+    if (outside)
+        Fail(key, value.dump() + " is out of range (from " + std::to_string(lowest) + " to " +
+                      std::to_string(highest) + ")");
+    return value.get<long>();
 }
 
 std::optional<std::string> PlanReader::String(const std::string& key) const {
@@ -85,6 +89,25 @@ std::optional<std::vector<std::string>> PlanReader::Strings(const std::string& k
                  "expected a string, found " + JsonTypeName(value[i]));
         lines.push_back(value[i].get<std::string>());
     }
+    return lines;
+}
+
+std::optional<std::string> PlanReader::ScpiText(const std::string& key,
+                                                const ScpiTextRule& rule) const {
+    std::optional<std::string> text = String(key);
+    if (!text) return text;
+    if (auto problem = ScpiTextProblem(*text, rule))
+        Fail(key, QuotedScpiText(*text) + " " + *problem);
+    return text;
+}
+
+std::optional<std::vector<std::string>> PlanReader::ScpiTexts(const std::string& key,
+                                                              const ScpiTextRule& rule) const {
+    std::optional<std::vector<std::string>> lines = Strings(key);
+    if (!lines) return lines;
+    for (std::size_t i = 0; i < lines->size(); ++i)
+        if (auto problem = ScpiTextProblem((*lines)[i], rule))
+            Fail(key + "[" + std::to_string(i) + "]", QuotedScpiText((*lines)[i]) + " " + *problem);
     return lines;
 }
 
@@ -161,6 +184,11 @@ nlohmann::json ParseCommentedJson(const std::string& text) {
         if (const std::size_t at = what.find(" at line "); at != std::string::npos)
             what = what.substr(at + 1);
         throw PlanError("bad JSON " + what);
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for a double: the parser names no place, the key being read does.
+        const std::string path = frames.empty() ? std::string() : ChildPath(frames.back());
+        throw PlanError((path.empty() ? std::string("a number") : path) +
+                        ": the number is out of range of a double");
     }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "instr/ScpiText.h"
+
 namespace dp {
 
 class PlanError : public std::runtime_error {
@@ -39,6 +41,11 @@ public:
     std::optional<long> Integer(const std::string& key, long lowest, long highest) const;
     std::optional<std::string> String(const std::string& key) const;
     std::optional<std::vector<std::string>> Strings(const std::string& key) const;
+    // An instrument's SCPI text, refused unless it fits `rule` (see instr/ScpiText.h).
+    std::optional<std::string> ScpiText(const std::string& key, const ScpiTextRule& rule) const;
+    // A list of SCPI texts, one command each (set-up lines).
+    std::optional<std::vector<std::string>> ScpiTexts(const std::string& key,
+                                                      const ScpiTextRule& rule) const;
     std::optional<bool> Boolean(const std::string& key) const;
     // The object at `key`; nullopt when absent, PlanError when it is not an object.
     std::optional<PlanReader> Object(const std::string& key) const;

@@ -9,6 +9,7 @@
 #include "align/PowerSearch.h"
 #include "align/RunSupport.h"
 #include "data/TableMap.h"
+#include "instr/InstrumentError.h"
 #include "instr/PowerMeter.h"
 #include "link/Command.h"
 #include "link/TestModes.h"
@@ -18,6 +19,14 @@ namespace {
 
 using Clock = RunClock;
 using std::chrono::milliseconds;
+
+// Keyed, the transmitter puts out some power at any byte: a reading this far below the target
+// (a meter's zero reads tens of dB lower still) is the meter's state before the key-up.
+constexpr double kNoPowerBelowTargetDb = 40.0;
+// Two readings within the meter's noise of each other are the same reading.
+constexpr double kSameReadingDb = 0.05;
+constexpr milliseconds kLongerWaitMs{100};
+constexpr milliseconds kMaxSettle{60000};
 
 class PowerRun {
 public:
@@ -31,7 +40,8 @@ public:
           selection_(selection),
           progress_(progress),
           stop_(stop),
-          guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator) {}
+          guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator),
+          settle_(meterPlan.settle) {}
 
     AlignRun Run();
 
@@ -57,8 +67,9 @@ private:
                          std::uint16_t argument, int dataBytes);
     LinkStatusCode SendLevel(std::uint16_t address);
     double ReadDbm();
-    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point,
+                                 LinkStatusCode status = kLinkOk) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
     }
     void CheckStop() const { dp::CheckStop(stop_); }
 
@@ -76,6 +87,19 @@ private:
     std::map<std::string, double> slopes_;
     milliseconds lastReading_{0};
     milliseconds lastExchange_{0};
+    // Whether a reading of `byte` reads no power, or contradicts the one before it in this
+    // stretch.
+    bool Unsettled(int byte, double dbm, double targetDbm) const {
+        if (dbm < targetDbm - kNoPowerBelowTargetDb) return true;
+        if (!lastLive_ || lastLive_->first == byte) return false;
+        const double change = dbm - lastLive_->second;
+        return (byte > lastLive_->first ? change : -change) <= kSameReadingDb;
+    }
+
+    // The settling wait before a reading: the plan's, longer once the meter proved slower.
+    milliseconds settle_;
+    // The last reading of this stretch (byte, dBm), whatever level it was for.
+    std::optional<std::pair<int, double>> lastLive_;
     // The level whose byte is being searched, so that a failure puts its old byte back.
     std::optional<std::pair<std::uint16_t, std::uint8_t>> searching_;
 };
@@ -123,15 +147,16 @@ LinkStatusCode PowerRun::SendLevel(std::uint16_t address) {
 // PTT start, the latter whatever the level record's outcome.
 void PowerRun::Key(const PointWork& point, std::uint16_t levelAddress) {
     CheckStop();
-    if (Timed(SendFreqRecord, point.freqOffset, 4) != kLinkOk)
-        LinkFailed("PTT Start (frequency record) failed", point);
+    if (const LinkStatusCode freq = Timed(SendFreqRecord, point.freqOffset, 4); freq != kLinkOk)
+        LinkFailed("PTT Start (frequency record) failed", point, freq);
     const LinkStatusCode level = SendLevel(levelAddress);
     const LinkStatusCode start = Timed(
         [](Radio& radio, std::uint8_t cmd, std::uint16_t) { return SendPttStart(radio, cmd); }, 0,
         1);
     guard_.Started();
-    if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point);
-    if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point);
+    lastLive_.reset();  // freshly keyed: no reading of this stretch yet
+    if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point, level);
+    if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point, start);
 }
 
 void PowerRun::Unkey(const PointWork& point) {
@@ -140,7 +165,18 @@ void PowerRun::Unkey(const PointWork& point) {
 
 double PowerRun::ReadDbm() {
     const auto start = Clock::now();
-    const double watts = meter_.ReadWatts();
+    // The reading may take no longer than the stretch has left, its end record's time kept
+    // aside: a meter slow to answer must not hold the radio keyed past the limit.
+    const milliseconds left =
+        std::max(plan_.maxKey - guard_.KeyedFor() - lastExchange_, milliseconds(1));
+    double watts = 0;
+    try {
+        watts = meter_.ReadWatts(left);
+    } catch (const InstrumentError& error) {
+        if (Since(start) < left) throw;
+        throw RunFailure{std::string(error.what()) + " (the wait cut at power.max_key_s, " +
+                         std::to_string(plan_.maxKey.count()) + " ms keyed at most)"};
+    }
     lastReading_ = Since(start);
     run_.times.reading += lastReading_;
     return WattsToDbm(watts);
@@ -171,19 +207,21 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     // one before's, so that the first reading needs this level's own record.
     int liveByte = keyHere ? live : -1;
     bool settled = false;
+    int rereads = 0;
     std::map<int, double> seen;  // this search's last reading of each byte
 
     const MeasureByte measure = [&](int byte) {
         CheckStop();
         if (byte != liveByte) {
             live = static_cast<std::uint8_t>(byte);
-            if (SendLevel(address) != kLinkOk) LinkFailed("The level record failed", point);
+            if (const LinkStatusCode sent = SendLevel(address); sent != kLinkOk)
+                LinkFailed("The level record failed", point, sent);
             liveByte = byte;
             settled = false;
         }
         // The settling, the reading as long as the last, and the end record after it.
         const milliseconds needed =
-            (settled ? milliseconds(0) : meterPlan_.settle) + lastReading_ + lastExchange_;
+            (settled ? milliseconds(0) : settle_) + lastReading_ + lastExchange_;
         if (!guard_.Fits(needed)) {
             Unkey(point);
             progress_.Resting(plan_.rest);
@@ -194,16 +232,32 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             Key(point, address);
             settled = false;
             // Freshly keyed and still too long: rests would follow one another without end.
-            if (!guard_.Fits(meterPlan_.settle + lastReading_ + lastExchange_))
+            if (!guard_.Fits(settle_ + lastReading_ + lastExchange_))
                 throw RunFailure{"power.max_key_s is too short for one reading (settling " +
                                  std::to_string(meterPlan_.settle.count()) + " ms, reading " +
                                  std::to_string(lastReading_.count()) + " ms)"};
         }
         if (!settled) {
-            WaitCounted(stop_, meterPlan_.settle, run_.times);
+            WaitCounted(stop_, settle_, run_.times);
             settled = true;
         }
         Measured measured{ReadDbm(), 1};
+        // A reading against the byte's change (no power while keyed, the output not following
+        // the byte) is one the meter took before it settled: read again after a longer wait.
+        // A re-read that differs confirms it, and the longer wait holds from then on.
+        if (Unsettled(byte, measured.dbm, goal.targetDbm)) {
+            const milliseconds longer = std::max(4 * settle_, settle_ + kLongerWaitMs);
+            if (guard_.Fits(longer + lastReading_ + lastExchange_)) {
+                CheckStop();
+                WaitCounted(stop_, longer, run_.times);
+                const double again = ReadDbm();
+                ++rereads;
+                measured.readings = 2;
+                if (std::abs(again - measured.dbm) > kSameReadingDb)
+                    settle_ = std::min(longer, kMaxSettle);
+                measured.dbm = again;
+            }
+        }
         // The same byte reading otherwise than before: the output drifts (droop); one more
         // reading decides.
         if (const auto before = seen.find(byte);
@@ -213,6 +267,7 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
             measured.readings = 2;
         }
         seen[byte] = measured.dbm;
+        lastLive_ = {byte, measured.dbm};
         progress_.Reading(point.where, level.name, level.targetW, static_cast<std::uint32_t>(byte),
                           DbmToWatts(measured.dbm));
         return measured;
@@ -233,6 +288,8 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     row.measured = DbmToWatts(outcome.dbm);
     row.measuredDbm = outcome.dbm;
     row.readings = outcome.readings;
+    row.rereads = rereads;
+    row.address = address;
     row.keyUpMs = (guard_.TotalKeyUp() - keyUpBefore).count();
     row.flag = SearchFlagName(outcome.flag);
     run_.rows.push_back(row);
@@ -253,7 +310,7 @@ void PowerRun::AlignPoint(const PointWork& point) {
 AlignRun PowerRun::Run() {
     const auto begin = Clock::now();
     try {
-        NoteEnding(run_, [&] {
+        NoteEnding(run_, stop_, [&] {
             if (plan_.maxKey <= meterPlan_.settle)
                 throw RunFailure{
                     "power.max_key_s is not longer than the meter's settle_ms: no "
@@ -284,6 +341,7 @@ AlignRun PowerRun::Run() {
     }
     if (searching_) radio_.data.ParamImage[searching_->first] = searching_->second;
     guard_.Release();
+    run_.generatorMayBeOnAt = guard_.GeneratorMayBeOnAt();
     if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
         run_.failure = "the radio did not acknowledge PTT End: it may still be keyed";
     run_.times.rest = guard_.TotalRest();

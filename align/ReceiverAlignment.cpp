@@ -112,8 +112,9 @@ protected:
     // Waits, ending the run when a stop comes first.
     void Wait(milliseconds duration) { WaitCounted(stop_, duration, run_.times); }
 
-    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+    [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point,
+                                 LinkStatusCode status = kLinkOk) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
     }
     void CheckStop() const { dp::CheckStop(stop_); }
 
@@ -129,10 +130,11 @@ protected:
     // the radio is let go and the generator switched off.
     AlignRun Finish(const std::function<void()>& body) {
         const auto begin = Clock::now();
-        NoteEnding(run_, body);
+        NoteEnding(run_, stop_, body);
         if (measuring_)
             WriteLE(radio_.data.ParamImage, measuring_->first, kFieldBytes, measuring_->second);
         guard_.Release();
+        run_.generatorMayBeOnAt = guard_.GeneratorMayBeOnAt();
         if (!radio_.link.OutstandingStarts.empty() && run_.failure.empty())
             run_.failure = "the radio did not acknowledge the test end record: it may still be " +
                            std::string("in the ") + ModeName() + " test mode";
@@ -222,12 +224,13 @@ private:
     // and test start without a check between them; the mode is on when the start went through.
     void Key(const PointWork& point, std::optional<std::uint8_t> bandwidth) {
         CheckStop();
-        if (SendFreq(point) != kLinkOk) LinkFailed("Auto start (frequency record) failed", point);
+        if (const LinkStatusCode freq = SendFreq(point); freq != kLinkOk)
+            LinkFailed("Auto start (frequency record) failed", point, freq);
         SendSide(point);
         if (bandwidth) Timed([&] { return SendBandwidthRecord(radio_, mode_, *bandwidth); }, 1);
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
-        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point);
+        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point, start);
     }
 
     void MeasureField(const PointWork& point, int field, double levelDbm) {
@@ -266,6 +269,8 @@ private:
         row.measured = outcome.median;
         row.readings = static_cast<int>(readings.size());
         row.flag = ReadingFlagName(outcome.flag);
+        row.address = address;
+        row.valueBytes = kFieldBytes;
         Found(row);
     }
 
@@ -345,9 +350,10 @@ private:
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
         if (start != kLinkOk || !guard_.Keyed())
-            LinkFailed("Test (test start record) failed", point);
-        if (freq != kLinkOk || side != kLinkOk || value != kLinkOk)
-            LinkFailed("Test (frequency, side or value record) failed", point);
+            LinkFailed("Test (test start record) failed", point, start);
+        if (freq != kLinkOk) LinkFailed("Test (frequency record) failed", point, freq);
+        if (side != kLinkOk) LinkFailed("Test (side record) failed", point, side);
+        if (value != kLinkOk) LinkFailed("Test (value record) failed", point, value);
     }
 
     // The value found, or nullopt when it is flagged.
@@ -373,7 +379,8 @@ private:
             if (value != live) {
                 WriteLE(radio_.data.ParamImage, address, kFieldBytes,
                         static_cast<std::uint32_t>(value));
-                if (SendValue(address) != kLinkOk) LinkFailed("The value record failed", point);
+                if (const LinkStatusCode sent = SendValue(address); sent != kLinkOk)
+                    LinkFailed("The value record failed", point, sent);
                 live = value;
             }
             Wait(plan_.settle);
@@ -400,6 +407,8 @@ private:
         row.measured = outcome.sinadDb;
         row.readings = outcome.readings;
         row.flag = outcome.Flag();
+        row.address = address;
+        row.valueBytes = kFieldBytes;
         Found(row);
         if (row.Flagged()) return std::nullopt;
         return outcome.value;

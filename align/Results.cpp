@@ -92,14 +92,15 @@ std::string ResultsCsv(const std::vector<AlignRow>& rows, const ResultColumns& c
         << columns.tolerance << ',' << columns.oldValue << ',' << columns.newValue << ','
         << columns.measured;
     if (columns.measuredDbm) csv << ',' << columns.measuredDbm;
-    csv << ",readings,key_up_ms,flag\n";
+    csv << ",readings,rereads,key_up_ms,flag\n";
     for (const AlignRow& row : rows) {
         csv << CsvText(row.table) << ',' << CsvText(row.band) << ',' << row.point << ','
             << Fixed(row.mhz, 5) << ',' << CsvText(row.field) << ',' << Fixed(row.target, 4) << ','
             << Fixed(row.tolerance, 3) << ',' << row.oldValue << ',' << row.newValue << ','
             << (row.measured ? Fixed(*row.measured, 4) : "");
         if (columns.measuredDbm) csv << ',' << (row.measuredDbm ? Fixed(*row.measuredDbm, 3) : "");
-        csv << ',' << row.readings << ',' << row.keyUpMs << ',' << CsvText(row.flag) << '\n';
+        csv << ',' << row.readings << ',' << row.rereads << ',' << row.keyUpMs << ','
+            << CsvText(row.flag) << '\n';
     }
     return csv.str();
 }
@@ -136,6 +137,7 @@ nlohmann::ordered_json RowJson(const AlignRow& row, const ResultColumns& columns
         json[columns.measuredDbm] =
             row.measuredDbm ? nlohmann::ordered_json(*row.measuredDbm) : nullptr;
     json["readings"] = row.readings;
+    json["rereads"] = row.rereads;
     json["key_up_ms"] = row.keyUpMs;
     json["flag"] =
         row.flag.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(row.flag);

@@ -30,6 +30,12 @@ struct AlignRow {
     int readings = 0;
     std::int64_t keyUpMs = 0;  // keyed while this value was searched
     std::string flag;          // "" within tolerance, else "step", "unreachable", ...
+    // Readings taken again after a longer wait, because they contradicted the value's change
+    // (the meter had not settled yet).
+    int rereads = 0;
+    // Where the value lies in the image, and its width in bytes (little-endian).
+    std::uint16_t address = 0;
+    int valueBytes = 1;
 
     bool Flagged() const { return !flag.empty(); }
 };
@@ -77,6 +83,8 @@ struct AlignRun {
     bool finished = false;  // every selected value was searched
     bool stopped = false;   // a stop was asked for
     std::string failure;    // one line: what failed and where; empty otherwise
+    // The generator's URL when its output could not be confirmed off on the way out.
+    std::string generatorMayBeOnAt;
     AlignTimes times;
     bool AnyFlagged() const { return summary.flagged > 0; }
 };

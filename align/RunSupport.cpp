@@ -19,7 +19,7 @@ std::chrono::milliseconds Since(RunClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(RunClock::now() - start);
 }
 
-void NoteEnding(AlignRun& run, const std::function<void()>& body) {
+void NoteEnding(AlignRun& run, const AlignStop& stop, const std::function<void()>& body) {
     try {
         body();
         run.finished = true;
@@ -28,7 +28,10 @@ void NoteEnding(AlignRun& run, const std::function<void()>& body) {
     } catch (const RunFailure& failure) {
         run.failure = failure.text;
     } catch (const InstrumentError& error) {
-        run.failure = error.what();
+        if (stop.Requested())
+            run.stopped = true;
+        else
+            run.failure = error.what();
     }
 }
 
@@ -84,11 +87,17 @@ void WaitCounted(const AlignStop& stop, std::chrono::milliseconds duration, Alig
     if (!whole) throw RunStopped{};
 }
 
-void ThrowLinkFailure(const std::string& what, const AlignPoint& where, const LinkState& link) {
-    std::string text = what + " at " + where.table + " " + where.band + " point " +
-                       std::to_string(where.point) + ": " + LinkStatusText(link.LinkStatus);
-    if (link.LastFailure.Failed()) text += " (" + DescribeLinkFailure(link.LastFailure) + ")";
-    throw RunFailure{text};
+void ThrowLinkFailure(const std::string& what, const AlignPoint& where, const LinkState& link,
+                      LinkStatusCode status) {
+    // The failed record's own status: the link's may be "ok" again after the records behind it.
+    std::string cause = status != kLinkOk ? LinkStatusText(status) : "";
+    if (link.LastFailure.Failed()) {
+        const std::string detail = DescribeLinkFailure(link.LastFailure);
+        cause = cause.empty() ? detail : cause + " (" + detail + ")";
+    }
+    if (cause.empty()) cause = "the radio did not take it";
+    throw RunFailure{what + " at " + where.table + " " + where.band + " point " +
+                     std::to_string(where.point) + ": " + cause};
 }
 
 AlignRow RowAt(const AlignPoint& where, const std::string& field) {

@@ -33,8 +33,9 @@ inline void CheckStop(const AlignStop& stop) {
 }
 
 // Runs `body` and notes how it ended: finished, stopped, or failed (a RunFailure or an
-// instrument's error). Anything else passes through.
-void NoteEnding(AlignRun& run, const std::function<void()>& body);
+// instrument's error). An instrument's error after a stop was asked for is the stop's (the stop
+// abandons the instrument's wait). Anything else passes through.
+void NoteEnding(AlignRun& run, const AlignStop& stop, const std::function<void()>& body);
 
 // An empty choice takes every name.
 bool Selected(const std::vector<std::string>& chosen, const std::string& name);
@@ -59,9 +60,10 @@ bool EndCounted(KeyingGuard& guard, AlignTimes& times);
 // Waits `duration`, counted as settling; a stop that comes first ends the run.
 void WaitCounted(const AlignStop& stop, std::chrono::milliseconds duration, AlignTimes& times);
 
-// "<what> at <table> <band> point <n>: <link status>", with the link's last failure.
+// "<what> at <table> <band> point <n>: <cause>": the failed record's status (kLinkOk when it
+// has none, as an end record that went unanswered), with the link's last failure.
 [[noreturn]] void ThrowLinkFailure(const std::string& what, const AlignPoint& where,
-                                   const LinkState& link);
+                                   const LinkState& link, LinkStatusCode status);
 
 // A result row with the point's place and the field filled in.
 AlignRow RowAt(const AlignPoint& where, const std::string& field);

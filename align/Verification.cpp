@@ -63,8 +63,9 @@ protected:
     }
     void Wait(milliseconds duration) { WaitCounted(stop_, duration, run_.times); }
     void CheckStop() const { dp::CheckStop(stop_); }
-    [[noreturn]] void LinkFailed(const std::string& what, const TablePoint& point) {
-        ThrowLinkFailure(what, point.where, radio_.link);
+    [[noreturn]] void LinkFailed(const std::string& what, const TablePoint& point,
+                                 LinkStatusCode status = kLinkOk) {
+        ThrowLinkFailure(what, point.where, radio_.link, status);
     }
     void EndMode(const TablePoint& point, const char* record) {
         if (!EndCounted(guard_, run_.times))
@@ -165,12 +166,13 @@ private:
     // The Power page's PTT Start with the level's stored byte.
     void Key(const TablePoint& point, std::uint16_t levelAddress) {
         CheckStop();
-        if (SendFreq(point) != kLinkOk) LinkFailed("PTT Start (frequency record) failed", point);
+        if (const LinkStatusCode freq = SendFreq(point); freq != kLinkOk)
+            LinkFailed("PTT Start (frequency record) failed", point, freq);
         const LinkStatusCode level = SendLevel(levelAddress);
         const LinkStatusCode start = Timed([&] { return SendPttStart(radio_, kModePower); }, 1);
         guard_.Started();
-        if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point);
-        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point);
+        if (level != kLinkOk) LinkFailed("PTT Start (level record) failed", point, level);
+        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("PTT Start failed", point, start);
     }
 
     void VerifyPoint(const TablePoint& point) {
@@ -178,8 +180,8 @@ private:
             const auto address = static_cast<std::uint16_t>(point.entry + level);
             if (level == 0) {
                 Key(point, address);
-            } else if (SendLevel(address) != kLinkOk) {
-                LinkFailed("The level record failed", point);
+            } else if (const LinkStatusCode sent = SendLevel(address); sent != kLinkOk) {
+                LinkFailed("The level record failed", point, sent);
             }
             // The settling, the reading as long as the last, and the end record after it.
             if (!guard_.Fits(meterPlan_.settle + lastReading_ + lastExchange_)) {
@@ -296,12 +298,13 @@ private:
     // The page's Auto start: frequency, side, bandwidth (SQL), test start.
     void Key(const TablePoint& point, std::optional<std::uint8_t> bandwidth) {
         CheckStop();
-        if (SendFreq(point) != kLinkOk) LinkFailed("Auto start (frequency record) failed", point);
+        if (const LinkStatusCode freq = SendFreq(point); freq != kLinkOk)
+            LinkFailed("Auto start (frequency record) failed", point, freq);
         SendSide(point);
         if (bandwidth) Timed([&] { return SendBandwidthRecord(radio_, mode_, *bandwidth); }, 1);
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
-        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point);
+        if (start != kLinkOk || !guard_.Keyed()) LinkFailed("Auto start failed", point, start);
     }
 
     void VerifyPoint(const TablePoint& point, const std::vector<std::pair<int, double>>& fields) {
@@ -411,9 +414,10 @@ private:
         const LinkStatusCode start = SendTestStart();
         guard_.Started();
         if (start != kLinkOk || !guard_.Keyed())
-            LinkFailed("Test (test start record) failed", point);
-        if (freq != kLinkOk || side != kLinkOk || value != kLinkOk)
-            LinkFailed("Test (frequency, side or value record) failed", point);
+            LinkFailed("Test (test start record) failed", point, start);
+        for (const LinkStatusCode sent : {freq, side, value})
+            if (sent != kLinkOk)
+                LinkFailed("Test (frequency, side or value record) failed", point, sent);
     }
 
     AudioAnalyzer& audio_;

@@ -49,6 +49,7 @@
 #include "pages/AutoMeasurePage.h"
 #include "records/LineStats.h"
 #include "records/RecordSets.h"
+#include "records/RecordsLocation.h"
 #include "res/resource.h"
 
 namespace dp {
@@ -111,6 +112,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_PROGRAM_WRITE, &CMainDlg::OnProgramWrite},
     {ID_PROGRAM_WRITE_POWER, &CMainDlg::OnProgramWritePower},
     {ID_PROGRAM_SQL_FINE, &CMainDlg::OnProgramSqlFine},
+    {ID_ALIGN_RELEASE, &CMainDlg::OnAlignRelease},
     {ID_SETTING_PORT, &CMainDlg::OnSettingPort},
     {ID_HELP_ABOUT, &CMainDlg::OnHelpAbout},
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
@@ -119,6 +121,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_STATION_RUN, &CMainDlg::OnStationRun},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
     {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
+    {ID_RECORDS_OPERATOR, &CMainDlg::OnRecordsOperator},
     {ID_RECORDS_LINE_QUALITY, &CMainDlg::OnRecordsLineQuality},
 };
 
@@ -135,8 +138,24 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
       options_(std::move(options)),
       ui_(this, presenters_.showMessage),
       radio_{data, link, ui_},
-      transfers_(this),
-      records_(options_.recorder, options_.recordsUnavailable) {
+      records_(options_.recorder, options_.recordsUnavailable),
+      operations_(*this, data, link, ui_, records_, paths.DataFolder,
+                  RadioPresenterHooks{
+                      .commitPages = [this] { CommitPages(); },
+                      .pauseMeasuring = [this]() -> std::function<void()> {
+                          return [paused = PauseMeasuringPages()] {
+                              for (QTimer* timer : paused) timer->start();
+                          };
+                      },
+                      .mayReplaceBuffers = [this] { return OfferToSave(); },
+                      .buffersReplaced =
+                          [this] {
+                              RememberSavedBytes();
+                              ReloadPages();
+                          },
+                      .portLost = [this] { StartPortSearch(true); },
+                      .radioChanged = [this] { ShowRadio(); },
+                  }) {
     setObjectName(Id(IDD_MAIN_DIALOG));
     setWindowTitle(QString::fromUtf8(kProgramTitle));
     setWindowIcon(ProgramIcon());
@@ -144,6 +163,7 @@ CMainDlg::CMainDlg(CalibData& data, LinkState& link, const ProgramPaths& paths, 
                    Qt::WindowCloseButtonHint);
     new EnterEscapeFilter(this);
     CreateControls();
+    if (auto name = ini_.Read(kRecordsSection, kOperatorKey)) records_.SetOperator(*name);
 }
 
 CMainDlg::~CMainDlg() {
@@ -273,6 +293,8 @@ void CMainDlg::SetupPages() {
         CPageBase* page = pages_[slot].get();
         if (!page) continue;
         connect(page, &CPageBase::Committed, this, &CMainDlg::BuffersChanged);
+        connect(page, &CPageBase::Stored, this,
+                [this](const std::vector<ImageRange>& ranges) { operations_.PageStored(ranges); });
         page->OnInitDialog();
         page->setGeometry(pageRect_);
         page->setVisible(slot == 0);
@@ -295,7 +317,9 @@ void CMainDlg::StartPortSearch(bool again) {
         QMetaObject::invokeMethod(
             qApp,
             [self, portName] {
-                if (self) self->ui_.SetPortName(portName);
+                if (!self) return;
+                self->ui_.SetPortName(portName);
+                self->ShowRadio();
             },
             Qt::QueuedConnection);
     };
@@ -507,29 +531,6 @@ void CMainDlg::OnFileExport() {
     if (!result.ok) ui_.ShowMessage(result.message);
 }
 
-CommandSafeguards CMainDlg::Safeguards() const {
-    CommandSafeguards safeguards;
-    safeguards.backupFolder = BackupFolder(paths_.DataFolder);
-    safeguards.verify = true;
-    return safeguards;
-}
-
-void CMainDlg::AfterTransfer(const CommandOutcome& outcome) {
-    if (!outcome.backupError.empty()) ui_.ShowMessage(outcome.backupError);
-    if (outcome.difference) ui_.ShowMessage(DescribeDifference(*outcome.difference));
-    // A write stopped by Cancel has changed part of the radio: which part, and where its bytes
-    // from before are kept. A stopped Read or backup changed nothing and needs no message.
-    if (outcome.stopped && outcome.stoppedStep != "read" && outcome.stoppedStep != "backup")
-        ui_.ShowMessage(DescribeStop(outcome));
-    // A port that went away and did not come back under its name: the search finds the radio
-    // again once it is back, without a trip to the Port dialog.
-    if (link_.LastFailure.cause == LinkFailure::Cause::PortGone) {
-        link_.Publish(nullptr, "");
-        ui_.SetPortName("");
-        StartPortSearch(true);
-    }
-}
-
 std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
     std::vector<QTimer*> paused;
     for (auto& page : pages_) {
@@ -541,109 +542,93 @@ std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
     return paused;
 }
 
-CommandOutcome CMainDlg::RunTransfer(const QString& title, TransferCommand command,
-                                     WriteUnit unit) {
-    // A measuring page polls the radio from its timer on this thread; the transfer owns the
-    // port until it ends, so the polls wait for it.
-    const std::vector<QTimer*> paused = PauseMeasuringPages();
-    // The worker has a copy of the buffers to itself: whatever paints them meanwhile (a page,
-    // the charts) sees them as they were, and the command's own rules decide what comes back.
-    auto buffers = std::make_unique<CalibData>(data_);
-    CommandSafeguards safeguards = Safeguards();
-    CommandOutcome outcome;
-    CProgressDlg progress(title, this);
-    progress.Run(transfers_, [&](TaskContext& context) {
-        safeguards.stop = &context.StopRequest();
-        WorkerLinkUi ui(ui_, context, [unit](const char* step, int done, int total) {
-            return TransferProgress(step, done, total, unit);
-        });
-        Radio radio{*buffers, link_, ui};
-        outcome = command(radio, safeguards);
-    });
-    data_ = *buffers;
-    for (QTimer* timer : paused) timer->start();
-    return outcome;
-}
-
-void CMainDlg::KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote) {
-    WindowRecords::TakeOutcome(outcome, data_.ParamImage, wrote, record);
-    if (wrote) record.file = data_.CurrentFilePath;
-    if (auto unkept = records_.Store(record)) ui_.ShowMessage(*unkept);
-}
-
 void CMainDlg::OnProgramRead() {
+    // What an alignment found lives only in the window until it is written: a Read would put
+    // the radio's values over it.
+    if ((powerUnwritten_ || receiverUnwritten_) &&
+        !(presenters_.askYesNo &&
+          presenters_.askYesNo(this, QStringLiteral("The values the alignment found are not "
+                                                    "written to the radio. Read replaces them "
+                                                    "with the radio's values. Read anyway?"))))
+        return;
     portField_->setFocus();
     repaint();
-    dp::Record record = records_.New("read", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Read"), ReadCommand, WriteUnit::Block);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, false);
-    if (outcome.status != kLinkOk || outcome.stopped) return;
-    RememberSavedBytes();
-    ReloadPages();
+    if (operations_.Read()) powerUnwritten_ = receiverUnwritten_ = false;
 }
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    dp::Record record = records_.New("write", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Write"), WriteCommand, WriteUnit::Block);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, true);
+    if (operations_.Write()) powerUnwritten_ = receiverUnwritten_ = false;
 }
 
 void CMainDlg::OnProgramWritePower() {
-    dp::Record record = records_.New("write-power", link_.PortName());
-    const CommandOutcome outcome =
-        RunTransfer(QStringLiteral("Write Power"), WritePowerCommand, WriteUnit::Record);
-    AfterTransfer(outcome);
-    KeepRecord(record, outcome, true);
+    if (operations_.WritePower()) powerUnwritten_ = false;
+}
+
+void CMainDlg::OnAlignRelease() {
+    if (!link_.PortHandle()) {
+        ui_.ShowMessage("No radio port is open: nothing to release.");
+        return;
+    }
+    std::string text = "End record of every test mode:";
+    bool all = true;
+    for (const ModeEnd& end : EndEveryTestMode(link_)) {
+        std::string name;
+        link_.ModeNames.Lookup(end.mode.cmd, name);
+        text += "\n" + name + ": " + (end.acknowledged ? "acknowledged" : "not acknowledged");
+        all &= end.acknowledged;
+    }
+    ui_.SetPtt("");
+    if (!all)
+        text += "\nThe radio may still be keyed: check its port and power, then release again.";
+    ui_.ShowMessage(text);
+}
+
+AlignHost CMainDlg::MakeAlignHost(std::function<void()> write, bool& unwritten) {
+    return AlignHost{
+        .data = data_,
+        .link = link_,
+        .windowUi = ui_,
+        .ini = ini_,
+        .chooseFile = presenters_.chooseFile,
+        .askYesNo = presenters_.askYesNo,
+        .radioSet =
+            [this](QWidget* parent, std::span<const TableId> written) {
+                return operations_.RadioSetToAlignFrom(parent, written);
+            },
+        .buffersChanged =
+            [this, &unwritten] {
+                ReloadPages();
+                unwritten = true;
+            },
+        .write = std::move(write),
+        .records = &records_,
+    };
 }
 
 void CMainDlg::OnAlignPower() {
-    // The alignment starts from the table the page shows, and owns the port until it ends.
+    // The alignment owns the port until it ends.
     CommitPages();
     const std::vector<QTimer*> paused = PauseMeasuringPages();
-    CAlignPowerDlg dialog(AlignPowerHost{.data = data_,
-                                         .link = link_,
-                                         .windowUi = ui_,
-                                         .ini = ini_,
-                                         .chooseFile = presenters_.chooseFile,
-                                         .buffersChanged = [this] { ReloadPages(); },
-                                         .writePower = [this] { OnProgramWritePower(); },
-                                         .records = &records_},
+    CAlignPowerDlg dialog(MakeAlignHost(
+                              [this] {
+                                  if (operations_.WritePower()) powerUnwritten_ = false;
+                              },
+                              powerUnwritten_),
                           this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
 }
 
-// Store All of the receiver's pages, as one command with the backup and read-back of Write Power.
-static CommandOutcome WriteReceiverTables(Radio& radio, const CommandSafeguards& safeguards) {
-    return WriteTablesCommand(radio, kReceiverTables, "before-write-receiver", safeguards);
-}
-
 void CMainDlg::OnAlignReceiver() {
     CommitPages();
     const std::vector<QTimer*> paused = PauseMeasuringPages();
-    CAlignReceiverDlg dialog(AlignReceiverHost{.data = data_,
-                                               .link = link_,
-                                               .windowUi = ui_,
-                                               .ini = ini_,
-                                               .chooseFile = presenters_.chooseFile,
-                                               .buffersChanged = [this] { ReloadPages(); },
-                                               .writeTables =
-                                                   [this] {
-                                                       // Recorded as the Write it is.
-                                                       dp::Record record =
-                                                           records_.New("write", link_.PortName());
-                                                       const CommandOutcome outcome = RunTransfer(
-                                                           QStringLiteral("Write"),
-                                                           WriteReceiverTables, WriteUnit::Record);
-                                                       AfterTransfer(outcome);
-                                                       KeepRecord(record, outcome, true);
-                                                   },
-                                               .records = &records_},
+    CAlignReceiverDlg dialog(MakeAlignHost(
+                                 [this] {
+                                     if (operations_.WriteTables(kReceiverTables))
+                                         receiverUnwritten_ = false;
+                                 },
+                                 receiverUnwritten_),
                              this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
@@ -703,8 +688,12 @@ void CMainDlg::OnSettingPort() {
     advisingUi.setting = &setting;
     CPortSettingDlg dialog(setting, this);
     dialog.OnInitDialog();
-    if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted)
+    const std::string before = link_.PortName();
+    if (presenters_.runModal && presenters_.runModal(dialog) == QDialog::Accepted) {
         ui_.SetPortName(link_.PortName());
+        // Another port: whichever radio is behind it, nothing of it is known yet.
+        if (link_.PortName() != before) operations_.ForgetRadio();
+    }
 }
 
 CChartWindow* CMainDlg::Charts() const { return charts_; }
@@ -743,9 +732,30 @@ void CMainDlg::OnRecordsSerial() {
     dialog.setLabelText(port.empty() ? QStringLiteral("Serial number of the radio:")
                                      : QStringLiteral("Serial number of the radio on %1:")
                                            .arg(QString::fromStdString(port)));
-    dialog.setTextValue(QString::fromStdString(records_.SerialFor(port)));
+    dialog.setTextValue(QString::fromStdString(operations_.Serial()));
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
-    records_.SetSerial(dialog.textValue().trimmed().toStdString(), port);
+    operations_.SetSerial(dialog.textValue().trimmed().toStdString());
+}
+
+void CMainDlg::OnRecordsOperator() {
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Operator"));
+    dialog.setLabelText(
+        QStringLiteral("Name of the operator in the records (empty: the login "
+                       "name):"));
+    dialog.setTextValue(QString::fromStdString(records_.Operator()));
+    if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted) return;
+    const std::string name = dialog.textValue().trimmed().toStdString();
+    records_.SetOperator(name);
+    ini_.Write(kRecordsSection, kOperatorKey, name);
+}
+
+void CMainDlg::ShowRadio() {
+    const std::string serial = operations_.Serial();
+    setWindowTitle(serial.empty() ? QString::fromUtf8(kProgramTitle)
+                                  : QStringLiteral("%1 - radio %2")
+                                        .arg(QString::fromUtf8(kProgramTitle),
+                                             QString::fromStdString(serial)));
 }
 
 void CMainDlg::OnRecordsHistory() {
@@ -761,7 +771,7 @@ void CMainDlg::OnRecordsHistory() {
         ui_.ShowMessage(failure.what());
         return;
     }
-    CRecordsHistoryDlg dialog(*store, records_.SerialFor(link_.PortName()), this);
+    CRecordsHistoryDlg dialog(*store, operations_.Serial(), this, presenters_.runModal);
     dialog.Refresh();
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
         !dialog.Chosen())

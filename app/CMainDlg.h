@@ -14,7 +14,7 @@
 #include "app/Presenters.h"
 #include "app/ProgramPaths.h"
 #include "app/QtLinkUi.h"
-#include "app/TransferProgress.h"
+#include "app/RadioPresenter.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
@@ -40,6 +40,7 @@ class QTimer;
 namespace dp {
 
 class CChartWindow;
+struct AlignHost;
 
 struct MainDlgOptions {
     // --full: not cut to the header strip, tabs switch the page, "Write" and "Sql Fine" kept.
@@ -80,7 +81,9 @@ public:
     Radio& RadioLink() { return radio_; }
     QtLinkUi& Ui() { return ui_; }
     // The worker of Read, Write and Write Power; its signals tell how far a transfer has got.
-    BackgroundTask& Transfers() { return transfers_; }
+    BackgroundTask& Transfers() { return operations_.Transfers(); }
+    // Read, Write, Write Power and the read an alignment starts from, with their records.
+    RadioPresenter& Operations() { return operations_; }
     // The chart window once View > Charts... has opened it, else null.
     CChartWindow* Charts() const;
     // The records of the radio commands run in this window, and the serial typed in.
@@ -133,25 +136,22 @@ private:
     void OnFileSave();
     void OnFileSaveAs();
     void OnFileExport();
-    // Backups in DATA/backups, writes read back.
-    CommandSafeguards Safeguards() const;
-    // Messages for a backup that could not be made or a write the radio did not keep; a new
-    // search when the port has gone.
-    void AfterTransfer(const CommandOutcome& outcome);
-    using TransferCommand = CommandOutcome (*)(Radio&, const CommandSafeguards&);
-    // Runs `command` on the worker behind a modal progress dialog titled `title`, the window
-    // painting on meanwhile; returns once it has ended, its buffers then in CalibData.
-    CommandOutcome RunTransfer(const QString& title, TransferCommand command, WriteUnit unit);
     void OnProgramRead();
     void OnProgramWrite();
     void OnProgramWritePower();
     void OnProgramSqlFine();
+    void OnAlignRelease();
     void OnAlignPower();
     void OnAlignReceiver();
     void OnStationRun();
     // Stops the timers of the measuring pages (their polls would share the port with a job on
     // the worker); the caller starts them again.
     std::vector<QTimer*> PauseMeasuringPages();
+    // What an Align dialog uses of the window, with `write` for its write button.
+    // `unwritten`: set while the values the dialog found are in the buffers only.
+    AlignHost MakeAlignHost(std::function<void()> write, bool& unwritten);
+    // The radio's serial in the title, when one is known.
+    void ShowRadio();
     void OnSettingPort();
     void OnHelpAbout();
     void OnViewCharts();
@@ -159,12 +159,11 @@ private:
     void PlaceChartsBeside();
     void OnRecordsSerial();
     void OnRecordsHistory();
+    void OnRecordsOperator();
     void OnRecordsLineQuality();
     // A record's set as the current file: written beside the other parameter files as
     // DATA/records/record-ID-before|after.dat, then opened as File > Open opens one.
     void OpenRecordSet(RecordStore& store, std::int64_t id, bool after);
-    // Stores the record of a transfer the window ran, and says so when it could not be kept.
-    void KeepRecord(dp::Record& record, const CommandOutcome& outcome, bool wrote);
     bool ImageOrFileCurrent() const;
 
     struct CommandEntry {
@@ -182,8 +181,11 @@ private:
     MainDlgOptions options_;
     QtLinkUi ui_;
     Radio radio_;
-    BackgroundTask transfers_;
     WindowRecords records_;
+    RadioPresenter operations_;
+    // An alignment's values are in the buffers but not yet in the radio (Read asks first).
+    bool powerUnwritten_ = false;
+    bool receiverUnwritten_ = false;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

@@ -12,6 +12,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+
+#include "app/CRecordDlg.h"
 #include "app/Presenters.h"
 
 namespace dp {
@@ -21,16 +25,17 @@ namespace {
 // Enough for a day of a busy line; older records are found with a narrower filter.
 constexpr std::size_t kShownAtMost = 2000;
 
-constexpr const char* kColumns[] = {"ID",      "Time (UTC)", "Station", "Serial",
-                                    "Command", "Outcome",    "Port",    "File"};
+constexpr const char* kColumns[] = {"ID",      "Time (UTC)", "Station", "Serial", "Command",
+                                    "Outcome", "Operator",   "Flags",   "Port",   "File"};
+constexpr int kOutcomeColumn = 5;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
 CRecordsHistoryDlg::CRecordsHistoryDlg(RecordStore& store, const std::string& serial,
-                                       QWidget* parent)
-    : QDialog(parent), store_(store) {
+                                       QWidget* parent, ModalRunner runModal)
+    : QDialog(parent), store_(store), runModal_(std::move(runModal)) {
     setWindowTitle(QStringLiteral("Records - %1").arg(QString::fromUtf8(kProgramTitle)));
     serial_ = new QLineEdit(Text(serial), this);
     station_ = new QLineEdit(this);
@@ -39,7 +44,8 @@ CRecordsHistoryDlg::CRecordsHistoryDlg(RecordStore& store, const std::string& se
     command_ = new QComboBox(this);
     command_->setEditable(true);
     command_->addItems({QString(), QStringLiteral("read"), QStringLiteral("write"),
-                        QStringLiteral("write-power")});
+                        QStringLiteral("write-power"), QStringLiteral("align power"),
+                        QStringLiteral("align receiver")});
     search_ = new QPushButton(QStringLiteral("Search"), this);
     search_->setDefault(true);
 
@@ -66,9 +72,11 @@ CRecordsHistoryDlg::CRecordsHistoryDlg(RecordStore& store, const std::string& se
     table_->setMinimumSize(860, 320);
 
     status_ = new QLabel(this);
+    openRecord_ = new QPushButton(QStringLiteral("Open record..."), this);
     openBefore_ = new QPushButton(QStringLiteral("Open set before"), this);
     openAfter_ = new QPushButton(QStringLiteral("Open set after"), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(openRecord_, QDialogButtonBox::ActionRole);
     buttons->addButton(openBefore_, QDialogButtonBox::ActionRole);
     buttons->addButton(openAfter_, QDialogButtonBox::ActionRole);
 
@@ -83,7 +91,8 @@ CRecordsHistoryDlg::CRecordsHistoryDlg(RecordStore& store, const std::string& se
         connect(field, &QLineEdit::returnPressed, this, [this] { Refresh(); });
     connect(command_, &QComboBox::activated, this, [this] { Refresh(); });
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { Choose(true); });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { OpenRecord(); });
+    connect(openRecord_, &QPushButton::clicked, this, [this] { OpenRecord(); });
     connect(openBefore_, &QPushButton::clicked, this, [this] { Choose(false); });
     connect(openAfter_, &QPushButton::clicked, this, [this] { Choose(true); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -111,20 +120,36 @@ bool CRecordsHistoryDlg::Refresh() {
         status_->setText(Text(failure.what()));
         return false;
     }
+    std::map<std::int64_t, std::int64_t> flagged;
+    if (!shown_.empty()) {
+        try {
+            flagged = store_.FlaggedRows(
+                std::min_element(shown_.begin(), shown_.end(),
+                                 [](const Record& a, const Record& b) { return a.id < b.id; })
+                    ->id);
+        } catch (const RecordsError& failure) {
+            status_->setText(Text(failure.what()));
+            shown_.clear();
+            return false;
+        }
+    }
     table_->setRowCount(static_cast<int>(shown_.size()));
     for (std::size_t row = 0; row < shown_.size(); ++row) {
         const Record& r = shown_[row];
+        const auto flags = flagged.find(r.id);
         const std::string cells[] = {std::to_string(r.id),
                                      r.timeUtc,
                                      r.station,
                                      r.serial,
                                      r.command,
                                      r.outcome,
+                                     r.operatorName,
+                                     flags == flagged.end() ? "" : std::to_string(flags->second),
                                      r.port,
                                      r.file};
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
             auto* item = new QTableWidgetItem(Text(cells[column]));
-            if (column == 5 && !r.error.empty()) item->setToolTip(Text(r.error));
+            if (column == kOutcomeColumn && !r.error.empty()) item->setToolTip(Text(r.error));
             table_->setItem(static_cast<int>(row), column, item);
         }
     }
@@ -141,8 +166,30 @@ void CRecordsHistoryDlg::UpdateButtons() {
     const int row = table_->currentRow();
     const bool selected = table_->selectionModel()->hasSelection() && row >= 0 &&
                           static_cast<std::size_t>(row) < shown_.size();
+    openRecord_->setEnabled(selected);
     openBefore_->setEnabled(selected && !shown_[row].beforeSha256.empty());
     openAfter_->setEnabled(selected && !shown_[row].afterSha256.empty());
+}
+
+void CRecordsHistoryDlg::OpenRecord() {
+    const int row = table_->currentRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+    std::optional<Record> record;
+    try {
+        record = store_.Find(shown_[row].id);
+    } catch (const RecordsError& failure) {
+        status_->setText(Text(failure.what()));
+        return;
+    }
+    if (!record) {
+        status_->setText(QStringLiteral("Record %1 is no longer there.").arg(shown_[row].id));
+        return;
+    }
+    CRecordDlg dialog(*record, this);
+    const int result = runModal_ ? runModal_(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || !dialog.ChosenSet()) return;
+    chosen_ = Choice{record->id, *dialog.ChosenSet()};
+    accept();
 }
 
 void CRecordsHistoryDlg::Choose(bool after) {

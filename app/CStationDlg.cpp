@@ -16,6 +16,7 @@
 #include <set>
 
 #include "align/BenchInstruments.h"
+#include "app/CAlignDlg.h"
 #include "app/WorkerLinkUi.h"
 #include "data/BandPlan.h"
 #include "link/Radio.h"
@@ -112,16 +113,12 @@ CStationDlg::CStationDlg(StationHost host, QWidget* parent)
     who->addWidget(operator_, 1);
     layout->addLayout(who);
 
-    AddPlanRows(*this, *layout, w_);
-    auto* limitsRow = new QHBoxLayout;
-    limitsRow->addWidget(new QLabel(QStringLiteral("Limits file:"), this));
-    limitsEdit_ = new QLineEdit(this);
-    limitsEdit_->setReadOnly(true);
-    limitsRow->addWidget(limitsEdit_, 1);
-    browseLimits_ = new QPushButton(QStringLiteral("Browse..."), this);
-    browseLimits_->setAutoDefault(false);
-    limitsRow->addWidget(browseLimits_);
-    layout->addLayout(limitsRow);
+    w_.planEdit = AddFileRow(*layout, QStringLiteral("Plan file:"), w_.browse);
+    layout->addWidget(new QLabel(QStringLiteral("Instruments:"), this));
+    w_.instruments = new QListWidget(this);
+    w_.instruments->setMaximumHeight(w_.instruments->fontMetrics().height() * 4);
+    layout->addWidget(w_.instruments);
+    limitsEdit_ = AddFileRow(*layout, QStringLiteral("Limits file:"), browseLimits_);
 
     auto* choice = new QHBoxLayout;
     auto* stepBox = new QGroupBox(QStringLiteral("Steps"), this);
@@ -160,14 +157,30 @@ CStationDlg::CStationDlg(StationHost host, QWidget* parent)
     overall_->setValue(0);
     layout->addWidget(overall_);
 
-    AddRunRows(*this, *layout, QStringLiteral("Failing and flagged values:"),
-               QStringLiteral("Write"), w_);
-    // The run writes by itself; the results go into the report.
-    w_.write->hide();
-    w_.saveResults->hide();
+    w_.bar = new QProgressBar(this);
+    w_.bar->setRange(0, 1);
+    w_.bar->setValue(0);
+    layout->addWidget(w_.bar);
+    w_.points = new QLabel(this);
+    w_.time = new QLabel(this);
+    w_.current = new QLabel(this);
+    w_.status = new QLabel(this);
+    w_.status->setWordWrap(true);
+    for (QLabel* label : {w_.points, w_.time, w_.current, w_.status}) layout->addWidget(label);
+    layout->addWidget(new QLabel(QStringLiteral("Failing and flagged values:"), this));
+    w_.flagged = new QListWidget(this);
+    layout->addWidget(w_.flagged, 1);
+    auto* buttons = new QHBoxLayout;
+    w_.start = new QPushButton(QStringLiteral("Start"), this);
+    w_.cancel = new QPushButton(QStringLiteral("Cancel"), this);
     openReport_ = new QPushButton(QStringLiteral("Open Report"), this);
-    openReport_->setAutoDefault(false);
-    layout->itemAt(layout->count() - 1)->layout()->addWidget(openReport_);
+    w_.close = new QPushButton(QStringLiteral("Close"), this);
+    // Enter belongs to the serial field: no button takes it.
+    for (QPushButton* button : {w_.start, w_.cancel, openReport_, w_.close}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
     resize(640, 760);
 
     connect(serial_, &QLineEdit::returnPressed, this, [this] { Start(); });
@@ -256,12 +269,35 @@ bool CStationDlg::SetLimitsFile(const std::filesystem::path& path) {
     return true;
 }
 
+QLineEdit* CStationDlg::AddFileRow(QVBoxLayout& layout, const QString& label,
+                                   QPushButton*& browse) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, this));
+    auto* edit = new QLineEdit(this);
+    edit->setReadOnly(true);
+    row->addWidget(edit, 1);
+    browse = new QPushButton(QStringLiteral("Browse..."), this);
+    browse->setAutoDefault(false);
+    row->addWidget(browse);
+    layout.addLayout(row);
+    return edit;
+}
+
+std::optional<std::filesystem::path> CStationDlg::ChooseJson(const QLineEdit& shown) {
+    if (!host_.chooseFile) return std::nullopt;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.startFolder = std::filesystem::path(shown.text().toStdString()).parent_path();
+    request.filter = QStringLiteral("JSON Files (*.json);;All Files (*)");
+    return host_.chooseFile(this, request);
+}
+
 void CStationDlg::BrowsePlan() {
-    if (auto path = ChoosePlanFile(host_.chooseFile, this, *w_.planEdit)) SetPlanFile(*path);
+    if (auto path = ChooseJson(*w_.planEdit)) SetPlanFile(*path);
 }
 
 void CStationDlg::BrowseLimits() {
-    if (auto path = ChoosePlanFile(host_.chooseFile, this, *limitsEdit_)) SetLimitsFile(*path);
+    if (auto path = ChooseJson(*limitsEdit_)) SetLimitsFile(*path);
 }
 
 void CStationDlg::SetRunning(bool running) {

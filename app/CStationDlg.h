@@ -20,7 +20,6 @@
 #include "align/AlignStop.h"
 #include "align/Limits.h"
 #include "align/Plan.h"
-#include "app/AlignDialogParts.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
@@ -36,6 +35,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace dp {
 
@@ -122,7 +122,25 @@ private:
     int partIndex_ = 0;
     int partCount_ = 1;
 
-    AlignDialogWidgets w_;
+    // The plan row with its instruments, the progress lines, the failing list and the buttons.
+    struct Widgets {
+        QLineEdit* planEdit = nullptr;
+        QPushButton* browse = nullptr;
+        QListWidget* instruments = nullptr;
+        QProgressBar* bar = nullptr;
+        QLabel* points = nullptr;
+        QLabel* time = nullptr;
+        QLabel* current = nullptr;
+        QLabel* status = nullptr;
+        QListWidget* flagged = nullptr;
+        QPushButton* start = nullptr;
+        QPushButton* cancel = nullptr;
+        QPushButton* close = nullptr;
+    };
+    // A read-only file field with its Browse... button, in a row under `label`.
+    QLineEdit* AddFileRow(QVBoxLayout& layout, const QString& label, QPushButton*& browse);
+    std::optional<std::filesystem::path> ChooseJson(const QLineEdit& shown);
+    Widgets w_;
     QLineEdit* serial_ = nullptr;
     QLineEdit* operator_ = nullptr;
     QLineEdit* limitsEdit_ = nullptr;

@@ -27,8 +27,11 @@ constexpr MenuItem kMainMenu[] = {
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
+    // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
+    {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Station", "Run...", ID_STATION_RUN},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
+    {"&Records", "Operator...", ID_RECORDS_OPERATOR},
     {"&Records", "History...", ID_RECORDS_HISTORY},
     {"&Records", "Line Quality...", ID_RECORDS_LINE_QUALITY},
     {"&Help", "About...", ID_HELP_ABOUT},

@@ -43,7 +43,7 @@ using ModalRunner = std::function<int(QDialog& dialog)>;
 enum class SaveAnswer { Save, Discard, Cancel };
 using SaveQuestion = std::function<SaveAnswer(QWidget* parent, const QString& text)>;
 
-// A question answered Yes (true) or No ("Cancel the run?").
+// A question answered Yes (true) or No; No is the answer to Escape.
 using YesNoQuestion = std::function<bool(QWidget* parent, const QString& text)>;
 
 struct Presenters {

@@ -20,13 +20,15 @@ void WindowRecords::SetSerial(const std::string& serial, const std::string& port
 }
 
 Record WindowRecords::New(const std::string& command, const std::string& port) const {
-    if (!recorder_) {
-        Record record;
+    Record record;
+    if (recorder_) {
+        record = recorder_->NewRecord(command, port, SerialFor(port), kProgramVersion);
+    } else {
         record.command = command;
         record.port = port;
-        return record;
     }
-    return recorder_->NewRecord(command, port, SerialFor(port), kProgramVersion);
+    if (!operator_.empty()) record.operatorName = operator_;
+    return record;
 }
 
 std::optional<std::string> WindowRecords::Store(Record& record) {

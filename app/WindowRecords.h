@@ -16,6 +16,9 @@
 
 namespace dp {
 
+// Program.ini's key, in the records' section, of the operator chosen in Records > Operator...
+constexpr const char* kOperatorKey = "Operator";
+
 class WindowRecords {
 public:
     // `recorder` may be null: the window then records nothing and says why once asked.
@@ -47,11 +50,17 @@ public:
     static void TakeAlignEnd(const std::string& failure, bool stopped, const ImageBuffer& image,
                              Record& record);
 
+    // The operator every record names; empty: the one of the records settings (the login name
+    // unless the environment names one).
+    void SetOperator(const std::string& name) { operator_ = name; }
+    const std::string& Operator() const { return operator_; }
+
 private:
     std::shared_ptr<Recorder> recorder_;
     std::string unavailable_;
     std::string serial_;
     std::string serialPort_;
+    std::string operator_;
 };
 
 // The recorder the settings in the environment and Program.ini choose for the data folder; null

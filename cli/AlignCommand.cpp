@@ -135,6 +135,7 @@ int RunAlign(const Args& args) {
     const dp::AlignRun& run = aligned.runs.front();
     session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);
+    session.GeneratorMayBeOn(run.generatorMayBeOnAt);
     // The run's guard has switched the generator's output off already, errors swallowed: an
     // instrument that stopped answering must not cost the results.
     result["finished"] = run.finished;
@@ -154,7 +155,7 @@ int RunAlign(const Args& args) {
 
     // 4. Write Power: backup of the radio's table, the write, the read-back.
     if (auto failed = session.Write("Write Power", dp::WritePowerCommand,
-                                    "Write Power: written, read back and verified"))
+                                    "Write Power: written, read back and verified", run.rows))
         return *failed;
     return session.Done();
 }

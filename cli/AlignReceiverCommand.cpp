@@ -168,6 +168,7 @@ int RunAlignReceiver(const Args& args) {
                   << '\n';
     }
     const std::vector<dp::AlignRow> rows = aligned.AlignRows();
+    session.GeneratorMayBeOn(aligned.generatorMayBeOnAt);
     const std::string& failure = aligned.failure;
     const bool stopped = aligned.stopped;
     const bool finished = failure.empty() && !stopped;
@@ -192,7 +193,7 @@ int RunAlignReceiver(const Args& args) {
     const auto writeTables = [&](dp::Radio& aligned, const dp::CommandSafeguards& safeguards) {
         return dp::WriteTablesCommand(aligned, tables, kBackupBeforeWriteReceiver, safeguards);
     };
-    if (auto failed = session.Write("Write", writeTables, "Written, read back and verified"))
+    if (auto failed = session.Write("Write", writeTables, "Written, read back and verified", rows))
         return *failed;
     return session.Done();
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "align/FlaggedValues.h"
 #include "cli/JsonResult.h"
 #include "cli/RadioSession.h"
 #include "cli/TraceOption.h"
@@ -27,8 +28,8 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
     std::vector<std::string> names{"port", "plan"};
     names.insert(names.end(), selectors.begin(), selectors.end());
     names.insert(names.end(), {"out", "results", "backup-dir"});
-    if (!ParseArgs(rest, WithRecordOptions(names), parsed, error, {"write", "require-records"},
-                   selectors))
+    if (!ParseArgs(rest, WithRecordOptions(names), parsed, error,
+                   {"write", "write-flagged", "require-records"}, selectors))
         return false;
     if (auto wrong = ChooseRecordOptions(parsed, false, options.record)) {
         error = command + ": " + *wrong;
@@ -49,6 +50,11 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
     options.results = parsed.Option("results");
     options.backupDir = parsed.Option("backup-dir");
     options.write = parsed.Flag("write");
+    options.writeFlagged = parsed.Flag("write-flagged");
+    if (options.writeFlagged && !options.write) {
+        error = command + ": --write-flagged goes with --write";
+        return false;
+    }
     return true;
 }
 
@@ -83,7 +89,22 @@ void AlignSession::ShowInstruments() {
 
 int AlignSession::End(dp::Outcome outcome, const std::string& message) {
     record_->Finish(ui_, outcome, message);
-    return Fail(message);
+    MarkCommandFinished();
+    return SayGeneratorMayBeOn(Fail(message));
+}
+
+void AlignSession::GeneratorMayBeOn(const std::string& url) {
+    if (!url.empty()) generatorOnAt_ = url;
+}
+
+int AlignSession::SayGeneratorMayBeOn(int status) {
+    if (generatorOnAt_.empty()) return status;
+    Result()["generator_may_be_on"] = generatorOnAt_;
+    RecordError("the generator's output may still be on");
+    std::cerr << "debugparam-cli: the signal generator's RF output may still be on at "
+              << generatorOnAt_ << ": it did not confirm the switch-off, even connected again; "
+              << "switch it off there\n";
+    return kExitFailure;
 }
 
 std::optional<int> AlignSession::Open(bool generatorOffOnExit) {
@@ -100,9 +121,14 @@ std::optional<int> AlignSession::Open(bool generatorOffOnExit) {
     link_.Publish(port_, options_.port);
     release_.emplace(link_);
     if (generatorOffOnExit && bench.generator) generatorOff_.emplace(*bench.generator);
-    onSignal_.emplace([this] { stop.Request(); },
-                      [this](std::chrono::milliseconds grace) { return !done_.WaitFor(grace); },
-                      kSignalGrace);
+    // A stop abandons an instrument's wait at once: the radio is let go without waiting out a
+    // slow instrument's time-out.
+    onSignal_.emplace(
+        [this] {
+            stop.Request();
+            bench.Abort();
+        },
+        [this](std::chrono::milliseconds grace) { return !done_.WaitFor(grace); }, kSignalGrace);
     return std::nullopt;
 }
 
@@ -158,9 +184,14 @@ std::string AlignSession::SaveOutputs(const std::vector<dp::AlignRow>& rows,
 std::optional<int> AlignSession::EndUnfinished(const std::string& failure, bool stopped,
                                                const std::string& notSaved) {
     if ((!failure.empty() || stopped) && !notSaved.empty()) Fail(notSaved);
+    // A start the radio did not see ended: the way to end it from here.
+    const std::string release =
+        link_.OutstandingStarts.empty()
+            ? ""
+            : " (debugparam-cli release --port " + options_.port + " ends every test mode)";
     if (!failure.empty())
-        return End(dp::Outcome::AlignFailed,
-                   command_ + " stopped: " + failure + "; nothing was written to the radio");
+        return End(dp::Outcome::AlignFailed, command_ + " stopped: " + failure + release +
+                                                 "; nothing was written to the radio");
     if (stopped)
         return End(dp::Outcome::Stopped,
                    command_ + " stopped before the end; nothing was written to the radio");
@@ -169,8 +200,20 @@ std::optional<int> AlignSession::EndUnfinished(const std::string& failure, bool 
 }
 
 std::optional<int> AlignSession::Write(const std::string& task, const WriteStep& write,
-                                       const std::string& verified) {
+                                       const std::string& verified,
+                                       const std::vector<dp::AlignRow>& rows) {
     if (!options_.write) return std::nullopt;
+    // A flagged value was not found: the radio keeps its old one there, unless asked otherwise.
+    // --out keeps what was found.
+    if (!options_.writeFlagged) {
+        if (const int kept = dp::KeepOldWhereFlagged(rows, Working().ParamImage); kept > 0) {
+            WriteLine(std::cout, std::to_string(kept) + " flagged value" +
+                                     (kept == 1 ? " keeps" : "s keep") +
+                                     " the radio's old value (--write-flagged writes them too)");
+            Result()["flagged_kept_old"] = kept;
+            record_->Data().after = dp::WindowOf(Working().ParamImage);
+        }
+    }
     safeguards_.verify = true;
     ui_.BeginTask(task);
     const dp::CommandOutcome written = write(*radio_, safeguards_);
@@ -203,8 +246,13 @@ void AlignSession::Finish(dp::Outcome outcome, const std::string& error) {
 
 int AlignSession::Done() {
     const dp::Outcome outcome = dp::AlignmentOutcome(false, false, record_->Data().rows);
-    record_->Finish(ui_, outcome, "");
-    return outcome == dp::Outcome::Flagged ? kExitDiffer : kExitOk;
+    const bool recorded = record_->Finish(ui_, outcome, "");
+    MarkCommandFinished();
+    // The radio's work is done, but a run whose record is lost has not ended well.
+    if (!recorded)
+        return SayGeneratorMayBeOn(Fail(
+            command_ + ": done, but not recorded: " + Result()["record_error"].get<std::string>()));
+    return SayGeneratorMayBeOn(outcome == dp::Outcome::Flagged ? kExitDiffer : kExitOk);
 }
 
 }  // namespace dpcli

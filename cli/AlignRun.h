@@ -34,6 +34,7 @@ struct AlignOptions {
     std::optional<std::string> results;
     std::optional<std::string> backupDir;
     bool write = false;
+    bool writeFlagged = false;  // flagged values go to the radio as found, too
     RecordOptions record;
 };
 
@@ -69,8 +70,9 @@ public:
                                      const std::string& notSaved);
     // With --write: `write` under `task`, its backup and read-back.
     using WriteStep = std::function<dp::CommandOutcome(dp::Radio&, const dp::CommandSafeguards&)>;
+    // Flagged rows keep the radio's old value in what is written, unless --write-flagged.
     std::optional<int> Write(const std::string& task, const WriteStep& write,
-                             const std::string& verified);
+                             const std::string& verified, const std::vector<dp::AlignRow>& rows);
     // Ends a finished run with its record: done, or flagged when a row is (exit status 1).
     int Done();
     // Ends the run with its record's `outcome` and its failure line.
@@ -79,6 +81,9 @@ public:
     void UseLoaded();
     // Stores the record with `outcome` and `error` and nothing else: the caller decides the exit.
     void Finish(dp::Outcome outcome, const std::string& error);
+    // The run's guard could not confirm the generator's output off (at `url`): the last line
+    // and the result say so, and the run does not end well.
+    void GeneratorMayBeOn(const std::string& url);
 
     dp::BenchInstruments bench;
     dp::AlignStop stop;
@@ -88,8 +93,12 @@ public:
     dp::Record& RecordData() { return record_->Data(); }
 
 private:
+    // The last line of a run whose generator output may still be on; exit 2.
+    int SayGeneratorMayBeOn(int status);
+
     std::string command_;
     const AlignOptions& options_;
+    std::string generatorOnAt_;
     std::unique_ptr<dp::CalibData> loaded_;
     std::unique_ptr<dp::CalibData> fromFile_;
     ConsoleUi ui_;

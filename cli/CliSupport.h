@@ -63,6 +63,10 @@ std::string TableNames();
 // "0x3F" / "0x03FF": hexadecimal with the field's width in digits.
 std::string Hex(std::uint32_t value, int widthBytes);
 
+// `text` as it may reach a terminal: every control character (an escape sequence's ESC, a line
+// break, DEL) written as \xNN, so that a stored text cannot move the cursor or recolour the screen.
+std::string TerminalText(std::string_view text);
+
 // "146.25000 MHz", or the raw word when it is not packed BCD.
 std::string FreqText(const dp::FreqBlockBuffer& block, std::uint16_t offset);
 

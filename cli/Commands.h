@@ -31,5 +31,6 @@ int RunMeter(const Args& args);
 int RunGenerator(const Args& args);
 int RunRecords(const Args& args);
 int RunStation(const Args& args);
+int RunRelease(const Args& args);
 
 }  // namespace dpcli

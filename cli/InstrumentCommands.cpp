@@ -24,6 +24,8 @@ namespace {
 constexpr char kTestSetVariable[] = "DEBUGPARAM_TEST_SET";
 // The receiver's input is protected unless the user asks for more.
 constexpr double kDefaultMaxDbm = -10;
+// The highest --max: a plan's max_dbm has the same bound.
+constexpr double kHighestMaxDbm = 30;
 constexpr long kDefaultIntervalMs = 1000;
 constexpr long kMaxTimeoutMs = 600000;
 constexpr long kMaxCount = 100000000;
@@ -228,6 +230,8 @@ int RunGenerator(const Args& args) {
     if (const auto text = parsed.Option("max")) {
         const auto value = Number(*text);
         if (!value) return Fail("--max " + *text + ": expected dBm");
+        if (!(*value <= kHighestMaxDbm))
+            return Fail("--max " + *text + ": above +30 dBm, more than any receiver is fed here");
         maxDbm = *value;
     }
     double loss = 0;

@@ -76,46 +76,57 @@ std::optional<std::string> RadioRecord::Begin() {
     return std::nullopt;
 }
 
-void RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
+bool RadioRecord::Finish(ConsoleUi& ui, PortResult& result) {
     result.details["record"] = nullptr;
     result.details["record_queued"] = false;
+    std::string lost;
     if (!recorder_) {
-        ui.ShowMessage("not recorded: " + settingsError_);
-        return;
-    }
-    dp::EndRecord(result.ended, result.error, record_);
-    const dp::StoreOutcome stored = recorder_->Store(record_);
-    if (stored.stored) {
-        result.details["record"] = record_.id;
-        ui.Result("Record " + std::to_string(record_.id) + " in " +
-                  recorder_->Settings().primary.Shown());
-    } else if (stored.queued) {
-        result.details["record_queued"] = true;
-        ui.Result("Record kept in " + recorder_->Settings().outbox.string() +
-                  " until the records server can be reached (" + stored.error + ")");
+        lost = settingsError_;
     } else {
-        ui.ShowMessage("not recorded: " + stored.error);
+        dp::EndRecord(result.ended, result.error, record_);
+        const dp::StoreOutcome stored = recorder_->Store(record_);
+        if (recorder_->Settings().broker) {
+            result.details["record_published"] = stored.published;
+            if (stored.awaitsBroker)
+                ui.Result("Summary kept in " + recorder_->Settings().outbox.string() +
+                          " until the broker can be reached (" + stored.brokerError + ")");
+            else if (!stored.published)
+                ui.ShowMessage("summary not sent: " + stored.brokerError);
+        }
+        if (stored.stored) {
+            result.details["record"] = record_.id;
+            ui.Result("Record " + std::to_string(record_.id) + " in " +
+                      recorder_->Settings().primary.Shown());
+            return true;
+        }
+        if (stored.queued) {
+            result.details["record_queued"] = true;
+            ui.Result("Record kept in " + recorder_->Settings().outbox.string() +
+                      " until the records server can be reached (" + stored.error + ")");
+            return true;
+        }
+        lost = stored.error;
     }
-    if (recorder_->Settings().broker) {
-        result.details["record_published"] = stored.published;
-        if (stored.awaitsBroker)
-            ui.Result("Summary kept in " + recorder_->Settings().outbox.string() +
-                      " until the broker can be reached (" + stored.brokerError + ")");
-        else if (!stored.published)
-            ui.ShowMessage("summary not sent: " + stored.brokerError);
-    }
+    // The radio's work stays as it was done; the run does not end well without its record.
+    ui.ShowMessage("not recorded: " + lost);
+    result.details["record_error"] = lost;
+    if (result.error.empty()) result.error = "not recorded: " + lost;
+    if (result.status == kExitOk || result.status == kExitDiffer) result.status = kExitFailure;
+    return false;
 }
 
-void RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error) {
+bool RadioRecord::Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error) {
     PortResult ended;
     ended.port = record_.port;
     ended.ended = outcome;
     ended.error = error;
-    Finish(ui, ended);
+    const bool kept = Finish(ui, ended);
     Result()["record"] = ended.details["record"];
     Result()["record_queued"] = ended.details["record_queued"];
     if (ended.details.contains("record_published"))
         Result()["record_published"] = ended.details["record_published"];
+    if (!kept) Result()["record_error"] = ended.details["record_error"];
+    return kept;
 }
 
 }  // namespace dpcli

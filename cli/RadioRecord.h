@@ -50,12 +50,13 @@ public:
     void SetFile(const std::filesystem::path& file) { record_.file = file.string(); }
 
     // Stores the record with the radio's outcome, and reports where it went ("record": its id,
-    // "record_queued") in the result; a record that could not be stored is a warning line, not
-    // a failure of the radio's command.
-    void Finish(ConsoleUi& ui, PortResult& result);
+    // "record_queued") in the result. A record neither stored nor queued is said in a line and
+    // as "record_error", and the result's status is a failure (the radio's work stays done);
+    // false then.
+    bool Finish(ConsoleUi& ui, PortResult& result);
     // The same for a command on one radio that keeps no port results (align): the record's
-    // "record" and "record_queued" go into the run's result.
-    void Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error);
+    // "record", "record_queued" and "record_error" go into the run's result.
+    bool Finish(ConsoleUi& ui, dp::Outcome outcome, const std::string& error);
 
 private:
     std::string settingsError_;  // before recorder_: the constructor fills it first

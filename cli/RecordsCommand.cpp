@@ -81,9 +81,10 @@ Json RowJson(const dp::ResultRow& row) {
             {"pass", OptionalJson(row.pass)}};
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// A CSV field, its control characters escaped, quoted when it holds a comma or a quote.
+std::string CsvField(const std::string& raw) {
+    const std::string text = TerminalText(raw);
+    if (text.find_first_of(",\"") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
@@ -110,13 +111,14 @@ void PrintColumns(const std::vector<std::vector<std::string>>& lines) {
     for (const auto& line : lines)
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], line[i].size());
+            widths[i] = std::max(widths[i], TerminalText(line[i]).size());
         }
     for (const auto& line : lines) {
         std::string text;
         for (std::size_t i = 0; i < line.size(); ++i) {
-            text += line[i];
-            if (i + 1 < line.size()) text += std::string(widths[i] - line[i].size() + 2, ' ');
+            const std::string cell = TerminalText(line[i]);
+            text += cell;
+            if (i + 1 < line.size()) text += std::string(widths[i] - cell.size() + 2, ' ');
         }
         std::cout << text << '\n';
     }

@@ -57,14 +57,30 @@ sigset_t TerminationSignals() {
     ::_exit(128 + signal);
 }
 
-[[noreturn]] void EndBySignal(int signal) {
+// Set once the command has recorded how it ended, unless a signal came first: a signal after it
+// changes nothing of that ending. Guarded by endMutex, with signalTaken.
+std::mutex endMutex;
+bool commandFinished = false;
+
+void EndBySignal(int signal) {
+    {
+        const std::lock_guard lock(endMutex);
+        if (commandFinished) return;
+        signalTaken = true;
+    }
     InterruptConsoles();
-    signalTaken = true;
     {
         const std::lock_guard lock(hookMutex);
         if (stopHook != nullptr) {
             stopHook->requestStop();
-            stopHook->waitDone(stopHook->grace);
+            // Stopped in time, its results kept: the command returns and main reports the
+            // signal (the result's "interrupted", then the process ended by it).
+            if (stopHook->waitDone(stopHook->grace)) {
+                int none = 0;
+                caughtSignal.compare_exchange_strong(none, signal);
+                signalTaken = false;
+                return;
+            }
         }
     }
     std::unique_lock<std::mutex> exchange;
@@ -91,6 +107,11 @@ const char* SignalName(int signal) {
 }
 
 }  // namespace
+
+void MarkCommandFinished() {
+    const std::lock_guard lock(endMutex);
+    if (!signalTaken) commandFinished = true;
+}
 
 void InstallSignalWatch() {
     ::signal(SIGPIPE, SIG_IGN);
@@ -156,7 +177,9 @@ std::optional<std::string> RadioReleaseGuard::EndModes() {
         }
     }
     return "the radio did not acknowledge the end of " + ends + " at " +
-           dp::DescribeLinkFailure(link_.LastFailure) + "; the radio may still be keyed";
+           dp::DescribeLinkFailure(link_.LastFailure) +
+           "; the radio may still be keyed (debugparam-cli release --port " + link_.PortName() +
+           " ends every test mode)";
 }
 
 RadioReleaseGuard::~RadioReleaseGuard() {
@@ -178,9 +201,9 @@ SignalStopHook::~SignalStopHook() {
         const std::lock_guard lock(hookMutex);
         stopHook.reset();
     }
-    // The command has stopped for a signal and kept its results: the watcher lets the radio go
-    // and ends the process by that signal, so that the caller sees what ended it.
-    while (signalTaken) ::pause();
+    // A signal is being taken: the watcher either lets the command return (it stopped in time)
+    // or lets the radio go and ends the process by the signal.
+    while (signalTaken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 GeneratorOffGuard::GeneratorOffGuard(dp::SignalGenerator& generator) {

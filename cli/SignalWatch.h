@@ -36,6 +36,10 @@ public:
 // Set by the first signal under a StopOnSignal; for CommandSafeguards::stop.
 const std::atomic<bool>& StopRequested();
 
+// The command has recorded how it ended: a signal from here on is not taken for an
+// interruption (the run is finished; it exits as finished). No effect once a signal came.
+void MarkCommandFinished();
+
 // For main, when the command has ended: after a caught signal the run's result says
 // "interrupted" and the status is the signal's (128 + its number); else `status`.
 int InterruptedStatus(int status);

@@ -52,6 +52,11 @@ constexpr Subcommand kSubcommands[]{
      "Default.dat;\n      --narrow: the SQL table's N bandwidth) as Auto does, print a reading "
      "every MS ms (1000)\n      N times or until interrupted, then end the mode",
      dpcli::RunMeasure},
+    {"release", "release --port DEV",
+     "send the end record of every test mode (Tx Mod, Power, Analog Rx, Rx Tuning, Sql/Rssi) "
+     "and say which\n      the radio acknowledged: for a radio left keyed by a program that "
+     "could not end its mode",
+     dpcli::RunRelease},
     {"ports", "ports [--probe]",
      "list the serial ports; with --probe, print the one where the radio answers (exit 1: none)",
      dpcli::RunPorts},
@@ -72,15 +77,16 @@ constexpr Subcommand kSubcommands[]{
      dpcli::RunWritePower},
     {"align",
      "align power [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... [--level NAME]... "
-     "[--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] [--serial SN] "
-     "[--operator NAME] [--require-records]",
+     "[--out OUT.dat] [--write [--write-flagged]] [--results RESULTS.csv] [--backup-dir DIR] "
+     "[--serial SN] [--operator NAME] [--require-records]",
      "read the radio's Power table (with a backup), key each point and find every level with the "
      "plan's power meter,\n      starting from the radio's bytes or FILE's; --out saves the "
-     "parameter file, --write writes the Power table\n      as write-power does, --results the "
+     "parameter file, --write writes the Power table\n      as write-power does (a flagged level "
+     "keeps the radio's old byte unless --write-flagged), --results the "
      "rows as CSV;\n      the backups go into DIR as read's do; exit 1 when a level is flagged\n"
      "  align sql|rssi|rx-tuning|receiver [FILE.dat] --port DEV --plan PLAN.json [--band NAME]... "
-     "[--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] [--backup-dir DIR] "
-     "[--serial SN] [--operator NAME] [--require-records]\n"
+     "[--field NAME]... [--out OUT.dat] [--write [--write-flagged]] [--results RESULTS.csv] "
+     "[--backup-dir DIR] [--serial SN] [--operator NAME] [--require-records]\n"
      "      read the radio's window (with a backup) and find the SQL and RSSI thresholds (the "
      "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
      "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "
@@ -132,8 +138,9 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",      "write-power",
-                                           "align", "scpi",    "meter", "generator", "station"};
+constexpr std::string_view kPortCommands[]{"send",        "measure", "ports",  "read",
+                                           "write-power", "align",   "scpi",   "meter",
+                                           "generator",   "release", "station"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=

@@ -72,13 +72,16 @@ void Instrument::Write(const std::string& line) {
     const Lock lock = Hold();
     if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
     try {
+        if (aborted_) throw TransportFailure(Url(), line, "aborted");
         transport_->WriteLine(line);
     } catch (const TransportFailure& e) {
-        Fail(line, e.Cause());
+        Fail(line, Cause(e));
     }
 }
 
-void Instrument::Send(const std::string& line) {
+void Instrument::Send(const std::string& line) { Send(line, profile_.timeout); }
+
+void Instrument::Send(const std::string& line, std::chrono::milliseconds within) {
     const Lock lock = Hold();
     Write(line);
     if (profile_.errorQuery.empty()) return;
@@ -86,9 +89,9 @@ void Instrument::Send(const std::string& line) {
     // A failing check is named after the setting it checks.
     auto check = [&] {
         try {
-            return Exchange(profile_.errorQuery);
+            return Exchange(profile_.errorQuery, within);
         } catch (const TransportFailure& e) {
-            Fail(line, profile_.errorQuery + " after it: " + e.Cause());
+            Fail(line, profile_.errorQuery + " after it: " + Cause(e));
         }
     };
     std::string reply = check();
@@ -101,9 +104,14 @@ void Instrument::Send(const std::string& line) {
 }
 
 std::string Instrument::Exchange(const std::string& line) {
+    return Exchange(line, profile_.timeout);
+}
+
+std::string Instrument::Exchange(const std::string& line, std::chrono::milliseconds timeout) {
     const Lock lock = Hold();
     if (trace_) trace_->WriteText(Url(), TraceDirection::Sent, line);
-    std::string reply = transport_->Query(line, profile_.timeout);
+    if (aborted_) throw TransportFailure(Url(), line, "aborted");
+    std::string reply = transport_->Query(line, timeout);
     if (trace_) trace_->WriteText(Url(), TraceDirection::Received, reply);
     return reply;
 }
@@ -112,12 +120,49 @@ std::string Instrument::Query(const std::string& line) {
     try {
         return Exchange(line);
     } catch (const TransportFailure& e) {
-        Fail(line, e.Cause());
+        Fail(line, Cause(e));
     }
 }
 
+std::string Instrument::Cause(const TransportFailure& failure) const {
+    return aborted_ ? "the wait was abandoned for a stop" : failure.Cause();
+}
+
+void Instrument::Abort() noexcept {
+    aborted_ = true;
+    const std::lock_guard lock(transportMutex_);
+    transport_->Abort();
+}
+
+void Instrument::Reconnect() {
+    const Lock lock = Hold();
+    const std::string url = Url();
+    if (trace_) trace_->WriteText(url, TraceDirection::Port, "connect again");
+    std::unique_ptr<Transport> fresh;
+    try {
+        fresh = OpenTransport(url, profile_.timeout);
+    } catch (const InstrumentError& e) {
+        if (trace_) trace_->WriteText(url, TraceDirection::Port, e.what());
+        throw;
+    }
+    {
+        const std::lock_guard swap(transportMutex_);
+        transport_.swap(fresh);
+    }
+    aborted_ = false;
+}
+
 double Instrument::QueryNumber(const std::string& line) {
-    const std::string reply = Query(line);
+    return QueryNumber(line, profile_.timeout);
+}
+
+double Instrument::QueryNumber(const std::string& line, std::chrono::milliseconds within) {
+    std::string reply;
+    try {
+        reply = Exchange(line, within);
+    } catch (const TransportFailure& e) {
+        Fail(line, Cause(e));
+    }
     const std::string text = Trimmed(reply);
     char* end = nullptr;
     errno = 0;

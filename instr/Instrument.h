@@ -2,6 +2,8 @@
 #pragma once
 // One identified instrument connection. Several roles (meter, generator, analyzer) may share
 // one: a radio test set has all three.
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 namespace dp {
 
 class SerialTrace;
+class TransportFailure;
 
 class Instrument {
 public:
@@ -28,18 +31,29 @@ public:
     const std::string& Identity() const;  // the *IDN? reply
     const ScpiProfile& Profile() const;
 
-    // A setting: sends the line, then checks the error queue; an error throws.
+    // A setting: sends the line, then checks the error queue; an error throws. `within` bounds
+    // the error query's wait instead of the profile's time-out.
     void Send(const std::string& line);
+    void Send(const std::string& line, std::chrono::milliseconds within);
     // A query: the reply line; no reply within the time-out throws.
     std::string Query(const std::string& line);
-    // A query whose reply must be a number.
+    // A query whose reply must be a number; `within` bounds the wait instead of the profile's
+    // time-out.
     double QueryNumber(const std::string& line);
+    double QueryNumber(const std::string& line, std::chrono::milliseconds within);
     // "URL (IDN)": how errors name the instrument.
     std::string Name() const;
 
     // A line sent without the error check, failures swallowed: for the way out (the output
     // switched off after a failure), where only the first failure is reported.
     void WriteQuietly(const std::string& line) noexcept;
+    // From another thread (a stop): the exchange under way fails at once, and every one after it
+    // until Reconnect.
+    void Abort() noexcept;
+    bool Aborted() const { return aborted_; }
+    // The connection made again (after it dropped, or after Abort); throws InstrumentError.
+    void Reconnect();
+
     // Throws the one-line error: the instrument's name, the line and the cause.
     [[noreturn]] void Fail(const std::string& line, const std::string& cause) const;
 
@@ -54,11 +68,15 @@ private:
     void Write(const std::string& line);
     // A query whose failure is left as the transport's (TransportFailure).
     std::string Exchange(const std::string& line);
+    std::string Exchange(const std::string& line, std::chrono::milliseconds timeout);
+    std::string Cause(const TransportFailure& failure) const;
 
     // An instrument whose queue never empties is not read without end.
     static constexpr int kMaxQueuedErrors = 20;
 
     std::unique_ptr<Transport> transport_;
+    std::mutex transportMutex_;  // the pointer's swap in Reconnect against Abort
+    std::atomic<bool> aborted_{false};
     ScpiProfile profile_;
     std::shared_ptr<SerialTrace> trace_;
     std::string identity_;

@@ -2,6 +2,7 @@
 #pragma once
 // The power meter role. Readings are at the radio's connector: the cable or attenuator loss
 // of the current band is added to what the sensor reads.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,8 @@ public:
     void SetLossDb(double lossDb);
     void SetFrequency(std::uint64_t hz);  // the sensor's frequency correction
     double ReadWatts();                   // throws on a non-number or an over-range reading
+    // The same, waiting for the reply no longer than `within` (nor than the profile's time-out).
+    double ReadWatts(std::chrono::milliseconds within);
     const Instrument& Device() const;
 
 private:

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SCPI text of every operation an alignment needs, with defaults that standard
-// instruments accept; a plan file overrides any of them. "{hz}" and "{dbm}" are replaced by
-// the value.
+// instruments accept; a plan file overrides any of them (each text checked by
+// instr/ScpiText.h). "{hz}" and "{dbm}" are replaced by the value.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -27,6 +27,9 @@ struct ScpiProfile {
     std::vector<std::string> generatorSetup;  // modulation set-up lines, sent once at start
     std::string generatorFrequency = "FREQ {hz}";
     std::string generatorLevel = "POW {dbm}";
+    // Asked after each level setting: the generator must report the level it was told (empty:
+    // the instrument has no such query, and the error query alone checks the setting).
+    std::string generatorLevelQuery = "POW?";
     std::string generatorOn = "OUTP ON";
     std::string generatorOff = "OUTP OFF";
 

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "instr/SignalGenerator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "instr/ProfileText.h"
 
 namespace dp {
+namespace {
+
+// A generator's level reads back rounded to its resolution; none is coarser than this.
+constexpr double kLevelReadBackDb = 0.1;
+
+}  // namespace
 
 SignalGenerator::SignalGenerator(std::shared_ptr<Instrument> instrument, double maxDbm)
     : instrument_(std::move(instrument)), maxDbm_(maxDbm) {}
@@ -25,7 +33,8 @@ void SignalGenerator::SetFrequency(std::uint64_t hz) {
 }
 
 void SignalGenerator::SetLevelDbm(double dbmAtRadio) {
-    const std::string line = WithDbm(instrument_->Profile().generatorLevel, dbmAtRadio + lossDb_);
+    const double told = dbmAtRadio + lossDb_;
+    const std::string line = WithDbm(instrument_->Profile().generatorLevel, told);
     if (dbmAtRadio > maxDbm_) {
         char cause[96];
         std::snprintf(cause, sizeof cause, "%.2f dBm at the radio is above the maximum of %.2f dBm",
@@ -33,6 +42,17 @@ void SignalGenerator::SetLevelDbm(double dbmAtRadio) {
         instrument_->Fail(line, cause);
     }
     instrument_->Send(line);
+    // The level the generator holds, not the one the text meant to set, is what reaches the
+    // receiver: a text that set another level is caught here, before the output goes on.
+    const std::string& query = instrument_->Profile().generatorLevelQuery;
+    if (query.empty()) return;
+    const double holds = instrument_->QueryNumber(query);
+    if (std::fabs(holds - told) > kLevelReadBackDb) {
+        char cause[128];
+        std::snprintf(cause, sizeof cause, "the generator reports %.2f dBm, not the %.2f dBm asked",
+                      holds, told);
+        instrument_->Fail(line, cause);
+    }
 }
 
 void SignalGenerator::SetOutput(bool on) {
@@ -41,6 +61,25 @@ void SignalGenerator::SetOutput(bool on) {
     instrument_->Send(on ? instrument_->Profile().generatorOn
                          : instrument_->Profile().generatorOff);
     outputOn_ = on;
+}
+
+bool SignalGenerator::SwitchOff(std::chrono::milliseconds confirmWithin) noexcept {
+    if (!outputOn_) return true;
+    const std::string& off = instrument_->Profile().generatorOff;
+    const auto within = std::min(confirmWithin, instrument_->Profile().timeout);
+    // An abandoned connection is made again first; otherwise only when the off failed on it.
+    bool again = instrument_->Aborted();
+    for (;;) {
+        try {
+            if (again) instrument_->Reconnect();
+            instrument_->Send(off, within);
+            outputOn_ = false;
+            return true;
+        } catch (...) {
+            if (again) return false;
+            again = true;
+        }
+    }
 }
 
 bool SignalGenerator::OutputOn() const { return outputOn_; }

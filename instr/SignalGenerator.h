@@ -4,6 +4,7 @@
 // current band is added to what the generator is told. A level above the maximum is refused
 // (it protects the receiver). The RF output is switched off by the destructor as well, so
 // that every way out leaves it off.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,11 @@ public:
     void SetFrequency(std::uint64_t hz);
     void SetLevelDbm(double dbmAtRadio);  // throws InstrumentError above maxDbm
     void SetOutput(bool on);
+    // The way out: the output off, confirmed by the error query within `confirmWithin`; when
+    // that fails (the connection dropped, a garbled reply, an abandoned wait) the connection is
+    // made again once and the output switched off there. False when it could not be confirmed:
+    // the output may still be on. Nothing is sent when the output was never switched on.
+    bool SwitchOff(std::chrono::milliseconds confirmWithin) noexcept;
     bool OutputOn() const;
     const Instrument& Device() const;
     // The destructor leaves the output as it is: for a command whose job is to switch it on.

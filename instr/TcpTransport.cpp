@@ -137,6 +137,8 @@ std::string TcpTransport::Query(std::string_view line, std::chrono::milliseconds
     return reply;
 }
 
+void TcpTransport::Abort() noexcept { ::shutdown(fd_.load(), SHUT_RDWR); }
+
 void TcpTransport::Clear() {
     const int fd = Open(url_, host_, port_, timeout_);
     close(fd_);

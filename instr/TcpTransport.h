@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The raw SCPI socket (tcp://HOST[:PORT], port 5025 by default): lines end in "\n".
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ public:
     // A raw socket has no device clear: the connection is made again, so that a reply still
     // on its way to the old one is never read as the answer to a later query.
     void Clear() override;
+    // Shuts the socket down: a read waiting on it returns at once.
+    void Abort() noexcept override;
 
 private:
     TcpTransport(int fd, std::string url, std::string host, int port,
@@ -34,7 +37,7 @@ private:
     [[noreturn]] void Fail(std::string_view line, FdLines::Outcome outcome,
                            std::chrono::milliseconds timeout, bool reading);
 
-    int fd_;
+    std::atomic<int> fd_;  // read by Abort from another thread
     std::string url_;
     std::string host_;
     int port_;

@@ -22,6 +22,10 @@ public:
     virtual std::string Query(std::string_view line, std::chrono::milliseconds timeout) = 0;
     // Device clear: drops what the instrument and the connection still hold.
     virtual void Clear() = 0;
+    // From another thread: the exchange under way ends at once with a failure, and so does any
+    // after it (a stop abandons an instrument that is slow to answer). A transport that cannot
+    // be interrupted so (a terminal, a USB or VXI-11 device) ends its wait at its time-out.
+    virtual void Abort() noexcept {}
 };
 
 // tcp://HOST[:PORT], vxi11://HOST[/DEVICE], usbtmc:///dev/usbtmcN, serial:///dev/ttyX?baud=N.

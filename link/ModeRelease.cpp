@@ -70,6 +70,29 @@ bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode) {
     return EndOutstandingStart(radio.link, &radio.ui, onlyMode);
 }
 
+const StartRecord kEveryTestMode[5]{{kModeTxMod, kSubPtt},
+                                    {kModePower, kSubPtt},
+                                    {kModeAnalogRx, kSubTest},
+                                    {kModeRxTuning, kSubTest},
+                                    {kModeSqlRssi, kSubTest}};
+
+std::vector<ModeEnd> EndEveryTestMode(LinkState& link) {
+    std::vector<ModeEnd> ends;
+    const std::unique_lock exchange = link.LockExchange();
+    for (const StartRecord& mode : kEveryTestMode) {
+        ModeEnd end{mode, EndOne(link, mode), {}};
+        if (!end.acknowledged) end.failure = link.LastFailure;
+        std::vector<StartRecord>& starts = link.OutstandingStarts;
+        if (end.acknowledged)
+            std::erase_if(starts, [&](const StartRecord& s) {
+                return s.cmd == mode.cmd && s.sub == mode.sub;
+            });
+        if (link.CurrentMode == mode.cmd) link.CurrentMode = 0;
+        ends.push_back(end);
+    }
+    return ends;
+}
+
 std::unique_lock<std::mutex> EndOutstandingStartAndHold(LinkState& link) {
     std::unique_lock exchange = link.LockExchange();
     bool ended = false;

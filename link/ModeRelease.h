@@ -9,6 +9,7 @@
 // caller up no longer than that.
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "link/Radio.h"
 
@@ -27,5 +28,19 @@ bool EndOutstandingStart(Radio& radio, std::uint8_t onlyMode = kAnyMode);
 // For the way out of the process: the same, returning with LockExchange still held, so that no
 // other thread starts anything before the process has gone.
 std::unique_lock<std::mutex> EndOutstandingStartAndHold(LinkState& link);
+
+// One test mode's end record sent, and whether the radio acknowledged it.
+struct ModeEnd {
+    StartRecord mode;
+    bool acknowledged = false;
+    LinkFailure failure;  // when not acknowledged
+};
+// The test modes as their pages start them, the transmitting ones first: Tx Mod and Power by
+// PTT (0xFE), Analog Rx, Rx Tuning and Sql/Rssi by test record (0xFD).
+extern const StartRecord kEveryTestMode[5];
+// For a radio left in a mode by a program that could not end it (killed while it was keyed): the
+// protocol has no query of the mode, so the end record of every test mode goes out, each one
+// exchange. An acknowledged end also lets go of that outstanding start. Takes LockExchange.
+std::vector<ModeEnd> EndEveryTestMode(LinkState& link);
 
 }  // namespace dp

@@ -12,6 +12,8 @@ namespace {
 
 // The end of the last run, and the outcome of all of them.
 void Conclude(AlignmentResult& result) {
+    for (const AlignRun& run : result.runs)
+        if (!run.generatorMayBeOnAt.empty()) result.generatorMayBeOnAt = run.generatorMayBeOnAt;
     if (!result.runs.empty() && !result.runs.back().finished) {
         result.failure = result.runs.back().failure;
         result.stopped = result.runs.back().stopped;
@@ -64,6 +66,7 @@ AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench,
     // included.
     try {
         bench.generator->SetOutput(false);
+        result.generatorMayBeOnAt.clear();  // confirmed off after all
     } catch (const std::exception& off) {
         if (result.failure.empty() && !result.stopped) {
             result.failure = std::string("the generator's output may still be on: ") + off.what();

@@ -29,6 +29,8 @@ struct AlignmentResult {
     std::string failure;          // the run that did not finish: what failed and where
     bool stopped = false;         // ended by a stop
     Outcome outcome = Outcome::Done;  // done, flagged, stopped or align_failed
+    // The generator's URL when its output could not be confirmed off at the end.
+    std::string generatorMayBeOnAt;
 
     // Every table's rows, in order.
     std::vector<AlignRow> AlignRows() const;

@@ -376,12 +376,7 @@ void CCalibPage::StoreCurrent() {
     const std::uint16_t start =
         static_cast<std::uint16_t>(t.imageBases[band_] + desc_.storeFieldOffset);
     const int count = t.counts[band_];
-    if (desc_.store == StoreForm::Tables) {
-        WriteImageTables(radio_, std::span(&start, 1), std::span(&count, 1), t.entrySize);
-    } else {
-        WriteImageFields(radio_, std::span(&start, 1), std::span(&count, 1), t.entrySize,
-                         desc_.storeFieldWidth);
-    }
+    Store(std::span(&start, 1), std::span(&count, 1));
 }
 
 void CCalibPage::StoreAll() {
@@ -391,11 +386,30 @@ void CCalibPage::StoreAll() {
     for (std::uint16_t base : t.imageBases) {
         starts.push_back(static_cast<std::uint16_t>(base + desc_.storeFieldOffset));
     }
-    if (desc_.store == StoreForm::Tables) {
-        WriteImageTables(radio_, starts, t.counts, t.entrySize);
-    } else {
-        WriteImageFields(radio_, starts, t.counts, t.entrySize, desc_.storeFieldWidth);
+    Store(starts, t.counts);
+}
+
+void CCalibPage::Store(std::span<const std::uint16_t> starts, std::span<const int> counts) {
+    const PageBandTable& t = *desc_.table;
+    const bool tables = desc_.store == StoreForm::Tables;
+    const LinkStatusCode status =
+        tables ? WriteImageTables(radio_, starts, counts, t.entrySize)
+               : WriteImageFields(radio_, starts, counts, t.entrySize, desc_.storeFieldWidth);
+    if (status != kLinkOk) return;
+    // What the radio now holds of the buffers, for whoever keeps track of the radio's set.
+    std::vector<ImageRange> stored;
+    for (std::size_t band = 0; band < starts.size() && band < counts.size(); ++band) {
+        if (tables) {
+            stored.push_back(
+                {starts[band], starts[band] + std::uint32_t(counts[band] * t.entrySize)});
+            continue;
+        }
+        for (int entry = 0; entry < counts[band]; ++entry) {
+            const std::uint32_t at = starts[band] + std::uint32_t(entry * t.entrySize);
+            stored.push_back({at, at + std::uint32_t(desc_.storeFieldWidth)});
+        }
     }
+    emit Stored(stored);
 }
 
 void CCalibPage::SelectTab(int tabIndex) {

@@ -117,6 +117,8 @@ protected:
     Radio& radio_;
 
 private:
+    // Writes the bands from `starts` (their `counts` entries) as the page stores them.
+    void Store(std::span<const std::uint16_t> starts, std::span<const int> counts);
     struct Editor {
         QPointer<CLimitedEdit> edit;
         QPointer<QComboBox> combo;

@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <memory>
 #include <span>
+#include <vector>
 
+#include "link/ImageTransfer.h"
 #include "link/Radio.h"
 
 namespace dp {
@@ -28,6 +30,9 @@ public:
 signals:
     // The page has written its grid into the buffers.
     void Committed();
+    // The page's Store wrote these bytes of the buffers into the radio, every record of it
+    // acknowledged.
+    void Stored(const std::vector<dp::ImageRange>& ranges);
 
 private:
     int dialogId_;

@@ -799,6 +799,20 @@ std::vector<VerifyValue> RecordStore::VerifyValues(const StationRunFilter& filte
     });
 }
 
+std::map<std::int64_t, std::int64_t> RecordStore::FlaggedRows(std::int64_t fromId) {
+    return Guarded("not read", [&] {
+        long long from = fromId, id = 0, flagged = 0;
+        soci::statement statement =
+            (sql_->prepare << "SELECT record_id, COUNT(*) FROM result_rows "
+                              "WHERE record_id >= :from AND flag <> '' GROUP BY record_id",
+             soci::use(from), soci::into(id), soci::into(flagged));
+        statement.execute();
+        std::map<std::int64_t, std::int64_t> counts;
+        while (statement.fetch()) counts[id] = flagged;
+        return counts;
+    });
+}
+
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

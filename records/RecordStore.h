@@ -97,6 +97,9 @@ public:
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since, const std::string& station = {});
+    // How many result rows of each record from `fromId` on are flagged; a record without a
+    // flagged row is not in it.
+    std::map<std::int64_t, std::int64_t> FlaggedRows(std::int64_t fromId);
     // The finished writes to radios (write, write-power, station) since `since` at `station`
     // (empty: any), each radio's last of each day; a record without a serial counts alone.
     std::vector<WrittenSet> LastWritesPerRadioDay(const std::string& since,

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -26,49 +27,57 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// [start, end) of the password in a URI: after "user:" in the authority, and the value of a
-// "password=" parameter.
-std::vector<std::pair<std::size_t, std::size_t>> PasswordSpans(const std::string& uri) {
+// [start, end) of each secret of a PostgreSQL URI, in order and apart, found in one pass: the
+// user-info's password (from its first ':' to the last '@'; a '@', '/' or '?' in the password
+// stays inside) and the value of every "password=" parameter. A user-info that holds no ':' but
+// cannot be a user name (a '/', '?', '&' or '=' in it) is masked whole.
+std::vector<std::pair<std::size_t, std::size_t>> SecretSpans(const std::string& uri) {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     const std::size_t scheme = uri.find("://");
     if (scheme == std::string::npos) return spans;
     const std::size_t authority = scheme + 3;
-    const std::size_t authorityEnd = uri.find_first_of("/?", authority);
-    const std::size_t at =
-        uri.rfind('@', authorityEnd == std::string::npos ? uri.size() - 1 : authorityEnd - 1);
+    const std::size_t at = uri.rfind('@');
+    std::size_t next = authority;  // where the parameters' scan starts
     if (at != std::string::npos && at >= authority) {
         const std::size_t colon = uri.find(':', authority);
-        if (colon != std::string::npos && colon < at) spans.emplace_back(colon + 1, at);
+        if (colon < at)
+            spans.emplace_back(colon + 1, at);
+        else if (uri.find_first_of("/?&=", authority) < at)
+            spans.emplace_back(authority, at);
+        next = at + 1;
     }
-    const std::size_t query = uri.find('?');
-    for (std::size_t at = query; at != std::string::npos && at < uri.size();) {
-        const std::size_t start = at + 1;
+    constexpr std::string_view kParameter = "password=";
+    for (std::size_t i = uri.find(kParameter, next); i != std::string::npos;
+         i = uri.find(kParameter, i + 1)) {
+        if (uri[i - 1] != '?' && uri[i - 1] != '&') continue;
+        const std::size_t start = i + kParameter.size();
         const std::size_t end = std::min(uri.find('&', start), uri.size());
-        if (uri.compare(start, 9, "password=") == 0) spans.emplace_back(start + 9, end);
-        at = end < uri.size() ? end : std::string::npos;
+        spans.emplace_back(start, end);
+        i = end;
     }
     return spans;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX decoded; a '%' not followed by two hex digits is kept as it is.
 std::string PercentDecoded(std::string_view text) {
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            decoded +=
-                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+            HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
             i += 2;
         } else {
             decoded += text[i];
         }
     }
     return decoded;
-}
-
-void ReplaceAll(std::string& text, const std::string& what) {
-    if (what.empty()) return;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + std::char_traits<char>::length(kMask)))
-        text.replace(at, what.size(), kMask);
 }
 
 std::string HostName() {
@@ -88,11 +97,14 @@ std::string LoginName(const EnvironmentLookup& environment) {
 
 std::string RecordsLocation::Shown() const {
     if (backend == RecordsBackend::Sqlite) return target;
-    std::string shown = target;
-    const auto spans = PasswordSpans(target);
-    for (auto span = spans.rbegin(); span != spans.rend(); ++span)
-        shown.replace(span->first, span->second - span->first, kMask);
-    return shown;
+    std::string shown;
+    std::size_t from = 0;
+    for (const auto& [start, end] : SecretSpans(target)) {
+        shown.append(target, from, start - from);
+        shown += kMask;
+        from = end;
+    }
+    return shown.append(target, from);
 }
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -102,14 +114,29 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 }
 
 std::string MaskPassword(const std::string& text, const std::string& uri) {
-    std::string masked = text;
-    for (const auto& [start, end] : PasswordSpans(uri)) {
+    // Each secret once, raw and decoded, longest first so that a secret holding another is
+    // masked whole; then one walk over the text.
+    std::vector<std::string> secrets;
+    for (const auto& [start, end] : SecretSpans(uri)) {
         const std::string raw = uri.substr(start, end - start);
-        ReplaceAll(masked, raw);
-        try {
-            ReplaceAll(masked, PercentDecoded(raw));
-        } catch (const std::exception&) {
-            // Not percent-encoding after all: the raw text is masked already.
+        for (const std::string& secret : {raw, PercentDecoded(raw)})
+            if (!secret.empty() &&
+                std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
+                secrets.push_back(secret);
+    }
+    if (secrets.empty()) return text;
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string masked;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto found = std::find_if(secrets.begin(), secrets.end(), [&](const std::string& s) {
+            return text.compare(i, s.size(), s) == 0;
+        });
+        if (found == secrets.end()) {
+            masked += text[i++];
+        } else {
+            masked += kMask;
+            i += found->size();
         }
     }
     return masked;

@@ -90,10 +90,13 @@ constexpr int ID_PROGRAM_WRITE = 32796;
 constexpr int ID_VIEW_CHARTS = 32797;     // the chart window, beside the pages
 constexpr int ID_ALIGN_POWER = 32798;     // Align > Power...: the automatic power alignment
 constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL and RSSI
-// The Records menu: the serial of the radio on the port, and the records looked up.
+// The Records menu: the serial of the radio on the port, the records looked up, and who works.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;
+constexpr int ID_RECORDS_OPERATOR = 32807;
 constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
+// Align > Release Radio: the end record of every test mode, for a radio left keyed.
+constexpr int ID_ALIGN_RELEASE = 32812;
 // Station > Run...: a whole radio aligned, written, verified and judged.
 constexpr int ID_STATION_RUN = 32810;
 

@@ -4,11 +4,15 @@
 // answer; the key-up limit is told ahead; a stop cuts a rest short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "align/BenchInstruments.h"
 #include "align/KeyingGuard.h"
 #include "instr/Instrument.h"
 #include "instr/SignalGenerator.h"
@@ -110,5 +114,118 @@ TEST_F(GuardTest, AStopCutsTheRestShort) {
     cancel.join();
     EXPECT_LT(guard.TotalRest(), 60s);
 }
+
+// A stop abandons the wait for an instrument that does not answer, while the instruments are
+// connected: the query fails for the stop, not at its minute's time-out; after them, a stop
+// aborts nothing.
+TEST(AlignStopTest, AStopAbandonsAnInstrumentsWait) {
+    dptest::ScriptedScpiServer silent([](const std::string& line) -> std::optional<std::string> {
+        if (line == "*IDN?") return "TEST,SLOW METER,1,1.0";
+        return std::nullopt;
+    });
+    dp::ScpiProfile profile;
+    profile.timeout = 60s;
+    dp::BenchInstruments bench;
+    bench.connections.push_back(dp::Instrument::Connect(silent.Url(), profile));
+    dp::AlignStop stop;
+    std::string failure;
+    {
+        const dp::AbortWhileAlive abandon(stop, [&bench] { bench.Abort(); });
+        std::thread cancel([&] {
+            std::this_thread::sleep_for(100ms);
+            stop.Request();
+        });
+        try {
+            bench.connections.front()->Query("READ?");
+        } catch (const dp::InstrumentError& e) {
+            failure = e.what();
+        }
+        cancel.join();
+    }
+    EXPECT_NE(failure.find("READ?: the wait was abandoned for a stop"), std::string::npos)
+        << failure;
+    bench.connections.front()->Reconnect();
+    stop.Reset();
+    stop.Request();  // no abort set any more
+    EXPECT_FALSE(bench.connections.front()->Aborted());
+}
+
+// The generator's connection fails while its output is on: the guard switches it off over a new
+// connection, and says where it could not.
+struct DroppedGenerator {
+    const char* name;
+    // What the generator answers once its output is on, to its n-th line since (from 0).
+    std::function<std::optional<std::string>(const std::string& line, int n)> afterOn;
+    bool confirmedOff;
+};
+
+class GeneratorConnectionFails : public testing::TestWithParam<DroppedGenerator>,
+                                 protected dptest::RadioRig {};
+
+TEST_P(GeneratorConnectionFails, OutputIsSwitchedOffOverANewConnectionOrSaidToBeOn) {
+    std::mutex mutex;
+    bool switching = false;
+    bool on = false;  // from the answer to the error query after OUTP ON
+    int since = 0;
+    dptest::ScriptedScpiServer instrument(
+        [&](const std::string& line) -> std::optional<std::string> {
+            const std::lock_guard lock(mutex);
+            if (on) return GetParam().afterOn(line, since++);
+            if (line == "OUTP ON") switching = true;
+            if (line == "*IDN?") return "TEST,GENERATOR,1,1.0";
+            if (line == "SYST:ERR?") {
+                on = switching;
+                return "+0,\"No error\"";
+            }
+            return std::nullopt;
+        });
+    dp::SignalGenerator generator{dp::Instrument::Connect(instrument.Url(), dp::ScpiProfile{}),
+                                  -20.0};
+    dp::AlignStop stop;
+    std::string mayBeOnAt;
+    {
+        dp::KeyingGuard guard(radio, dp::kModePower, {}, stop, &generator);
+        generator.SetOutput(true);
+        ASSERT_EQ(dp::SendPttStart(radio, dp::kModePower), dp::kLinkOk);
+        guard.Started();
+        guard.Release();
+        mayBeOnAt = guard.GeneratorMayBeOnAt();
+    }
+    EXPECT_EQ(port->writes.back(), kPttEnd);
+    const std::vector<std::string> lines = instrument.Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OUTP OFF"), 2);  // once more, connected again
+    EXPECT_EQ(mayBeOnAt, GetParam().confirmedOff ? "" : instrument.Url());
+}
+
+std::optional<std::string> Healthy(const std::string& line) {
+    if (line == "SYST:ERR?") return "+0,\"No error\"";
+    return std::nullopt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keying, GeneratorConnectionFails,
+    testing::Values(DroppedGenerator{"closed_then_back",
+                                     [](const std::string& line,
+                                        int n) -> std::optional<std::string> {
+                                         if (n == 0) return dptest::ScriptedScpiServer::kHangUp;
+                                         return Healthy(line);
+                                     },
+                                     true},
+                    DroppedGenerator{"closed_for_good",
+                                     [](const std::string&, int) -> std::optional<std::string> {
+                                         return dptest::ScriptedScpiServer::kHangUp;
+                                     },
+                                     false},
+                    DroppedGenerator{"garbage",
+                                     [](const std::string&, int) -> std::optional<std::string> {
+                                         return "\x7f\x01#!garbage";
+                                     },
+                                     false},
+                    DroppedGenerator{"endless_line",
+                                     [](const std::string&, int) -> std::optional<std::string> {
+                                         return std::string(3 << 20, 'x');
+                                     },
+                                     false}),
+    dptest::CaseName{});
 
 }  // namespace

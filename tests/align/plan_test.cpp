@@ -3,10 +3,14 @@
 // kind of wrong key refused with a line that names it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 
 #include "align/Plan.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -71,6 +75,28 @@ TEST(Plan, EveryKeyButTargetsAndMeterUrlHasADefault) {
     EXPECT_EQ(plan.instruments.meter->loss.For("450M"), 0.0);
 }
 
+// The texts a plan may set for its instruments, all of them, reach the profile as written.
+TEST(Plan, InstrumentTextsThatFitAreTaken) {
+    dp::Plan plan;
+    ASSERT_EQ(Parse(R"({"instruments": {
+          "generator": {"url": "tcp://g", "setup": ["FM:DEV 3000", "FM:STAT ON"],
+                        "level": ":SOUR:POW {dbm}", "level_query": ":SOUR:POW?", "on": "OUTP 1",
+                        "off": "OUTP 0", "expect_idn": "SMB100A", "error_query": "SYST:ERR:NEXT?"},
+          "meter": {"url": "tcp://m", "setup": [], "frequency": "SENS1:FREQ {hz}",
+                    "read": "FETC?", "identify": "*IDN?", "expect_idn": "NRP"}}})",
+                    plan),
+              "");
+    const dp::ScpiProfile& generator = plan.instruments.generator->profile;
+    EXPECT_EQ(generator.generatorLevel, ":SOUR:POW {dbm}");
+    EXPECT_EQ(generator.generatorLevelQuery, ":SOUR:POW?");
+    EXPECT_EQ(generator.generatorOff, "OUTP 0");
+    EXPECT_EQ(generator.expectIdentity, "SMB100A");
+    EXPECT_EQ(generator.errorQuery, "SYST:ERR:NEXT?");
+    EXPECT_EQ(generator.generatorSetup.size(), 2u);
+    EXPECT_TRUE(plan.instruments.meter->profile.meterSetup.empty());
+    EXPECT_EQ(plan.instruments.meter->profile.expectIdentity, "NRP");
+}
+
 struct BadPlan {
     const char* name;
     const char* text;
@@ -119,10 +145,40 @@ const std::string kBadLossBand =
 const std::string kBadSetup =
     R"({"instruments": {"meter": {"url": "tcp://m", "setup": ["*RST", 3]}}})";
 
+// The SCPI texts of an instrument section, one of them set.
+std::string Generator(const std::string& keys) {
+    return R"({"instruments": {"generator": {"url": "tcp://g", "max_dbm": -20, )" + keys + "}}}";
+}
+std::string Meter(const std::string& keys) {
+    return R"({"instruments": {"meter": {"url": "tcp://m", )" + keys + "}}}";
+}
+const std::string kFixedLevel = Generator(R"("level": "POW 10")");
+const std::string kSecondCommand = Generator(R"("level": "POW {dbm};:POW 10")");
+const std::string kOffSwitchesOn = Generator(R"("off": "OUTP ON")");
+const std::string kOnEmptied = Generator(R"("on": "")");
+const std::string kSetupSwitchesOn = Generator(R"("setup": ["FM:STAT ON", "OUTP ON"])");
+const std::string kSetupSetsLevel = Generator(R"("setup": [":pow 10"])");
+const std::string kMeterSetupLines = Meter(R"("setup": ["*RST\nUNIT:POW W\nREAD?"])");
+const std::string kErrorQueryEmptied = Meter(R"("error_query": "")");
+const std::string kErrorQueryExchanged = Meter(R"("error_query": "*CLS")");
+const std::string kReadNotQuery = Meter(R"("read": "INIT")");
+const std::string kFrequencyFixed = Meter(R"("frequency": "SENS:FREQ 1e8")");
+const std::string kExpectWithoutIdentify = Meter(R"("identify": "", "expect_idn": "NRP")");
+const std::string kDuplicateMaximum =
+    R"({"instruments": {"generator": {"url": "tcp://g", "max_dbm": -200, "max_dbm": 30}}})";
+const std::string kDuplicateSection = "{" + kMeter + ", " + kMeter + "}";
+const std::string kHugeNumber =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "tolerance_db": 1e400)");
+const std::string kHugeInList = Meter(R"("setup": [1e400])");
+const std::string kHugeWhole =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "max_readings": 9223372036854775808)");
+const std::string kZeroReadings =
+    WithPower(R"("targets_w": {"default": {"Low": 1}}, "max_readings": 0)");
+
 INSTANTIATE_TEST_SUITE_P(
     Plan, PlanErrors,
     testing::Values(
-        BadPlan{"syntax", "{\"power\": {", "not a plan: syntax error"},
+        BadPlan{"syntax", "{\n  \"power\": {", "bad JSON at line 2, column 13: syntax error"},
         BadPlan{"not_an_object", "[1, 2]", "not a plan: expected an object"},
         BadPlan{"unknown_section", kUnknownTop.c_str(), "powr: unknown section"},
         BadPlan{"unknown_key", kUnknownPowerKey.c_str(), "power.tolerance: unknown key"},
@@ -146,7 +202,69 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"meter_unit", kBadUnit.c_str(), "instruments.meter.unit: \"mW\""},
         BadPlan{"loss_band", kBadLossBand.c_str(), "instruments.meter.loss_db.900M: no such"},
         BadPlan{"setup_line", kBadSetup.c_str(),
-                "instruments.meter.setup[1]: expected a string, found a number"}),
+                "instruments.meter.setup[1]: expected a string, found a number"},
+        BadPlan{"level_without_placeholder", kFixedLevel.c_str(),
+                "instruments.generator.level: \"POW 10\" must hold {dbm} exactly once"},
+        BadPlan{"level_with_second_command", kSecondCommand.c_str(),
+                "instruments.generator.level: \"POW {dbm};:POW 10\" holds ';'"},
+        BadPlan{"off_that_switches_on", kOffSwitchesOn.c_str(),
+                "instruments.generator.off: \"OUTP ON\" does not switch off"},
+        BadPlan{"on_emptied", kOnEmptied.c_str(), "instruments.generator.on: \"\" is empty"},
+        BadPlan{"setup_switches_on", kSetupSwitchesOn.c_str(),
+                "instruments.generator.setup[1]: \"OUTP ON\" sets what \"on\" sets"},
+        BadPlan{"setup_sets_level", kSetupSetsLevel.c_str(),
+                "instruments.generator.setup[0]: \":pow 10\" sets what \"level\" sets"},
+        BadPlan{"setup_lines_in_one", kMeterSetupLines.c_str(),
+                "instruments.meter.setup[0]: \"*RST\\nUNIT:POW W\\nREAD?\" holds a line break"},
+        BadPlan{"error_query_emptied", kErrorQueryEmptied.c_str(),
+                "instruments.meter.error_query: \"\" is empty"},
+        BadPlan{"error_query_exchanged", kErrorQueryExchanged.c_str(),
+                "instruments.meter.error_query: \"*CLS\" is not a query"},
+        BadPlan{"read_not_a_query", kReadNotQuery.c_str(), "instruments.meter.read: \"INIT\""},
+        BadPlan{"frequency_fixed", kFrequencyFixed.c_str(),
+                "instruments.meter.frequency: \"SENS:FREQ 1e8\" must hold {hz}"},
+        BadPlan{"expect_without_identify", kExpectWithoutIdentify.c_str(),
+                "instruments.meter.identify: is empty"},
+        BadPlan{"duplicate_key", kDuplicateMaximum.c_str(),
+                "instruments.generator.max_dbm: given twice"},
+        BadPlan{"duplicate_section", kDuplicateSection.c_str(), "instruments: given twice"},
+        BadPlan{"number_too_large", kHugeNumber.c_str(),
+                "power.tolerance_db: the number is out of range"},
+        BadPlan{"number_too_large_in_list", kHugeInList.c_str(),
+                "instruments.meter.setup[0]: the number is out of range"},
+        BadPlan{"whole_number_too_large", kHugeWhole.c_str(),
+                "power.max_readings: 9223372036854775808 is out of range (from 1 to 100)"},
+        BadPlan{"whole_number_zero", kZeroReadings.c_str(),
+                "power.max_readings: 0 is out of range (from 1 to 100)"}),
     dptest::CaseName{});
+
+// Only a regular file of a plan's size is read: a device, a FIFO or a folder is refused at once,
+// naming the path.
+TEST(Plan, OnlyARegularFileOfAPlansSizeIsRead) {
+    const dptest::TempDir dir("dp-plan");
+    const auto fifo = dir / "plan.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto large = dir / "large.json";
+    std::ofstream(large) << "{\"power\": " << std::string(dp::kMaxPlanBytes, ' ') << "}";
+    const auto good = dir / "plan.json";
+    std::ofstream(good) << "// a plan\n{" << kMeter << "}";
+    const std::pair<std::string, std::string> refused[]{
+        {"/dev/zero", "/dev/zero: is not a regular file"},
+        {fifo.string(), fifo.string() + ": is not a regular file"},
+        {dir.path().string(), dir.path().string() + ": is a folder"},
+        {large.string(), large.string() + ": is larger than a plan"},
+        {(dir / "none.json").string(), (dir / "none.json").string() + ": cannot open"},
+    };
+    for (const auto& [path, error] : refused) {
+        dp::Plan plan;
+        std::string got;
+        EXPECT_FALSE(dp::LoadPlan(path, plan, got));
+        EXPECT_EQ(got.rfind(error, 0), 0u) << got;
+    }
+    dp::Plan plan;
+    std::string error;
+    EXPECT_TRUE(dp::LoadPlan(good, plan, error)) << error;
+    EXPECT_TRUE(plan.instruments.meter);
+}
 
 }  // namespace

@@ -25,13 +25,15 @@ class AlignWindowFixture : public ::testing::Test {
 protected:
     explicit AlignWindowFixture(const std::string& tempName) : tmp_(tempName) {}
 
-    // Starts radiosim with its test set (random with `seed`) and finds it; `url` is the test
-    // set's address for the plan.
-    void StartRadiosim(const std::string& seed, std::string& url) {
+    // Starts radiosim with its test set (random with `seed`) and its memory from `image`
+    // (Default.dat when empty), and finds it; `url` is the test set's address for the plan.
+    void StartRadiosim(const std::string& seed, std::string& url,
+                       const std::filesystem::path& image = {}) {
         namespace fs = std::filesystem;
         radiosim_ = std::make_unique<dptest::RadiosimProcess>(
             (fs::path(DP_BIN_DIR) / "radiosim").string(),
-            std::vector<std::string>{"--image", BuiltDefaultDat().string(), "--save",
+            std::vector<std::string>{"--image",
+                                     (image.empty() ? BuiltDefaultDat() : image).string(), "--save",
                                      saved_.string(), "--trace", (tmp_ / "sim.trace").string(),
                                      "--seed", seed, "--test-set", "0"});
         ASSERT_TRUE(radiosim_->Started()) << radiosim_->Output();

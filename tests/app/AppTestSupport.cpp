@@ -39,18 +39,18 @@ dp::Presenters ScriptedPresenters::Make() {
         dialog.reject();
         return static_cast<int>(QDialog::Rejected);
     };
-    made.askYesNo = [this](QWidget*, const QString& text) {
-        questions.push_back(text);
-        if (questionAnswers.empty()) return false;
-        const bool answer = questionAnswers.front();
-        questionAnswers.pop_front();
-        return answer;
-    };
     made.askToSave = [this](QWidget*, const QString& text) {
         saveQuestions.push_back(text);
         if (saveAnswers.empty()) return dp::SaveAnswer::Discard;
         const dp::SaveAnswer answer = saveAnswers.front();
         saveAnswers.pop_front();
+        return answer;
+    };
+    made.askYesNo = [this](QWidget*, const QString& text) {
+        questions.push_back(text);
+        if (yesNoAnswers.empty()) return true;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
         return answer;
     };
     return made;

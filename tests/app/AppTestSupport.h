@@ -43,9 +43,9 @@ public:
     // The save question: texts asked, answers from a queue (empty queue: Discard).
     QStringList saveQuestions;
     std::deque<dp::SaveAnswer> saveAnswers;
-    // The yes/no questions: texts asked, answers from a queue (empty queue: No).
+    // Yes / No questions: texts asked, answers from a queue (empty queue: Yes).
     QStringList questions;
-    std::deque<bool> questionAnswers;
+    std::deque<bool> yesNoAnswers;
 };
 
 // A main window over fresh state, started as the application object starts it, and shown.

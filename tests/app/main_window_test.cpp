@@ -558,9 +558,13 @@ TEST(PortGone, TheWindowSearchesAgainAndFindsTheRadioBack) {
     auto portShown = [&] { return fixture.window->PortField()->text().toStdString() == linkPath; };
     // Bounds, not timing checks: the search needs a few probes at most.
     ASSERT_TRUE(QTest::qWaitFor(portShown, 20000));
+    fixture.window->Operations().SetSerial("SN-5");
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-5");
 
     EXPECT_EQ(radiosim->Stop(), 0);
     fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    // Whichever radio comes back, it is not known to be that one.
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");
     EXPECT_EQ(fixture.window->PromptField()->text(), "Read fail!");
     EXPECT_NE(fixture.window->PromptField()->toolTip().toStdString().find("the port " + linkPath +
                                                                           " is gone"),
@@ -575,6 +579,7 @@ TEST(PortGone, TheWindowSearchesAgainAndFindsTheRadioBack) {
     ASSERT_TRUE(QTest::qWaitFor(portShown, 20000));
     fixture.window->OnCommand(dp::ID_PROGRAM_READ);
     EXPECT_EQ(fixture.window->PromptField()->text(), "Read success!");
+    EXPECT_EQ(fixture.window->Operations().Serial(), "");
     radiosim->Stop();
 }
 

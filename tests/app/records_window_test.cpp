@@ -14,10 +14,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "app/CAlignPowerDlg.h"
 #include "app/CChartWindow.h"
+#include "app/CRecordDlg.h"
 #include "app/CRecordsHistoryDlg.h"
 #include "data/TableFields.h"
 #include "pages/CalibPage.h"
@@ -101,6 +104,133 @@ TEST(WindowRecords, ReadWriteAndWritePowerLeaveRecordsWithTheSerialOfThePort) {
     EXPECT_EQ(records[0].outcome, "link_failed");
     EXPECT_FALSE(records[0].error.empty());
     EXPECT_TRUE(records[0].afterSha256.empty());
+}
+
+// The serial typed in is the radio's: shown in the title, kept while the window knows the set
+// it reads there (written by the window or not), gone when a read finds another radio's set.
+TEST(WindowRecords, TheSerialBelongsToTheRadioItWasTypedFor) {
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    TypeSerial(fixture, "SN-77");
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    // Written by the window: still the radio it knows.
+    dp::CMSFlexGrid& grid = static_cast<dp::CCalibPage*>(fixture.window->Page(0))->Grid();
+    const std::uint8_t written = grid.TextMatrix(1, 1) == "30" ? 0x31 : 0x30;
+    grid.SetTextMatrix(1, 1, QString::number(written, 16));
+    ASSERT_TRUE(fixture.window->HasUnsavedChanges());  // the page commits its grid
+    fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
+    ASSERT_EQ(radio.model.Memory()[kPower30MPoint1Low], written);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    // Stored by the page: the same.
+    grid.SetTextMatrix(1, 1, QString::number(written ^ 0x02, 16));
+    static_cast<dp::CCalibPage*>(fixture.window->Page(0))->StoreCurrent();
+    ASSERT_EQ(radio.model.Memory()[kPower30MPoint1Low], written ^ 0x02);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    // Another radio on the same port.
+    radio.model.Memory()[kPower30MPoint1Low + 1] ^= 0x01;
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");
+
+    std::vector<dp::Record> records = AllRecords(fixture);
+    ASSERT_EQ(records.size(), 5u);
+    std::reverse(records.begin(), records.end());
+    const std::vector<std::string> commands{"read", "write-power", "read", "read", "read"};
+    const std::vector<std::string> serials{"SN-77", "SN-77", "SN-77", "SN-77", ""};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].command, commands[i]);
+        EXPECT_EQ(records[i].serial, serials[i]) << i;
+        EXPECT_EQ(records[i].outcome, "done") << i;
+    }
+}
+
+// Align > Power... on a set the window read: the radio is looked at again in the Power table
+// (what Write Power writes), and read whole when it holds another one there, as a radio
+// exchanged on the cable does. No instrument answers here: the run ends before anything is keyed.
+struct ExchangedCase {
+    const char* name;
+    std::uint16_t changed;  // the byte the radio on the cable holds otherwise
+    bool readAgain;
+};
+
+class AlignOnAReadSetTest : public ::testing::TestWithParam<ExchangedCase> {};
+
+TEST_P(AlignOnAReadSetTest, LooksAtTheTableItWritesAndReadsAnotherRadioWhole) {
+    const ExchangedCase& c = GetParam();
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    TypeSerial(fixture, "SN-77");
+    const std::uint8_t shown = fixture.data.ParamImage[c.changed];
+    radio.model.Memory()[c.changed] = static_cast<std::uint8_t>(shown ^ 0x01);
+    const fs::path plan = fixture.folder.path() / "plan.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": "tcp://127.0.0.1:1"}},
+        "power": {"targets_w": {"default": {"Low": 1, "Mid 2": 5, "Mid 1": 10, "High": 25}}}})";
+    fixture.presenters.onModal = [&](QDialog& dialog) {
+        auto* align = dynamic_cast<dp::CAlignPowerDlg*>(&dialog);
+        if (!align) return static_cast<int>(QDialog::Rejected);
+        EXPECT_TRUE(align->SetPlanFile(plan)) << align->StatusLabel()->text().toStdString();
+        EXPECT_TRUE(align->Start()) << align->StatusLabel()->text().toStdString();
+        align->WaitForEnd();
+        EXPECT_TRUE(align->StatusLabel()->text().contains("nothing was keyed"))
+            << align->StatusLabel()->text().toStdString();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    fixture.window->OnCommand(dp::ID_ALIGN_POWER);
+    if (c.readAgain) {
+        EXPECT_EQ(fixture.data.ParamImage[c.changed], shown ^ 0x01);
+        EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter");  // another radio's serial
+    } else {
+        EXPECT_EQ(fixture.data.ParamImage[c.changed], shown);
+        EXPECT_EQ(fixture.window->windowTitle(), "Debug Parameter - radio SN-77");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowRecords, AlignOnAReadSetTest,
+                         ::testing::Values(ExchangedCase{"PowerOtherwise", kPower30MPoint1Low + 1,
+                                                         true},
+                                           ExchangedCase{"OnlyRxTuningOtherwise", 0xF710, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Records > Operator... names the operator of every record the window leaves, remembered in
+// Program.ini for the next start; emptied, the records name the login name again.
+TEST(WindowRecords, TheOperatorChosenNamesEveryRecordAndIsRemembered) {
+    MainWindowFixture fixture;
+    WindowRadio radio(fixture);
+    auto chooseOperator = [&](const QString& name) {
+        fixture.presenters.onModal = [name](QDialog& dialog) {
+            auto* input = dynamic_cast<QInputDialog*>(&dialog);
+            if (!input || dialog.windowTitle() != "Operator")
+                return static_cast<int>(QDialog::Rejected);
+            input->setTextValue(name);
+            return static_cast<int>(QDialog::Accepted);
+        };
+        fixture.window->OnCommand(dp::ID_RECORDS_OPERATOR);
+    };
+    chooseOperator(" Ann Smith ");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+    EXPECT_EQ(fixture.ini.Read("Records", "Operator"), "Ann Smith");
+
+    // The next start takes it from Program.ini.
+    dp::MainDlgOptions options;
+    options.recorder = fixture.recorder;
+    fixture.window.reset();
+    fixture.window =
+        std::make_unique<dp::CMainDlg>(fixture.data, fixture.link, fixture.paths, fixture.ini,
+                                       *fixture.search, fixture.presenters.Make(), options);
+    fixture.window->OnInitDialog();
+    fixture.window->OnCommand(dp::ID_PROGRAM_WRITE_POWER);
+    chooseOperator("");
+    fixture.window->OnCommand(dp::ID_PROGRAM_READ);
+
+    std::vector<dp::Record> records = AllRecords(fixture);
+    ASSERT_EQ(records.size(), 3u);
+    std::reverse(records.begin(), records.end());
+    EXPECT_EQ(records[0].operatorName, "Ann Smith");
+    EXPECT_EQ(records[1].operatorName, "Ann Smith");
+    EXPECT_EQ(records[2].operatorName, "tester");  // the records settings' login name
 }
 
 TEST(WindowRecords, HistoryFiltersAndOpensARecordsSetAsTheCurrentFile) {
@@ -187,6 +317,85 @@ TEST(WindowRecords, HistoryFiltersAndOpensARecordsSetAsTheCurrentFile) {
     EXPECT_EQ(fixture.data.CurrentFilePath, (fixture.paths.DataFolder / "records" /
                                              ("record-" + std::to_string(first) + "-after-2.dat"))
                                                 .string());
+}
+
+// History shows each record's outcome, operator and flagged rows; Open record... shows its rows,
+// and its own Load set before loads that set as the current file.
+TEST(WindowRecords, HistoryShowsOutcomesAndFlagsAndARecordsRows) {
+    MainWindowFixture fixture;
+    dp::RecordStore& store = fixture.recorder->Primary();
+    dp::Record align = fixture.recorder->NewRecord("align power", "/dev/ttyUSB0", "SN-9", "t");
+    align.outcome = "flagged";
+    align.operatorName = "Ann";
+    dp::ImageBuffer before = fixture.data.DefaultImage;
+    before[kPower30MPoint1Low] = 0x44;
+    align.before = dp::WindowOf(before);
+    align.after = dp::WindowOf(fixture.data.DefaultImage);
+    for (int point = 1; point <= 3; ++point) {
+        dp::ResultRow row;
+        row.table = "Power";
+        row.band = "30M";
+        row.point = point;
+        row.field = "High";
+        row.target = 25.0;
+        row.oldValue = 0x44;
+        row.newValue = 0xA0 + point;
+        row.measured = 25.1;
+        row.unit = "W";
+        row.readings = {25.0, 25.1, 25.2};
+        row.flag = point == 2 ? "at the end of the range" : "";
+        align.rows.push_back(row);
+    }
+    ASSERT_TRUE(store.Put(align));
+    dp::Record read = fixture.recorder->NewRecord("read", "/dev/ttyUSB0", "SN-9", "t");
+    read.outcome = "done";
+    read.before = read.after = align.before;
+    ASSERT_TRUE(store.Put(read));
+
+    QStringList shownRows;
+    fixture.presenters.onModal = [&](QDialog& dialog) {
+        if (auto* record = dynamic_cast<dp::CRecordDlg*>(&dialog)) {
+            for (int row = 0; row < record->Rows()->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < record->Rows()->columnCount(); ++column)
+                    cells << record->Rows()->item(row, column)->text();
+                shownRows << cells.join('|');
+            }
+            EXPECT_TRUE(record->Summary()->text().contains("flagged"));
+            EXPECT_TRUE(record->Summary()->text().contains("Ann"));
+            record->LoadBeforeButton()->click();
+            return record->result();
+        }
+        auto* history = dynamic_cast<dp::CRecordsHistoryDlg*>(&dialog);
+        if (!history) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(history->Table()->rowCount(), 2);
+        auto cell = [&](int row, const QString& header) {
+            for (int column = 0; column < history->Table()->columnCount(); ++column)
+                if (history->Table()->horizontalHeaderItem(column)->text() == header)
+                    return history->Table()->item(row, column)->text();
+            ADD_FAILURE() << "no column " << header.toStdString();
+            return QString();
+        };
+        // Newest first: the read, then the alignment.
+        EXPECT_EQ(cell(0, "Outcome"), "done");
+        EXPECT_EQ(cell(0, "Flags"), "");
+        EXPECT_EQ(cell(1, "Outcome"), "flagged");
+        EXPECT_EQ(cell(1, "Operator"), "Ann");
+        EXPECT_EQ(cell(1, "Flags"), "1");
+        EXPECT_FALSE(history->OpenRecordButton()->isEnabled());
+        history->Table()->selectRow(1);
+        history->OpenRecordButton()->click();
+        return history->result();
+    };
+    fixture.window->OnCommand(dp::ID_RECORDS_HISTORY);
+    EXPECT_EQ(shownRows.join('\n').toStdString(),
+              "align|Power|30M|1|High|25 W|0x44|0xA1|25.1 W|||3|\n"
+              "align|Power|30M|2|High|25 W|0x44|0xA2|25.1 W|||3|at the end of the range\n"
+              "align|Power|30M|3|High|25 W|0x44|0xA3|25.1 W|||3|");
+    EXPECT_EQ(fixture.data.CurrentFilePath, (fixture.paths.DataFolder / "records" /
+                                             ("record-" + std::to_string(align.id) + "-before.dat"))
+                                                .string());
+    EXPECT_EQ(fixture.data.ParamImage[kPower30MPoint1Low], 0x44);
 }
 
 TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {

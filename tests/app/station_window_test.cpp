@@ -128,7 +128,7 @@ TEST_F(StationWindowTest, EnterInTheSerialRunsTheStationAndShowsAPassForTheNextR
 }
 
 TEST_F(StationWindowTest, CancelAsksFirstAndACancelledRunIsStoppedWithNothingWritten) {
-    fixture_.presenters.questionAnswers = {false, true};
+    fixture_.presenters.yesNoAnswers = {false, true};
     RunDialog([&](dp::CStationDlg& dialog) {
         ASSERT_TRUE(dialog.SetPlanFile(plan_));
         ASSERT_TRUE(dialog.SetLimitsFile(limits_));

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "sim/TestSetModel.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CliRecords.h"
+#include "tests/support/ScriptedScpiServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 
@@ -361,6 +363,8 @@ TEST_P(Faults, EndTheTestModeSwitchTheGeneratorOffAndWriteNothing) {
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(GetParam().what), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was written to the radio"), std::string::npos) << run.err;
+    // The cause is the failed record's own, never the status of the records after it.
+    EXPECT_EQ(run.err.find(": ok"), std::string::npos) << run.err;
     const Json result = Json::parse(run.out);
     EXPECT_FALSE(result["finished"]);
     EXPECT_FALSE(result["written_to_radio"]);
@@ -412,8 +416,65 @@ INSTANTIATE_TEST_SUITE_P(
         // A setting the generator refuses (its error queue).
         FaultCase{"instrument_error", {"--test-set-faults", "error-at=40"}, "error"},
         // The radio goes silent after the window's read and some of the alignment.
-        FaultCase{"radio_stops", {"--stop-after", "420"}, "stopped"}),
+        FaultCase{"radio_stops", {"--stop-after", "420"}, "stopped"},
+        // The first point's frequency record (after the read's 286 frames) goes unanswered; the
+        // records behind it are acknowledged.
+        FaultCase{"radio_mutes_the_frequency_record",
+                  {"--mute-at", "287"},
+                  "Test (frequency record) failed at Rx Tuning AM point 1: communication error"}),
     dptest::CaseName{});
+
+// The generator's connection drops while its output is on: the output is switched off over a
+// new connection; where that fails too, the last line and the JSON say it may still be on.
+TEST_F(CliAlignReceiverTest, GeneratorConnectionDroppingMidRunLeavesTheOutputOffOrSaysWhere) {
+    StartRadio(6);
+    for (const bool comesBack : {true, false}) {
+        std::mutex mutex;
+        bool switching = false;
+        bool on = false;
+        int since = 0;
+        std::string level = "-130.00";
+        dptest::ScriptedScpiServer generator(
+            [&](const std::string& line) -> std::optional<std::string> {
+                const std::lock_guard lock(mutex);
+                if (on && (since++ == 0 || !comesBack)) return dptest::ScriptedScpiServer::kHangUp;
+                if (line == "*IDN?") return "TEST,GENERATOR,1,1.0";
+                if (line == "OUTP ON") switching = true;
+                if (line.starts_with("POW ")) level = line.substr(4);
+                if (line == "POW?") return level;
+                if (line == "SYST:ERR?") {
+                    on = on || switching;
+                    return "+0,\"No error\"";
+                }
+                return std::nullopt;
+            });
+        std::ofstream(dir / "plan.json")
+            << R"({"instruments": {"generator": {"url": ")" << generator.Url()
+            << R"(", "max_dbm": -20}}, "sql": {"levels_dbm": {"default": {"W SQL1": -122}},
+                  "settle_ms": 5, "readings": 1, "interval_ms": 5}})";
+        const dptest::ProcessResult run = Align({"sql", "--band", "150M L"});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        const Json result = Json::parse(run.out);
+        const std::vector<std::string> lines = dptest::Lines(run.err);
+        ASSERT_FALSE(lines.empty());
+        const std::vector<std::string> received = generator.Received();
+        EXPECT_EQ(received.back(), "OUTP OFF");
+        if (comesBack) {
+            EXPECT_FALSE(result.contains("generator_may_be_on")) << run.out;
+            EXPECT_EQ(lines.back().find("may still be on"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(result["generator_may_be_on"], generator.Url()) << run.out;
+            EXPECT_NE(lines.back().find("RF output may still be on at " + generator.Url()),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    // The radio's test mode was ended both times.
+    std::string lastMode;
+    for (const std::string& frame : dptest::TracedFrames(Trace()))
+        if (frame.starts_with("57 42")) lastMode = frame;
+    EXPECT_TRUE(lastMode.ends_with("FD 01 FF")) << lastMode;
+}
 
 TEST_F(CliAlignReceiverTest, LevelAboveTheGeneratorsMaximumIsRefusedBeforeAnythingIsSent) {
     StartRadio(2);

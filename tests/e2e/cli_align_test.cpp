@@ -6,6 +6,11 @@
 // nothing written to it. Each run leaves its record, with the rows it found.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/ParamFile.h"
@@ -23,6 +29,7 @@
 #include "sim/TestSetModel.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/CliRecords.h"
+#include "tests/support/ScriptedScpiServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceLines.h"
@@ -223,10 +230,15 @@ TEST_P(AlignSeeds, EveryLevelIsWithinToleranceByTheUnitsOwnCurve) {
             ADD_FAILURE() << "a level the search gave up on: " << where;
         }
     }
-    // The radio holds what was found, and --out the same table.
+    // The radio holds what was found, its old byte where a level was not (a step is found);
+    // --out holds every level as the search ended it.
+    Json found = Json::array();
+    for (const Json& row : rows)
+        if (row["flag"].is_null() || row["flag"] == "step") found.push_back(row);
+    const dp::ImageBuffer radioExpected = WithRows(expected.image, found);
     expected.image = WithRows(expected.image, rows);
     station.StopRadio();
-    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(expected.image));
+    EXPECT_EQ(PowerBytes(station.SavedRadio().image), PowerBytes(radioExpected));
     dp::ParamFileContents saved;
     ASSERT_TRUE(dp::ReadParamFile(station.dir / "aligned.dat", saved).ok);
     EXPECT_EQ(PowerBytes(saved.image), PowerBytes(expected.image));
@@ -298,6 +310,86 @@ TEST(AlignOutOfReach, FlagsBothEndsUnreachable) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// A settling time shorter than the meter's: readings that read the state before the change
+// (no power just keyed, the output not following the byte) are taken again after a longer wait,
+// said in the rows, and no level ends at an end of the byte's range for it.
+TEST(AlignPower, ReadingsTakenBeforeTheMeterSettledAreTakenAgain) {
+    Station station(6);
+    const fs::path plan = station.dir / "short-settle.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << station.url
+                        << R"(", "settle_ms": 50}}, "power": {"targets_w": )" << kTargets
+                        << R"(, "tolerance_db": 0.2}})";
+    const dptest::ProcessResult run = station.Align(plan, {"--band", "50M"});
+    const Json result = ParseResult(run);
+    ASSERT_TRUE(result.value("finished", false)) << run.err;
+    ASSERT_EQ(result["results"].size(), 32u);
+    int rereads = 0;
+    for (const Json& row : result["results"]) {
+        rereads += row["rereads"].get<int>();
+        EXPECT_NE(row["flag"], "unreachable") << row.dump();
+        EXPECT_NE(row["new"], "0xFF") << row.dump();
+        EXPECT_NE(row["new"], "0x01") << row.dump();
+    }
+    EXPECT_GT(rereads, 0);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// A record that can be neither stored nor queued: the alignment's work stays done (--out
+// saved), the JSON says "record_error" and the run ends with a failure.
+TEST(AlignPower, ARecordLostFailsTheRunWithItsWorkKept) {
+    Station station(5);
+    const fs::path out = station.dir / "aligned.dat";
+    const dptest::ProcessResult run = dptest::RunProcess(
+        "/usr/bin/env",
+        {"DEBUGPARAM_RECORDS=sqlite:/proc/no-records/r.sqlite",
+         "DEBUGPARAM_RECORDS_OUTBOX=/proc/no-records/o.sqlite", kCli, "align", "power", "--port",
+         station.radio->DevicePath(), "--plan", station.WritePlan(kTargets).string(), "--band",
+         "150M", "--level", "Low", "--out", out.string(), "--backup-dir",
+         (station.dir / "backups").string(), "--json"},
+        {}, 120s);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const Json result = ParseResult(run);
+    EXPECT_TRUE(result.value("finished", false)) << run.err;
+    EXPECT_TRUE(result.contains("record_error")) << run.out;
+    EXPECT_TRUE(fs::exists(out));
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// --write with flagged levels: what was not found keeps the radio's old byte, and only
+// --write-flagged sends the flagged bytes too; --out holds what was found either way.
+TEST(AlignOutOfReach, FlaggedLevelsKeepTheRadiosOldByteUnlessWriteFlagged) {
+    const std::vector<std::string> low{"--band", "50M", "--level", "Low", "--level", "Mid 1"};
+    const char* const targets = R"({"default": {"Low": 0.0001, "Mid 1": 10.0}})";
+    dp::ParamFileContents before;
+    ASSERT_TRUE(dp::ReadParamFile(kDefaultDat, before).ok);
+    for (const bool writeFlagged : {false, true}) {
+        Station station(5);
+        std::vector<std::string> args = low;
+        args.push_back("--write");
+        if (writeFlagged) args.push_back("--write-flagged");
+        const dptest::ProcessResult run = station.Align(station.WritePlan(targets), args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;  // flagged
+        const Json result = ParseResult(run);
+        ASSERT_TRUE(result["written_to_radio"].get<bool>()) << run.err;
+        station.StopRadio();
+        const dp::ImageBuffer radio = station.SavedRadio().image;
+        const dp::BandTable& table = dp::CalibTable(dp::TableId::Power);
+        int flagged = 0;
+        for (const Json& row : result["results"]) {
+            const int level = row["level"] == "Low" ? 0 : 2;
+            const auto address = static_cast<std::uint16_t>(
+                table.imageBases[1] + table.entrySize * (row["point"].get<int>() - 1) + level);
+            const bool isFlagged = !row["flag"].is_null();
+            flagged += isFlagged;
+            const int found = std::stoi(row["new"].get<std::string>(), nullptr, 16);
+            EXPECT_EQ(radio[address], isFlagged && !writeFlagged ? before.image[address] : found)
+                << row.dump();
+        }
+        EXPECT_EQ(flagged, 8);  // every Low
+        EXPECT_EQ(result.contains("flagged_kept_old"), !writeFlagged);
+    }
+}
+
 // ---- The key-up limit and the rests, from the times of the command's own trace.
 
 TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
@@ -341,6 +433,147 @@ TEST(AlignKeying, NoStretchRunsOverTheLimitAndAPointGoesOnOnlyAfterItsRest) {
     ExpectLetGoWithNothingWritten(station.StopRadio());
 }
 
+// A meter slower to answer than the key-up limit (its own time-out longer still): the wait for
+// its reading is cut at the limit, and the radio is let go within it.
+TEST(AlignKeying, AMeterSlowerThanTheLimitDoesNotHoldTheRadioKeyed) {
+    Station station(6, {"--test-set-faults", "delay=1500"});
+    const fs::path plan = station.dir / "slow-meter.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << station.url
+                        << R"(", "settle_ms": 170, "timeout_ms": 8000}},
+        "power": {"targets_w": )"
+                        << kTargets << R"(, "max_key_s": 1.0, "rest_s": 0.4}})";
+    const dptest::ProcessResult run = station.Align(plan, {"--band", "50M", "--level", "Low"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("cut at power.max_key_s"), std::string::npos) << run.err;
+    double keyed = -1;
+    double longest = 0;
+    for (const dptest::TraceLine& line : dptest::ReadTraceLines(station.Trace())) {
+        if (line.port != station.radio->DevicePath() || line.direction != "tx") continue;
+        if (line.name == "PTT start Power") keyed = line.ms;
+        if (line.name == "PTT end Power" && keyed >= 0)
+            longest = std::max(longest, line.ms - keyed);
+    }
+    EXPECT_GT(longest, 0);
+    EXPECT_LE(longest, 1000 + 60);
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// A stop while a reading waits on a meter that does not answer (its time-out a minute): the wait
+// is abandoned at once, the radio let go, and the run ends as any stop does: --out, the record
+// "stopped", the result object, the signal's exit status.
+TEST(AlignKeying, ASignalAbandonsTheWaitForASlowMeter) {
+    Station station(6);
+    dptest::ScriptedScpiServer meter([](const std::string& line) -> std::optional<std::string> {
+        if (line == "*IDN?") return "TEST,SLOW METER,1,1.0";
+        if (line == "SYST:ERR?") return "+0,\"No error\"";
+        return std::nullopt;  // READ? is never answered
+    });
+    const fs::path plan = station.dir / "slow-meter.json";
+    std::ofstream(plan) << R"({"instruments": {"meter": {"url": ")" << meter.Url()
+                        << R"(", "settle_ms": 50, "timeout_ms": 60000}},
+        "power": {"targets_w": )"
+                        << kTargets << "}}";
+    const fs::path out = station.dir / "stopped.dat";
+    const std::string command =
+        "/usr/bin/env -u DEBUGPARAM_RECORDS_OUTBOX DEBUGPARAM_RECORDS=sqlite:" +
+        station.Records().string() + " " + kCli + " align power --port " +
+        station.radio->DevicePath() + " --plan " + plan.string() + " --band 150M --out " +
+        out.string() + " --json --backup-dir " + (station.dir / "backups").string() + " --trace " +
+        station.Trace();
+    const std::string script = command + " & pid=$!; n=0; until grep -q 'READ?' " +
+                               station.Trace() +
+                               " 2>/dev/null || [ $n -gt 600 ]; do sleep 0.05; n=$((n+1)); "
+                               "done; sleep 3; kill -INT $pid; wait $pid";
+    const dptest::ProcessResult run = dptest::RunProcess("/bin/sh", {"-c", script}, {}, 120s);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    double asked = -1;
+    double released = -1;
+    for (const dptest::TraceLine& line : dptest::ReadTraceLines(station.Trace())) {
+        if (line.direction == "tx" && line.bytes == "READ?" && asked < 0) asked = line.ms;
+        if (line.direction == "tx" && line.name == "PTT end Power") released = line.ms;
+    }
+    ASSERT_GE(asked, 0);
+    // Let go long before the meter's time-out would have ended the wait.
+    EXPECT_GT(released, asked);
+    EXPECT_LT(released - asked, 30000);
+    EXPECT_TRUE(fs::exists(out)) << run.err;
+    const Json result = ParseResult(run);
+    EXPECT_EQ(result["error"], "interrupted");
+    EXPECT_FALSE(result["finished"].get<bool>());
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front()["outcome"], "stopped");
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
+// A signal that comes after the run has recorded its end (here while its result still waits for
+// a reader of standard output) changes nothing: the run exits as it finished, not as
+// interrupted, and its record stays as it was written.
+TEST(AlignKeying, ASignalAfterTheRunFinishedLeavesItFinished) {
+    Station station(6);
+    const fs::path plan = station.WritePlan(kTargets);
+    const fs::path err = station.dir / "stderr.txt";
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    // A one-page pipe that nobody reads yet: the result's object does not fit into it.
+    ASSERT_EQ(::fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errFd, STDERR_FILENO);
+        ::setenv("DEBUGPARAM_RECORDS", ("sqlite:" + station.Records().string()).c_str(), 1);
+        ::unsetenv("DEBUGPARAM_RECORDS_OUTBOX");
+        const std::vector<std::string> args{kCli,
+                                            "align",
+                                            "power",
+                                            "--port",
+                                            station.radio->DevicePath(),
+                                            "--plan",
+                                            plan.string(),
+                                            "--band",
+                                            "50M",
+                                            "--backup-dir",
+                                            (station.dir / "backups").string(),
+                                            "--json"};
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kCli.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    // The record is kept before the result is written out.
+    for (int i = 0; i < 1200 && dptest::ReadText(err).find("Record ") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(dptest::ReadText(err).find("Record "), std::string::npos) << dptest::ReadText(err);
+    std::this_thread::sleep_for(200ms);
+    int early = 0;
+    ASSERT_EQ(::waitpid(pid, &early, WNOHANG), 0) << "the run did not wait on its result";
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(300ms);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    const Json result = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << text;
+    EXPECT_GT(text.size(), 4096u);  // it had to wait for the reader
+    EXPECT_TRUE(result["finished"].get<bool>());
+    EXPECT_EQ(WEXITSTATUS(status), result["summary"]["flagged"].get<int>() > 0 ? 1 : 0);
+    EXPECT_FALSE(result.contains("signal")) << text;
+    const std::vector<Json> records = dptest::RecordsIn(kCli, station.Records());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records.front()["outcome"], "stopped");
+    ExpectLetGoWithNothingWritten(station.StopRadio());
+}
+
 // ---- Every fault: un-keyed, nothing written, what was found kept.
 
 struct FaultCase {
@@ -348,6 +581,7 @@ struct FaultCase {
     std::vector<std::string> radiosim;  // fault options of the radio or its test set
     const char* signal = nullptr;       // sent to the command once it has keyed the radio
     int exitCode = 2;
+    const char* says = "";  // the error names this
 };
 
 class AlignFaults : public testing::TestWithParam<FaultCase> {};
@@ -393,6 +627,10 @@ TEST_P(AlignFaults, LeaveTheRadioUnkeyedWithNothingWritten) {
         EXPECT_NE(result["error"].get<std::string>().find("nothing was written to the radio"),
                   std::string::npos)
             << result.dump();
+        EXPECT_EQ(result["error"].get<std::string>().find(": ok"), std::string::npos)
+            << result.dump();
+        EXPECT_NE(result["error"].get<std::string>().find(param.says), std::string::npos)
+            << result.dump();
         // --out holds every level found before the fault, and the old byte of the one being
         // searched when it came.
         dp::ParamFileContents partial;
@@ -415,7 +653,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FaultCase{"meter_stops_answering", {"--test-set-faults", "stop-after=40"}},
                     FaultCase{"meter_over_range", {"--test-set-faults", "over-range"}},
                     FaultCase{"meter_error_queue", {"--test-set-faults", "error-at=12"}},
-                    FaultCase{"radio_stops_answering", {"--stop-after", "330"}},
+                    // The radio, silent, may still be keyed: the error says how to end its mode.
+                    FaultCase{"radio_stops_answering",
+                              {"--stop-after", "330"},
+                              nullptr,
+                              2,
+                              " (debugparam-cli release --port /dev/pts/"},
                     FaultCase{"radio_refuses_a_record", {"--corrupt-ack-every", "25"}},
                     FaultCase{"sigint", {}, "INT", 130}, FaultCase{"sigterm", {}, "TERM", 143},
                     FaultCase{"sighup", {}, "HUP", 129}),

@@ -175,6 +175,13 @@ TEST_F(TestSetBench, LevelAboveTheMaximumIsNeverSent) {
     EXPECT_NE(result.err.find("above the maximum of -10.00 dBm"), std::string::npos) << result.err;
     EXPECT_FALSE(Traced(trace, "scpi < POW -5.00"));
     EXPECT_FALSE(OutputLeftOn(trace));
+    // The maximum itself has a bound: refused before the generator is reached.
+    const auto high =
+        Cli({"generator", url, "--frequency", "146", "--level", "50", "--max", "100", "--on"});
+    EXPECT_EQ(high.exitCode, 2);
+    EXPECT_NE(high.err.find("--max 100: above +30 dBm"), std::string::npos) << high.err;
+    EXPECT_FALSE(Traced(trace, "scpi < POW 50.00"));
+    EXPECT_FALSE(OutputLeftOn(trace));
 }
 
 struct FaultCase {
@@ -219,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TestSetFault,
     testing::Values(FaultCase{"StopsAnswering", "stop-after=1", kGeneratorOn, "FREQ 146000000",
                               "SYST:ERR? after it: no reply within 500 ms", false},
-                    FaultCase{"StopsAnsweringAfterTheOutputWentOn", "stop-after=3", kGeneratorOn,
+                    FaultCase{"StopsAnsweringAfterTheOutputWentOn", "stop-after=4", kGeneratorOn,
                               "OUTP ON", "SYST:ERR? after it: no reply within 500 ms", true},
                     FaultCase{"RepliesTooLate", "delay=1500", kGeneratorOn, "*IDN?",
                               "no reply within 500 ms", false},

@@ -163,6 +163,55 @@ TEST_F(CliRecordsTest, ReadAndWritePowerLeaveRecordsThatAreLookedUpAndGiveTheirS
     EXPECT_NE(text.out.find("SN-0042"), std::string::npos) << text.out;
 }
 
+// A stored text reaches the terminal escaped: a serial holding an escape sequence neither clears
+// the screen nor recolours it in the list, the CSV or the record shown; the JSON keeps it as it is.
+TEST_F(CliRecordsTest, ControlCharactersOfAStoredTextArePrintedEscaped) {
+    const std::string serial = "\x1b[2J\x1b[31mSN-7\r\n";
+    Cli({"read", "--port", (dir / "gone").string(), "--out", (dir / "gone.dat").string(),
+         "--serial", serial});
+    const json listed = CliJson({"records"});
+    ASSERT_EQ(listed["records"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["records"][0]["serial"], serial);
+    const std::string id = std::to_string(listed["records"][0]["id"].get<long>());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"records"}, {"records", "--csv"}, {"records", "show", id}}) {
+        const dptest::ProcessResult shown = Cli(args);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << args.back();
+        EXPECT_EQ(shown.out.find('\r'), std::string::npos) << args.back();
+        EXPECT_NE(shown.out.find("\\x1B[2J\\x1B[31mSN-7\\x0D\\x0A"), std::string::npos)
+            << shown.out;
+    }
+}
+
+// Where a record can be neither stored nor queued (both files in a place that takes none), the
+// radio's work stays done, and the run says so and ends with a failure; --require-records
+// refuses before the radio is touched.
+TEST_F(CliRecordsTest, ARecordNeitherStoredNorQueuedFailsTheRun) {
+    const std::vector<std::string> nowhere{
+        "-u", "DEBUGPARAM_PORTS", "DEBUGPARAM_RECORDS=sqlite:/proc/no-records/r.sqlite",
+        "DEBUGPARAM_RECORDS_OUTBOX=/proc/no-records/o.sqlite", kCli};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), nowhere.begin(), nowhere.end());
+        return dptest::RunProcess(kEnv, args, {}, std::chrono::milliseconds(60000));
+    };
+    const fs::path out = dir / "read.dat";
+    const dptest::ProcessResult read = run({"read", "--port", Port(), "--out", out.string(),
+                                            "--backup-dir", (dir / "bk").string(), "--json"});
+    EXPECT_EQ(read.exitCode, 2) << read.err;
+    EXPECT_TRUE(fs::exists(out));  // the radio's work is done
+    const json result = json::parse(read.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << read.out;
+    EXPECT_NE(result.dump().find("\"record_error\""), std::string::npos) << result.dump();
+    EXPECT_NE(read.err.find("not recorded"), std::string::npos) << read.err;
+
+    const dptest::ProcessResult required =
+        run({"read", "--port", Port(), "--out", (dir / "again.dat").string(), "--serial", "SN-1",
+             "--require-records"});
+    EXPECT_EQ(required.exitCode, 2);
+    EXPECT_FALSE(fs::exists(dir / "again.dat"));
+}
+
 TEST_F(CliRecordsTest, WrongLookUpsAreRefusedWithTheirReason) {
     struct Case {
         std::vector<std::string> args;
@@ -202,14 +251,15 @@ TEST_F(CliRecordsTest, RequireRecordsLeavesTheRadioAloneWhenNoRecordCanBeMade) {
     EXPECT_EQ(dptest::ReadText(dir / "radio.trace").find(" -> "), std::string::npos)
         << dptest::ReadText(dir / "radio.trace");
 
-    // Without it the radio work goes on, and the missing record is said.
+    // Without it the radio work goes on, and the missing record is said: the run ends with a
+    // failure, its file saved.
     radio = std::make_unique<dptest::RadiosimProcess>(kRadiosim,
                                                       std::vector<std::string>{"--link", Port()});
     ASSERT_TRUE(radio->Started()) << radio->Output();
     const dptest::ProcessResult unrecorded = Cli(
         {"read", "--port", Port(), "--out", out.string(), "--backup-dir", (dir / "bk").string()},
         nowhere);
-    EXPECT_EQ(unrecorded.exitCode, 0) << unrecorded.out << unrecorded.err;
+    EXPECT_EQ(unrecorded.exitCode, 2) << unrecorded.out << unrecorded.err;
     EXPECT_NE((unrecorded.out + unrecorded.err).find("not recorded"), std::string::npos)
         << unrecorded.out << unrecorded.err;
     EXPECT_TRUE(fs::exists(out));

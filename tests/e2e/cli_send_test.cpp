@@ -148,6 +148,45 @@ TEST_F(CliSendTest, SilentRadioIsACommunicationError) {
 }
 
 // Bad input is refused before anything is sent: one line on stderr, non-zero exit.
+// A radio left keyed by a run that could not end its mode (--keep-mode stands for one killed):
+// release sends the end record of every test mode and says which were acknowledged.
+TEST_F(CliSendTest, ReleaseEndsEveryTestModeOfARadioLeftKeyed) {
+    StartRadio();
+    ASSERT_EQ(Send({"--keep-mode", "40:FE:00"}).exitCode, 0);
+    const auto released =
+        dptest::RunProcess(kCli, {"release", "--port", (dir / "radio").string()}, {});
+    EXPECT_EQ(released.exitCode, 0) << released.err;
+    EXPECT_EQ(Lines(released.out), (std::vector<std::string>{
+                                       "Tx Mod (20:FE:FF): acknowledged",
+                                       "Power (40:FE:FF): acknowledged",
+                                       "Analog Rx (30:FD:FF): acknowledged",
+                                       "Rx Tuning (41:FD:FF): acknowledged",
+                                       "Sql/Rssi (42:FD:FF): acknowledged",
+                                   }));
+    EXPECT_EQ(TracedFrames(), (std::vector<std::string>{
+                                  "57 40 FE 01 00",
+                                  "57 20 FE 01 FF",
+                                  "57 40 FE 01 FF",
+                                  "57 30 FD 01 FF",
+                                  "57 41 FD 01 FF",
+                                  "57 42 FD 01 FF",
+                              }));
+}
+
+TEST_F(CliSendTest, ReleaseOfASilentRadioSaysItMayStillBeKeyed) {
+    StartRadio({"--silent"});
+    const auto released =
+        dptest::RunProcess(kCli, {"release", "--port", (dir / "radio").string()}, {});
+    EXPECT_EQ(released.exitCode, 2);
+    EXPECT_EQ(Lines(released.out).size(), 5u) << released.out;
+    for (const std::string& line : Lines(released.out))
+        EXPECT_NE(line.find("): not acknowledged ("), std::string::npos) << line;
+    EXPECT_NE(released.err.find("the radio did not acknowledge the end of Tx Mod, Power, Analog "
+                                "Rx, Rx Tuning, Sql/Rssi; it may still be keyed"),
+              std::string::npos)
+        << released.err;
+}
+
 TEST_F(CliSendTest, BadInvocationsFailWithOneLine) {
     StartRadio();
     const fs::path badScript = dir / "bad.txt";

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <map>
@@ -27,11 +28,14 @@ using dptest::ScriptedScpiServer;
 
 constexpr char kIdn[] = "ACME,PM100,1234,1.0";
 
-// A small instrument: fixed replies by command, an error queue filled by "POW" above 0 dBm.
+// A small instrument: fixed replies by command, an error queue filled by "POW" above 0 dBm, and
+// the level it holds (at most `highestDbm`, as a generator clamps what it cannot reach).
 class BenchInstrument {
 public:
     std::map<std::string, std::string> replies{{"*IDN?", kIdn}, {"READ?", "0.5"}};
     std::vector<std::string> errors;
+    double levelDbm = -130;
+    double highestDbm = 20;
 
     ScriptedScpiServer::Handler Handler() {
         return [this](const std::string& line) -> std::optional<std::string> {
@@ -43,6 +47,9 @@ public:
             }
             if (line.starts_with("POW ") && std::stod(line.substr(4)) > 0)
                 errors.push_back("-222,\"Data out of range\"");
+            if (line.starts_with("POW "))
+                levelDbm = std::min(std::stod(line.substr(4)), highestDbm);
+            if (line == "POW?") return std::to_string(levelDbm);
             if (auto it = replies.find(line); it != replies.end()) return it->second;
             return std::nullopt;
         };
@@ -189,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OverRange", [](BenchInstrument& b) { b.replies["READ?"] = "9.91E37"; },
                     [](const auto& i) { dp::PowerMeter(i).ReadWatts(); }, "READ?",
                     "the reading is out of the meter's range"},
+        FailureCase{"BeyondAnyPower", [](BenchInstrument& b) { b.replies["READ?"] = "2e6"; },
+                    [](const auto& i) { dp::PowerMeter(i).ReadWatts(); }, "READ?",
+                    "the reading 2e+06 W is beyond any power a meter reads"},
         FailureCase{"ErrorQueue", [](BenchInstrument&) {},
                     [](const auto& i) { dp::SignalGenerator(i, 20).SetLevelDbm(5); }, "POW 5.00",
                     "the instrument reports -222,\"Data out of range\""},
@@ -221,9 +231,34 @@ TEST(InstrumentTest, LevelAboveMaximumIsNeverSent) {
     }
     const auto received = server.Received();
     EXPECT_EQ(std::count_if(received.begin(), received.end(),
-                            [](const std::string& l) { return l.starts_with("POW"); }),
+                            [](const std::string& l) { return l.starts_with("POW "); }),
               1);
     EXPECT_NE(std::find(received.begin(), received.end(), "POW -24.00"), received.end());
+}
+
+// The level the generator holds is asked after each setting: one that differs from what was
+// asked (a generator that clamps, or a level text that set another) fails the setting, naming it.
+TEST(InstrumentTest, GeneratorLevelIsReadBackAfterEachSetting) {
+    BenchInstrument bench;
+    bench.highestDbm = -60;
+    ScriptedScpiServer server(bench.Handler());
+    dp::SignalGenerator generator(dp::Instrument::Connect(server.Url(), {}), -20);
+    generator.SetLevelDbm(-70);
+    try {
+        generator.SetLevelDbm(-50);
+        FAIL() << "a level the generator does not hold was taken";
+    } catch (const dp::InstrumentError& e) {
+        EXPECT_NE(std::string(e.what()).find("POW -50.00: the generator reports -60.00 dBm, not "
+                                             "the -50.00 dBm asked"),
+                  std::string::npos)
+            << e.what();
+    }
+    dp::ScpiProfile noQuery;
+    noQuery.generatorLevelQuery.clear();
+    dp::SignalGenerator unchecked(dp::Instrument::Connect(server.Url(), noQuery), -20);
+    unchecked.SetLevelDbm(-50);  // no level query: the error query alone checks it
+    const auto received = server.Received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "POW?"), 2);
 }
 
 TEST(InstrumentTest, MeterAddsTheLossAndConvertsDbm) {
@@ -243,6 +278,11 @@ TEST(InstrumentTest, MeterAddsTheLossAndConvertsDbm) {
     dp::PowerMeter dbmMeter(dp::Instrument::Connect(server.Url(), dbm));
     dbmMeter.SetLossDb(3);
     EXPECT_NEAR(dbmMeter.ReadWatts(), std::pow(10.0, 1.0), 1e-9);
+    // 400 dBm would be 1e37 W, a thousand the infinite: an instrument's fault, not a reading.
+    for (const char* reply : {"400", "1000"}) {
+        bench.replies["READ:DBM?"] = reply;
+        EXPECT_THROW(dbmMeter.ReadWatts(), dp::InstrumentError) << reply;
+    }
 
     const auto received = server.Received();
     EXPECT_NE(std::find(received.begin(), received.end(), "UNIT:POW W"), received.end());

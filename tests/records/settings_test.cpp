@@ -156,6 +156,11 @@ TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
         {"postgresql://line:pw@/records?host=/run/pg&password=other",
          "postgresql://line:***@/records?host=/run/pg&password=***",
          {":pw@", "other"}},
+        {"postgresql://line:pa?ss@db1/records", "postgresql://line:***@db1/records", {"pa?ss"}},
+        {"postgresql://line:pa/ss@db1/records", "postgresql://line:***@db1/records", {"pa/ss"}},
+        {"postgresql://line:a%zz@db1/records", "postgresql://line:***@db1/records", {"a%zz"}},
+        // No password to tell apart from the rest: the user-info goes whole.
+        {"postgresql://li/ne@db1/records", "postgresql://***@db1/records", {"li/ne"}},
     };
     for (const Case& c : cases) {
         const dp::RecordsLocation location{RecordsBackend::Postgresql, c.uri};
@@ -222,6 +227,27 @@ TEST(RecordsSettings, TheBrokerComesFromTheEnvironmentOrProgramIniWithItsPasswor
         EXPECT_EQ(settings.broker->password, c.password) << c.name;
         EXPECT_EQ(settings.broker->Shown().find("s3cr3t"), std::string::npos);
     }
+}
+
+// Every repeated "password=" is masked, each secret of a message once, with the work growing with
+// the text rather than with the number of parameters.
+TEST(RecordsSettings, RepeatedPasswordParametersAreAllMasked) {
+    std::string uri = "postgresql://db1/records?user=line";
+    std::string said = "connection failed:";
+    for (int i = 0; i < 12; ++i) {
+        uri += "&password=pw" + std::to_string(i) + "x";
+        said += " pw" + std::to_string(i) + "x ***";
+    }
+    const dp::RecordsLocation location{RecordsBackend::Postgresql, uri};
+    const std::string shown = location.Shown();
+    const std::string masked = dp::MaskPassword(said + " " + uri, uri);
+    for (int i = 0; i < 12; ++i) {
+        const std::string secret = "pw" + std::to_string(i) + "x";
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+        EXPECT_EQ(masked.find(secret), std::string::npos) << masked;
+    }
+    EXPECT_EQ(shown.rfind("postgresql://db1/records?user=line&password=***&password=***", 0), 0u)
+        << shown;
 }
 
 }  // namespace

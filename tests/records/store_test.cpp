@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,30 @@ TEST_P(RecordStoreTest, LineStatsCountWhatWasWrittenEachRadioOnceADay) {
     EXPECT_EQ(tuning.front().count, 1u);
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "no such band").empty());
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "", "2027-01-01").empty());
+}
+
+TEST_P(RecordStoreTest, FlaggedRowsAreCountedPerRecordFromTheIdGiven) {
+    dp::RecordStore store(rig.Location());
+    std::vector<std::int64_t> ids;
+    for (int flagged : {2, 0, 1}) {
+        dp::Record record = MakeRecord("SN-1", "align power", "2026-12-25T08:00:00.000Z");
+        for (int point = 1; point <= 3; ++point)
+            record.rows.push_back({"Power",
+                                   "30M",
+                                   point,
+                                   "Low",
+                                   1.0,
+                                   0x40,
+                                   0x41,
+                                   1.0,
+                                   {1.0},
+                                   point <= flagged ? "unreachable" : ""});
+        ASSERT_TRUE(store.Put(record));
+        ids.push_back(record.id);
+    }
+    EXPECT_EQ(store.FlaggedRows(ids[0]),
+              (std::map<std::int64_t, std::int64_t>{{ids[0], 2}, {ids[2], 1}}));
+    EXPECT_EQ(store.FlaggedRows(ids[1]), (std::map<std::int64_t, std::int64_t>{{ids[2], 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest,

@@ -20,6 +20,8 @@ namespace dptest {
 class ScriptedScpiServer {
 public:
     using Handler = std::function<std::optional<std::string>(const std::string& line)>;
+    // A handler's answer that closes the connection instead (an instrument that drops it).
+    static constexpr const char* kHangUp = "\x04hang-up";
 
     explicit ScriptedScpiServer(Handler handler) : handler_(std::move(handler)) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,7 +85,13 @@ private:
                         std::lock_guard lock(mutex_);
                         received_.push_back(line);
                     }
-                    if (const auto reply = handler_(line)) {
+                    const auto reply = handler_(line);
+                    if (reply == kHangUp) {
+                        ::close(fd);
+                        fd = -1;
+                        break;
+                    }
+                    if (reply) {
                         const std::string text = *reply + "\n";
                         [[maybe_unused]] const auto sent =
                             ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
