@@ -98,7 +98,7 @@ constexpr Subcommand kSubcommands[]{
      "[--steps power,tx-mod,tone-mod,signal-mod,rx-tuning,sql,rssi,rx-test] [--band NAME]... "
      "[--report-dir DIR] [--no-write] [--backup-dir DIR] [--require-records]",
      "read the radio (with a backup), align each step on the result of the one before, write "
-     "them all behind one\n      backup and read-back (flagged values keep the radio's; not with "
+     "them all behind one\n      backup and read-back (values not found keep the radio's; not with "
      "--no-write), verify every value against\n      the limits and judge: a report SN-TIME.html "
      "and .pdf in DIR (DATA/reports) and one record;\n      exit 0 PASS, 1 FAIL, 2 when the run "
      "could not finish",

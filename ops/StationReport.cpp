@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "align/FlaggedValues.h"
 #include "data/Sha256.h"
 #include "data/TableFields.h"
 #include "data/TableMap.h"
@@ -96,8 +97,8 @@ StationReport MakeStationReport(const StationResult& result, const Record& recor
             same = band.lines.end() - 1;
         }
         same->oldValue = row.oldValue;
-        // A flagged value keeps what the radio held.
-        same->newValue = row.Flagged() ? row.oldValue : row.newValue;
+        // A value not found keeps what the radio held.
+        same->newValue = FoundValue(row) ? row.newValue : row.oldValue;
         same->flag = row.flag;
     }
     return report;

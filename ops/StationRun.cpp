@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "align/FlaggedValues.h"
 #include "align/RunSupport.h"
 #include "data/Buffers.h"
-#include "data/TableFields.h"
 #include "link/LinkFailure.h"
 #include "ops/Alignments.h"
 #include "ops/OperationRecord.h"
@@ -17,30 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBackupBeforeStation = "before-write-station";
-
-std::optional<TableId> TableNamed(const std::string& name) {
-    for (const TableId table : kAllTables)
-        if (name == TableName(table)) return table;
-    return std::nullopt;
-}
-
-// Puts a flagged value's old value back in the buffers, so that the write leaves it as the
-// radio held it: a value an alignment could not settle is not one to keep.
-void PutBackFlagged(const AlignRow& row, ImageBuffer& image) {
-    const std::optional<TableId> table = TableNamed(row.table);
-    if (!table) return;
-    const BandTable& bands = CalibTable(*table);
-    for (std::size_t band = 0; band < bands.bands.size(); ++band) {
-        if (row.band != bands.bands[band].name || row.point < 1 || row.point > bands.counts[band])
-            continue;
-        for (const Field& field : TableFields(*table)) {
-            if (row.field != field.name) continue;
-            const auto address = static_cast<std::uint16_t>(
-                bands.imageBases[band] + bands.entrySize * (row.point - 1) + field.offset);
-            WriteLE(image, address, field.width, row.oldValue);
-        }
-    }
-}
 
 class StationRunner {
 public:
@@ -132,9 +108,10 @@ private:
                 : AlignReceiverTables(radio_, bench_, plan, std::span(&step.table, 1),
                                       ReceiverSelection{step.bands, {}}, progress_, stop_);
         Timed("align", step.name, start);
+        // A value not found is not written: the radio keeps what it held there, and the
+        // verification measures that.
         const std::vector<AlignRow> rows = aligned.AlignRows();
-        for (const AlignRow& row : rows)
-            if (row.Flagged()) PutBackFlagged(row, radio_.data.ParamImage);
+        KeepOldWhereFlagged(rows, radio_.data.ParamImage);
         result_.alignRows.insert(result_.alignRows.end(), rows.begin(), rows.end());
         result_.alignRecordRows.insert(result_.alignRecordRows.end(), aligned.rows.begin(),
                                        aligned.rows.end());

@@ -92,7 +92,8 @@ TEST(StationReport, EachLineHoldsTheAlignmentBesideTheVerification) {
     result.outcome = dp::Outcome::Flagged;
     result.verdict = "FAIL";
     result.alignRows = {Aligned("Power", "150M", 1, "High", 0xC0, 0x60),
-                        Aligned("Power", "150M", 1, "Low", 0x30, 0x0F, "step"),
+                        Aligned("Power", "150M", 1, "Low", 0x30, 0x0F, "unreachable"),
+                        Aligned("Power", "150M", 2, "Low", 0x31, 0x10, "step"),
                         Aligned("Rx Tuning", "150M L", 2, "Adjust", 0x200, 0x1F0),
                         Aligned("SQL", "150M L", 1, "W SQL1", 0x500, 0x580)};
     result.verifyRows = {Verified("Power", "150M", 1, "Low", 0x30, 9.6),
@@ -108,13 +109,17 @@ TEST(StationReport, EachLineHoldsTheAlignmentBesideTheVerification) {
     EXPECT_EQ(report.dateUtc, "2027-01-03 22:41:07 UTC");
     ASSERT_EQ(report.bands.size(), 3u);
     const std::vector<dp::StationReportLine>& power = report.bands[0].lines;
-    ASSERT_EQ(power.size(), 2u);
+    ASSERT_EQ(power.size(), 3u);
     EXPECT_EQ(power[0].field, "Low");
     EXPECT_EQ(power[0].oldValue, 0x30u);
-    EXPECT_EQ(power[0].newValue, 0x30u);  // flagged: the radio keeps its value
-    EXPECT_EQ(power[0].flag, "step");
+    EXPECT_EQ(power[0].newValue, 0x30u);  // not found: the radio keeps its value
+    EXPECT_EQ(power[0].flag, "unreachable");
     EXPECT_EQ(power[1].newValue, 0x60u);
     EXPECT_EQ(power[1].measured, 25.1);
+    // A step is found (as near as the radio's steps allow): written, and marked.
+    EXPECT_EQ(power[2].newValue, 0x10u);
+    EXPECT_EQ(power[2].flag, "step");
+    EXPECT_FALSE(power[2].measured);
     // Rx Tuning aligns "Adjust" and verifies "SINAD": one line per point.
     ASSERT_EQ(report.bands[1].lines.size(), 1u);
     EXPECT_EQ(report.bands[1].lines[0].oldValue, 0x200u);
