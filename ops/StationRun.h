@@ -3,8 +3,9 @@
 // The station run, for the command line and the window alike: the radio read (its copy kept as a
 // backup), each step aligned on the result of the one before with the instruments opened once,
 // everything aligned written at once behind one backup and one read-back (a value the alignment
-// did not find keeps what the radio held), then every value of the steps' bands verified against the limits, and a
-// verdict: PASS when every verified value with a limit is within it and no value is flagged.
+// did not find keeps what the radio held), then every value of the steps' bands verified
+// against the limits, and a verdict: PASS when every verified value with a limit is within it
+// and no value is flagged.
 // The front end opens the port and the instruments, shows the progress, stores the record
 // (FillStationRecord) and makes the report.
 #include <chrono>
