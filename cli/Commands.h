@@ -31,6 +31,7 @@ int RunMeter(const Args& args);
 int RunGenerator(const Args& args);
 int RunRecords(const Args& args);
 int RunStation(const Args& args);
+int RunPlan(const Args& args);
 int RunRelease(const Args& args);
 
 }  // namespace dpcli
