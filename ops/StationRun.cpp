@@ -18,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBackupBeforeStation = "before-write-station";
 
+bool IsModulationTable(TableId table) {
+    return table == TableId::TxMod || table == TableId::ToneMod || table == TableId::SignalMod ||
+           table == TableId::RxTest;
+}
+
 class StationRunner {
 public:
     StationRunner(Radio& radio, BenchInstruments& bench, const StationRequest& request,
@@ -105,6 +110,9 @@ private:
             step.table == TableId::Power
                 ? AlignPowerTable(radio_, bench_, plan, PowerSelection{step.bands, {}}, progress_,
                                   stop_)
+            : IsModulationTable(step.table)
+                ? AlignModulationTables(radio_, bench_, plan, std::span(&step.table, 1),
+                                        ModulationSelection{step.bands, {}}, progress_, stop_)
                 : AlignReceiverTables(radio_, bench_, plan, std::span(&step.table, 1),
                                       ReceiverSelection{step.bands, {}}, progress_, stop_);
         Timed("align", step.name, start);
@@ -171,7 +179,9 @@ private:
         const Plan& plan = *request_.plan;
         const Limits& limits = *request_.limits;
         VerifyRun run;
-        if (step.table == TableId::Power)
+        if (IsModulationTable(step.table))
+            run = VerifyModulation(step);
+        else if (step.table == TableId::Power)
             run = VerifyPower(radio_, *bench_.meter, bench_.generator.get(), *plan.power,
                               *plan.instruments.meter, step.bands, limits, progress_, stop_);
         else if (step.table == TableId::RxTuning)
@@ -194,6 +204,32 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The modulation tables read once more at their stored values, each row judged.
+    VerifyRun VerifyModulation(const StationStep& step) {
+        const AlignmentResult measured =
+            VerifyModulationTables(radio_, bench_, *request_.plan, std::span(&step.table, 1),
+                                   ModulationSelection{step.bands, {}}, progress_, stop_);
+        VerifyRun run;
+        for (const AlignRow& row : measured.AlignRows()) {
+            VerifyRow verified;
+            verified.table = row.table;
+            verified.band = row.band;
+            verified.point = row.point;
+            verified.mhz = row.mhz;
+            verified.field = row.field;
+            verified.value = row.newValue;
+            verified.measured = row.Flagged() ? std::nullopt : row.measured;
+            verified.unit = step.table == TableId::RxTest ? "mV" : "kHz";
+            verified.readings = row.readings;
+            JudgeRow(verified, *request_.limits);
+            run.rows.push_back(verified);
+        }
+        run.stopped = measured.outcome == Outcome::Stopped;
+        run.failure = measured.outcome == Outcome::AlignFailed ? measured.failure : "";
+        run.finished = !run.stopped && run.failure.empty();
+        return run;
     }
 
     Radio& radio_;
@@ -242,7 +278,10 @@ InstrumentRoles StationRoles(const std::vector<StationStep>& steps) {
     for (const StationStep& step : steps) {
         if (step.table == TableId::Power) roles.meter = true;
         if (step.table == TableId::RxTuning) roles.audio = true;
-        if (step.table != TableId::Power) roles.generator = true;
+        if (step.table == TableId::RxTuning || step.table == TableId::Sql ||
+            step.table == TableId::Rssi || step.table == TableId::RxTest)
+            roles.generator = true;
+        if (IsModulationTable(step.table)) roles.modulation = true;
     }
     return roles;
 }

@@ -10,17 +10,17 @@ namespace {
 struct StepName {
     TableId table;
     const char* name;
-    const char* section;  // the plan's section that aligns it; nullptr: none yet
+    const char* section;  // the plan's section that aligns it
 };
 constexpr std::array<StepName, 8> kSteps{{
     {TableId::Power, "power", "power"},
-    {TableId::TxMod, "tx-mod", nullptr},
-    {TableId::ToneMod, "tone-mod", nullptr},
-    {TableId::SignalMod, "signal-mod", nullptr},
+    {TableId::TxMod, "tx-mod", "tx_mod"},
+    {TableId::ToneMod, "tone-mod", "tone_mod"},
+    {TableId::SignalMod, "signal-mod", "signal_mod"},
     {TableId::RxTuning, "rx-tuning", "rx_tuning"},
     {TableId::Sql, "sql", "sql"},
     {TableId::Rssi, "rssi", "rssi"},
-    {TableId::RxTest, "rx-test", nullptr},
+    {TableId::RxTest, "rx-test", "rx_test"},
 }};
 
 bool PlanAligns(const Plan& plan, TableId table) {
@@ -29,8 +29,12 @@ bool PlanAligns(const Plan& plan, TableId table) {
         case TableId::RxTuning: return plan.rxTuning.has_value();
         case TableId::Sql: return plan.sql.has_value();
         case TableId::Rssi: return plan.rssi.has_value();
-        default: return false;
+        case TableId::TxMod: return plan.txMod.has_value();
+        case TableId::ToneMod: return plan.toneMod.has_value();
+        case TableId::SignalMod: return plan.signalMod.has_value();
+        case TableId::RxTest: return plan.rxTest.has_value();
     }
+    return false;
 }
 
 const StepName* Find(const std::string& name) {
@@ -69,7 +73,9 @@ std::optional<std::string> ChooseStationSteps(const Plan& plan,
     if (names.empty()) {
         for (const StepName& step : kSteps)
             if (PlanAligns(plan, step.table)) steps.push_back({step.table, step.name, {}});
-        if (steps.empty()) return "the plan aligns no table (power, rx_tuning, sql, rssi)";
+        if (steps.empty())
+            return "the plan aligns no table (power, tx_mod, tone_mod, signal_mod, rx_tuning, "
+                   "sql, rssi, rx_test)";
     }
     for (const std::string& name : names) {
         const StepName* step = Find(name);
@@ -82,9 +88,6 @@ std::optional<std::string> ChooseStationSteps(const Plan& plan,
         for (const StationStep& chosen : steps)
             if (chosen.name == name) return "step \"" + name + "\" is given twice";
         if (!PlanAligns(plan, step->table)) {
-            if (!step->section)
-                return "step \"" + name + "\": the " + TableName(step->table) +
-                       " table is not aligned automatically yet";
             return "step \"" + name + "\": the plan has no \"" + step->section + "\" section";
         }
         steps.push_back({step->table, step->name, {}});

@@ -302,6 +302,38 @@ TEST(Station, NoWriteVerifiesTheAlignedBuffersAndLeavesTheRadiosMemory) {
         EXPECT_NE(frame.rfind("57 FF 00", 0), 0u) << "a memory write: " << frame;
 }
 
+// The modulation tables: the deviation and AF level meters of the test set's audio section.
+TEST(Station, ModulationStepsAlignAndVerifyInTheirUnits) {
+    Station station(4);
+    ASSERT_TRUE(station.radio->Started());
+    std::ofstream(station.dir / "plan.json") << R"({ "instruments": {
+        "generator": { "url": ")" << station.url
+                                             << R"(", "max_dbm": -20 },
+        "audio": { "url": ")" << station.url << R"(" } },
+      "tx_mod": { "deviation_khz": { "default": { "MOD": 3.0, "MIC": 3.0, "Limit": 4.6 } },
+                  "mod_input": { "hz": 1000, "mv": 100 }, "mic_input": { "hz": 1000, "mv": 10 },
+                  "limit_input": { "hz": 1000, "mv": 100 },
+                  "tolerance_pct": 2.0, "max_readings": 10, "settle_ms": 110 },
+      "rx_test": { "level_dbm": -47, "deviation_khz": 3.0, "tone_hz": 1000,
+                   "af_mv": { "default": { "DISC": 300, "AUDIO": 1000 } },
+                   "tolerance_pct": 3.0, "max_readings": 10, "settle_ms": 110 } })";
+    std::ofstream(station.dir / "limits.json") << R"({ "version": "mod 1",
+      "tx_mod":  { "default": { "MOD": [2.85, 3.15], "MIC": [2.85, 3.15], "Limit": [4.4, 4.8] } },
+      "rx_test": { "default": { "DISC": [285, 315], "AUDIO": [950, 1050] } } })";
+    const dptest::ProcessResult run = station.Run({"--serial", "SN-M", "--band", "50M"});
+    const Json result = ParseResult(run);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(result["steps"], Json::parse(R"(["tx-mod", "rx-test"])"));
+    std::map<std::string, int> counts;
+    for (const Json& row : result["verify"]) {
+        ++counts[row["table"].get<std::string>() + " " + row["unit"].get<std::string>()];
+        EXPECT_EQ(row["pass"], true) << row.dump();
+    }
+    EXPECT_EQ(counts, (std::map<std::string, int>{
+                          {"Tx Mod kHz", 3 * PointsIn(dp::TableId::TxMod, "50M")},
+                          {"Rx Test mV", 2 * PointsIn(dp::TableId::RxTest, "50M")}}));
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> args;
@@ -348,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"step_without_plan_section",
                 {"--serial", "S", "--steps", "tx-mod"},
                 kLimits,
-                "not aligned automatically yet"},
+                "step \"tx-mod\": the plan has no \"tx_mod\" section"},
         Refusal{"band_the_step_lacks",
                 {"--serial", "S", "--steps", "sql", "--band", "150M"},
                 kLimits,
