@@ -46,4 +46,25 @@ ReadingsOutcome MedianOfReadings(const std::vector<std::optional<std::uint16_t>>
     return outcome;
 }
 
+bool LastThreeAgree(const std::vector<std::optional<std::uint16_t>>& readings, int maxSpread) {
+    constexpr std::size_t kAgreeing = 3;
+    if (readings.size() < kAgreeing) return false;
+    const auto last = readings.end() - kAgreeing;
+    if (!std::all_of(last, readings.end(), [](const auto& reading) { return reading.has_value(); }))
+        return false;
+    const auto [low, high] = std::minmax_element(last, readings.end());
+    return **high - **low <= maxSpread;
+}
+
+ReadingsOutcome SettledReadings(const std::vector<std::optional<std::uint16_t>>& readings,
+                                int maxSpread, int highest) {
+    if (!LastThreeAgree(readings, maxSpread)) return MedianOfReadings(readings, maxSpread, highest);
+    const std::vector<std::optional<std::uint16_t>> agreeing(readings.end() - 3, readings.end());
+    ReadingsOutcome outcome = MedianOfReadings(agreeing, maxSpread, highest);
+    outcome.acknowledged = static_cast<int>(
+        std::count_if(readings.begin(), readings.end(), [](const auto& r) { return !r; }));
+    if (outcome.acknowledged > 0) outcome.flag = ReadingFlag::NoReading;
+    return outcome;
+}
+
 }  // namespace dp

@@ -35,4 +35,12 @@ struct ReadingsOutcome {
 ReadingsOutcome MedianOfReadings(const std::vector<std::optional<std::uint16_t>>& readings,
                                  int maxSpread, int highest);
 
+// Readings taken one after the other stop as soon as the last three carry a value each and lie
+// within maxSpread of one another: the receiver has settled, more readings would only repeat it.
+bool LastThreeAgree(const std::vector<std::optional<std::uint16_t>>& readings, int maxSpread);
+// The field's value from readings taken so: the median of the last three when they agree, else
+// that of all of them. A query answered with the acknowledgement only flags the field either way.
+ReadingsOutcome SettledReadings(const std::vector<std::optional<std::uint16_t>>& readings,
+                                int maxSpread, int highest);
+
 }  // namespace dp

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +22,23 @@ constexpr double kMaxLossDb = 100.0;
 constexpr long kMaxSettleMs = 60000;
 constexpr long kMaxTimeoutMs = 600000;
 
+// An instrument's address: its own "url", else the test set's from the environment (one test
+// set serves every instrument of a station, and its address changes more often than the plan).
 std::string RequiredUrl(const PlanReader& section) {
-    const std::optional<std::string> url = section.String("url");
-    if (!url) section.Fail("url", "missing (the instrument's address, e.g. tcp://HOST:5025)");
+    std::optional<std::string> url = section.String("url");
+    if (!url) {
+        const char* testSet = std::getenv(kTestSetVariable);
+        if (testSet == nullptr || *testSet == '\0')
+            section.Fail("url", std::string("missing, and ") + kTestSetVariable +
+                                    " is not set (the instrument's address, e.g. "
+                                    "tcp://HOST:5025, in the plan or in " +
+                                    kTestSetVariable + ")");
+        std::string problem;
+        if (!ParseInstrumentUrl(testSet, problem))
+            section.Fail("url", std::string("missing, and ") + kTestSetVariable + "=\"" + testSet +
+                                    "\" is no address: " + problem);
+        return testSet;
+    }
     std::string problem;
     if (!ParseInstrumentUrl(*url, problem)) section.Fail("url", "\"" + *url + "\": " + problem);
     return *url;
@@ -178,6 +193,17 @@ void ReadPower(const PlanReader& section, Plan& plan) {
     plan.power = std::move(power);
 }
 
+void ReadHistory(const PlanReader& section, Plan& plan) {
+    section.AllowOnly({"use", "last", "station", "serial_prefix"});
+    HistoryPlan history;
+    if (auto use = section.Boolean("use")) history.use = *use;
+    if (auto last = section.Integer("last", kLeastHistory, 1000))
+        history.last = static_cast<int>(*last);
+    if (auto station = section.String("station")) history.station = *station;
+    if (auto prefix = section.String("serial_prefix")) history.serialPrefix = *prefix;
+    plan.history = history;
+}
+
 // The plan's sections, each read by its own parser. A new section is a line here, a parser and
 // a member of Plan.
 struct PlanSection {
@@ -190,6 +216,7 @@ constexpr PlanSection kPlanSections[]{
     {"sql", ReadSqlSection},
     {"rssi", ReadRssiSection},
     {"rx_tuning", ReadRxTuningSection},
+    {"history", ReadHistory},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   "power":       { "targets_w": { "default": {"Low": 1.0, ...}, "450M": {...} },
 //                    "tolerance_db", "max_readings", "max_key_s", "rest_s" }
 //   "sql", "rssi", "rx_tuning": the receiver's sections (ReceiverPlan.h)
+//   "history":     where the searches start from (HistoryPlan)
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -75,13 +76,29 @@ struct PowerPlan {
     std::optional<double> TargetW(const std::string& band, const std::string& level) const;
 };
 
+// Where the searches start from: the line's earlier alignments of the same table on other
+// radios, as the records in use hold them.
+//   "history": { "use": true, "last": 20, "station": "ST-3", "serial_prefix": "A24" }
+struct HistoryPlan {
+    bool use = true;
+    int last = 20;             // alignments looked at, newest first
+    std::string station;       // only those of this station; empty: every station
+    std::string serialPrefix;  // only radios whose serial starts so; empty: every radio
+};
+// A value of the history is the median of at least this many alignments.
+constexpr int kLeastHistory = 3;
+
 struct Plan {
     InstrumentsPlan instruments;
+    HistoryPlan history;
     std::optional<PowerPlan> power;
     std::optional<ThresholdPlan> sql;
     std::optional<ThresholdPlan> rssi;
     std::optional<RxTuningPlan> rxTuning;
 };
+
+// An instrument section without "url" takes the test set's address from this variable.
+constexpr const char* kTestSetVariable = "DEBUGPARAM_TEST_SET";
 
 // Parses the plan's text (comments allowed). False with a one-line `error` naming the key (or
 // the place of a syntax error) when anything is wrong.

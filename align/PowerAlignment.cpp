@@ -31,13 +31,14 @@ constexpr milliseconds kMaxSettle{60000};
 class PowerRun {
 public:
     PowerRun(Radio& radio, PowerMeter& meter, SignalGenerator* generator, const PowerPlan& plan,
-             const MeterPlan& meterPlan, const PowerSelection& selection, AlignProgress& progress,
-             const AlignStop& stop)
+             const MeterPlan& meterPlan, const PowerSelection& selection,
+             const StartHistory& history, AlignProgress& progress, const AlignStop& stop)
         : radio_(radio),
           meter_(meter),
           plan_(plan),
           meterPlan_(meterPlan),
           selection_(selection),
+          history_(history),
           progress_(progress),
           stop_(stop),
           guard_(radio, kModePower, KeyingLimits{plan.maxKey, plan.rest}, stop, generator),
@@ -67,6 +68,7 @@ private:
                          std::uint16_t argument, int dataBytes);
     LinkStatusCode SendLevel(std::uint16_t address);
     double ReadDbm();
+    std::optional<double> HistorySlope(const PointWork& point, const Level& level) const;
     [[noreturn]] void LinkFailed(const std::string& what, const PointWork& point,
                                  LinkStatusCode status = kLinkOk) {
         ThrowLinkFailure(what, point.where, radio_.link, status);
@@ -78,6 +80,8 @@ private:
     const PowerPlan& plan_;
     const MeterPlan& meterPlan_;
     const PowerSelection& selection_;
+    const StartHistory& history_;
+    HistoryOffsets offsets_;
     AlignProgress& progress_;
     const AlignStop& stop_;
     KeyingGuard guard_;
@@ -189,14 +193,26 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     searching_ = {address, old};
 
     std::vector<std::pair<double, int>>& earlier = bandResults_[level.name];
-    SearchStart start;
-    start.byte = GuessFromPrevious(earlier, point.where.mhz).value_or(std::max<int>(old, 1));
-    if (const auto slope = slopes_.find(level.name); slope != slopes_.end())
-        start.slopeDbPerByte = slope->second;
     SearchGoal goal;
     goal.targetDbm = WattsToDbm(level.targetW);
     goal.toleranceDb = plan_.toleranceDb;
     goal.maxReadings = plan_.maxReadings;
+    SearchStart start;
+    const std::string& band = point.where.band;
+    const std::optional<double> fromLine =
+        history_.Find(TableId::Power, band, point.where.point, level.name);
+    const std::optional<int> fromHistory =
+        StartFromHistory(history_, offsets_, TableId::Power, band, point.where.point, level.name,
+                         goal.lowest, goal.highest);
+    start.byte = fromHistory
+                     ? *fromHistory
+                     : GuessFromPrevious(earlier, point.where.mhz).value_or(std::max<int>(old, 1));
+    // This radio's own slope at the level, seen at the point before, is the best guess; the
+    // line's at this point comes next.
+    if (const auto slope = slopes_.find(level.name); slope != slopes_.end())
+        start.slopeDbPerByte = slope->second;
+    else if (fromHistory)
+        start.slopeDbPerByte = HistorySlope(point, level);
 
     const milliseconds keyUpBefore = guard_.TotalKeyUp();
     if (keyHere) {
@@ -279,6 +295,9 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     // The radio transmits the result when the next level starts from it: none needs sending.
     earlier.emplace_back(point.where.mhz, outcome.byte);
     if (outcome.slopeDbPerByte) slopes_[level.name] = *outcome.slopeDbPerByte;
+    // A flagged level says little of where this radio lies against the line.
+    if (fromLine && outcome.flag == SearchFlag::None)
+        offsets_.Found(band, level.name, outcome.byte, *fromLine);
 
     AlignRow row = RowAt(point.where, level.name);
     row.target = level.targetW;
@@ -294,6 +313,27 @@ void PowerRun::AlignLevel(const PointWork& point, const Level& level, bool keyHe
     row.flag = SearchFlagName(outcome.flag);
     run_.rows.push_back(row);
     progress_.ValueFound(row);
+}
+
+// The line's slope at a level: the targets of the point's neighbouring levels over their bytes in
+// the history (the levels either side where there are both, so that the slope is the curve's at
+// this level and not beside it).
+std::optional<double> PowerRun::HistorySlope(const PointWork& point, const Level& level) const {
+    std::vector<std::pair<double, double>> known;  // (byte, target dBm), by target
+    for (const Level& other : point.levels)
+        if (auto byte =
+                history_.Find(TableId::Power, point.where.band, point.where.point, other.name))
+            known.emplace_back(*byte, WattsToDbm(other.targetW));
+    std::sort(known.begin(), known.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    const double target = WattsToDbm(level.targetW);
+    const auto at = std::find_if(known.begin(), known.end(),
+                                 [&](const auto& entry) { return entry.second == target; });
+    if (at == known.end() || known.size() < 2) return std::nullopt;
+    const auto low = at == known.begin() ? at : at - 1;
+    const auto high = at + 1 == known.end() ? at : at + 1;
+    if (!(high->first > low->first)) return std::nullopt;
+    return (high->second - low->second) / (high->first - low->first);
 }
 
 void PowerRun::AlignPoint(const PointWork& point) {
@@ -367,7 +407,15 @@ AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,
                     const PowerPlan& plan, const MeterPlan& meterPlan,
                     const PowerSelection& selection, AlignProgress& progress,
                     const AlignStop& stop) {
-    PowerRun run(radio, meter, generator, plan, meterPlan, selection, progress, stop);
+    return AlignPower(radio, meter, generator, plan, meterPlan, selection, StartHistory{}, progress,
+                      stop);
+}
+
+AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,
+                    const PowerPlan& plan, const MeterPlan& meterPlan,
+                    const PowerSelection& selection, const StartHistory& history,
+                    AlignProgress& progress, const AlignStop& stop) {
+    PowerRun run(radio, meter, generator, plan, meterPlan, selection, history, progress, stop);
     return run.Run();
 }
 

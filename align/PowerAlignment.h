@@ -16,6 +16,7 @@
 #include "align/AlignStop.h"
 #include "align/Plan.h"
 #include "align/Results.h"
+#include "align/StartHistory.h"
 #include "link/Radio.h"
 
 namespace dp {
@@ -37,5 +38,12 @@ AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,
                     const PowerPlan& plan, const MeterPlan& meterPlan,
                     const PowerSelection& selection, AlignProgress& progress,
                     const AlignStop& stop);
+// The same, each level's search starting from the line's history where it holds the level
+// (moved by this radio's offset so far), its first step from the history's slope between the
+// point's levels.
+AlignRun AlignPower(Radio& radio, PowerMeter& meter, SignalGenerator* generator,
+                    const PowerPlan& plan, const MeterPlan& meterPlan,
+                    const PowerSelection& selection, const StartHistory& history,
+                    AlignProgress& progress, const AlignStop& stop);
 
 }  // namespace dp

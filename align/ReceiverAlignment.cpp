@@ -255,9 +255,10 @@ private:
                                                    : std::optional<std::uint16_t>(reply->value));
             if (!reply->acknowledged)
                 progress_.Reading(point.where, names[field], levelDbm, reply->value, reply->value);
+            if (LastThreeAgree(readings, plan_.maxSpread)) break;
         }
         const ReadingsOutcome outcome =
-            MedianOfReadings(readings, plan_.maxSpread, kThresholdHighest);
+            SettledReadings(readings, plan_.maxSpread, kThresholdHighest);
         if (outcome.value) WriteLE(radio_.data.ParamImage, address, kFieldBytes, *outcome.value);
         measuring_.reset();
 
@@ -295,11 +296,13 @@ class RxTuningRun : public ReceiverRun {
 public:
     RxTuningRun(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
                 const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
-                const ReceiverSelection& selection, AlignProgress& progress, const AlignStop& stop)
+                const ReceiverSelection& selection, const StartHistory& history,
+                AlignProgress& progress, const AlignStop& stop)
         : ReceiverRun(radio, generator, TableId::RxTuning, kModeRxTuning, generatorPlan, selection,
                       progress, stop),
           audio_(audio),
-          plan_(plan) {}
+          plan_(plan),
+          history_(history) {}
 
     AlignRun Run() {
         return Finish([&] {
@@ -367,8 +370,13 @@ private:
         goal.maxReadings = plan_.maxReadings;
         goal.minSinadDb = plan_.minSinadDb;
         goal.highest = kRxTuningHighest;
-        const int start =
-            TuningStart(lastResult, storedOfLast, static_cast<int>(old), kRxTuningHighest);
+        const std::string& band = point.where.band;
+        const std::optional<double> fromLine =
+            history_.Find(TableId::RxTuning, band, point.where.point, kTuningField);
+        const int start = StartFromHistory(history_, offsets_, TableId::RxTuning, band,
+                                           point.where.point, kTuningField, 0, kRxTuningHighest)
+                              .value_or(TuningStart(lastResult, storedOfLast, static_cast<int>(old),
+                                                    kRxTuningHighest));
 
         WriteLE(radio_.data.ParamImage, address, kFieldBytes, static_cast<std::uint32_t>(start));
         Generator([&] { generator_.SetOutput(true); });
@@ -411,11 +419,14 @@ private:
         row.valueBytes = kFieldBytes;
         Found(row);
         if (row.Flagged()) return std::nullopt;
+        if (fromLine) offsets_.Found(band, kTuningField, outcome.value, *fromLine);
         return outcome.value;
     }
 
     AudioAnalyzer& audio_;
     const RxTuningPlan& plan_;
+    const StartHistory& history_;
+    HistoryOffsets offsets_;
 };
 
 }  // namespace
@@ -451,7 +462,16 @@ AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& 
                        const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
                        const ReceiverSelection& selection, AlignProgress& progress,
                        const AlignStop& stop) {
-    RxTuningRun run(radio, generator, audio, plan, generatorPlan, selection, progress, stop);
+    return AlignRxTuning(radio, generator, audio, plan, generatorPlan, selection, StartHistory{},
+                         progress, stop);
+}
+
+AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                       const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                       const ReceiverSelection& selection, const StartHistory& history,
+                       AlignProgress& progress, const AlignStop& stop) {
+    RxTuningRun run(radio, generator, audio, plan, generatorPlan, selection, history, progress,
+                    stop);
     return run.Run();
 }
 

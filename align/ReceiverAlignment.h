@@ -5,8 +5,9 @@
 // SQL and RSSI: for each band and point, the generator at the point's frequency, output on;
 // the Sql/Rssi test mode keyed with exactly the records of the page's Auto start (frequency;
 // side, bandwidth for SQL, test start), once per point and bandwidth; then field by field the
-// generator at the field's level, settle_ms, `readings` measurement queries ('W' 0x42 0x21 SQL,
-// 0x22 RSSI) interval_ms apart, their median into the field; then the test end record, and the
+// generator at the field's level, settle_ms, up to `readings` measurement queries ('W' 0x42 0x21
+// SQL, 0x22 RSSI) interval_ms apart, stopping once three in a row agree within max_spread, their
+// median into the field; then the test end record, and the
 // generator's output off before the next point.
 //
 // Rx Tuning: for each point, the generator at the point's frequency and level_dbm, modulated by
@@ -27,6 +28,7 @@
 #include "align/AlignStop.h"
 #include "align/Plan.h"
 #include "align/Results.h"
+#include "align/StartHistory.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
 
@@ -62,5 +64,11 @@ AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& 
                        const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
                        const ReceiverSelection& selection, AlignProgress& progress,
                        const AlignStop& stop);
+// The same, each point's search starting from the line's history where it holds the point
+// (moved by this radio's offset so far in the band).
+AlignRun AlignRxTuning(Radio& radio, SignalGenerator& generator, AudioAnalyzer& audio,
+                       const RxTuningPlan& plan, const GeneratorPlan& generatorPlan,
+                       const ReceiverSelection& selection, const StartHistory& history,
+                       AlignProgress& progress, const AlignStop& stop);
 
 }  // namespace dp

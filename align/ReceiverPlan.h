@@ -5,7 +5,7 @@
 //
 //   "sql":  { "levels_dbm": { "default": { "W SQL1": -122, "W SQL9": -110,
 //                                          "N SQL1": -121, "N SQL9": -109 }, "450M R": {...} },
-//             "settle_ms": 1000, "readings": 3, "interval_ms": 1000, "max_spread": 48 },
+//             "settle_ms": 150, "readings": 5, "interval_ms": 0, "max_spread": 48 },
 //   "rssi": { "levels_dbm": { "default": { "RSSI1": -120, "RSSI9": -80 } }, ... as "sql" },
 //   "rx_tuning": { "level_dbm": -110, "window": 64, "max_readings": 16, "settle_ms": 300,
 //                  "min_sinad_db": 12 }
@@ -42,10 +42,15 @@ struct ThresholdPlan {
     TableId table = TableId::Sql;
     std::optional<FieldLevels> defaultLevels;
     std::map<std::string, FieldLevels> bandLevels;
-    std::chrono::milliseconds settle{1000};    // after the test start, before the first reading
-    int readings = 3;                          // per field; their median is stored
-    std::chrono::milliseconds interval{1000};  // between readings (the radio's reading period)
-    int maxSpread = 48;                        // highest minus lowest reading, counts
+    // After the generator's level change, before the field's first reading: the receiver's
+    // detectors follow a new level within this.
+    std::chrono::milliseconds settle{150};
+    // Per field at most; the readings stop once three in a row agree within maxSpread, and
+    // their median is stored (else the median of all, flagged "spread").
+    int readings = 5;
+    // Between readings: the radio answers its reading query at once, so none by default.
+    std::chrono::milliseconds interval{0};
+    int maxSpread = 48;  // highest minus lowest reading, counts
 
     // The level of `field` in `band`, nullopt when that field is left as it is there.
     std::optional<double> LevelDbm(const std::string& band, const std::string& field) const;

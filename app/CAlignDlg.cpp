@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fstream>
+
+#include "align/PlanTemplate.h"
 #include "app/CAlignDlg.h"
+#include "ops/StartHistoryQuery.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -76,6 +80,44 @@ CAlignDlg::~CAlignDlg() {
     StopNow();
 }
 
+QString PlanOriginText(PlanOrigin origin) {
+    switch (origin) {
+        case PlanOrigin::Chosen: return QStringLiteral("The plan chosen.");
+        case PlanOrigin::Last: return QStringLiteral("The last plan used.");
+        case PlanOrigin::Example:
+            return QStringLiteral(
+                "The example plan: copy it, change what your station differs in, and choose the "
+                "copy with Browse...");
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder) {
+    std::error_code error;
+    const std::filesystem::path installed = kInstalledPlanExample;
+    if (std::filesystem::is_regular_file(installed, error)) return installed;
+    if (dataFolder.empty()) return std::nullopt;
+    const std::filesystem::path own = dataFolder / "plan-example.json";
+    if (std::filesystem::is_regular_file(own, error)) return own;
+    std::filesystem::create_directories(dataFolder, error);
+    std::ofstream file(own, std::ios::binary);
+    file << PlanTemplateText();
+    file.close();
+    if (!file) return std::nullopt;
+    return own;
+}
+
+StartHistory CAlignDlg::LineHistoryFor(const Plan& plan, std::span<const TableId> tables) const {
+    if (host_.records == nullptr || host_.records->Get() == nullptr) return {};
+    try {
+        return QueryStartHistory(host_.records->Get()->Primary(), plan.history, tables,
+                                 host_.records->SerialFor(host_.link.PortName()));
+    } catch (const RecordsError&) {
+        // Records that cannot be read hold the radio work up no more than elsewhere.
+        return {};
+    }
+}
+
 void CAlignDlg::Build(QLayout* choice, QSize size) {
     auto* layout = new QVBoxLayout(this);
     auto* planRow = new QHBoxLayout;
@@ -86,6 +128,9 @@ void CAlignDlg::Build(QLayout* choice, QSize size) {
     browse_ = new QPushButton(QStringLiteral("Browse..."), this);
     planRow->addWidget(browse_);
     layout->addLayout(planRow);
+    planOrigin_ = new QLabel(this);
+    planOrigin_->setWordWrap(true);
+    layout->addWidget(planOrigin_);
     layout->addWidget(new QLabel(QStringLiteral("Instruments:"), this));
     instruments_ = new QListWidget(this);
     instruments_->setMaximumHeight(instruments_->fontMetrics().height() * 4);
@@ -135,11 +180,14 @@ void CAlignDlg::Build(QLayout* choice, QSize size) {
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
         remembered && !remembered->empty())
-        SetPlanFile(*remembered);
+        SetPlanFile(*remembered, PlanOrigin::Last);
+    else if (auto example = ExamplePlanFile(host_.dataFolder))
+        SetPlanFile(*example, PlanOrigin::Example);
 }
 
-bool CAlignDlg::SetPlanFile(const std::filesystem::path& path) {
+bool CAlignDlg::SetPlanFile(const std::filesystem::path& path, PlanOrigin origin) {
     planEdit_->setText(QString::fromStdString(path.string()));
+    planOrigin_->setText(PlanOriginText(origin));
     Plan plan;
     std::string error;
     std::optional<std::string> refused;
@@ -155,7 +203,8 @@ bool CAlignDlg::SetPlanFile(const std::filesystem::path& path) {
         return false;
     }
     plan_ = std::move(plan);
-    host_.ini.Write(kIniSection, kIniPlanKey, path.string());
+    // The example is where a station starts, not a plan of its own to come back to.
+    if (origin != PlanOrigin::Example) host_.ini.Write(kIniSection, kIniPlanKey, path.string());
     instruments_->clear();
     ShowPlan(*plan_);
     status_->setText(

@@ -24,6 +24,7 @@
 #include "align/Plan.h"
 #include "align/PowerAlignment.h"
 #include "align/Results.h"
+#include "align/StartHistory.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
 #include "app/WindowRecords.h"
@@ -65,7 +66,18 @@ struct AlignHost {
     std::function<void()> write;
     // Where each run that talks to the radio leaves its record; none when null.
     WindowRecords* records = nullptr;
+    // Where the example plan is written when the package's is not there.
+    std::filesystem::path dataFolder{};
 };
+
+// Where the plan a dialog shows came from: chosen with Browse..., the last one used (Program.ini)
+// or, when none was used yet, the example plan.
+enum class PlanOrigin { Chosen, Last, Example };
+QString PlanOriginText(PlanOrigin origin);
+// The example plan: the package's, else the built-in text written once into `dataFolder`
+// (plan-example.json), so that it can be opened, copied and changed; nullopt when neither is
+// there nor can be written.
+std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder);
 
 constexpr const char* kStopAlignmentQuestion = "Stop the alignment?";
 
@@ -76,7 +88,7 @@ public:
 
     // Reads the plan file and shows its instruments; remembered in Program.ini when it reads
     // and has what this dialog aligns.
-    bool SetPlanFile(const std::filesystem::path& path);
+    bool SetPlanFile(const std::filesystem::path& path, PlanOrigin origin = PlanOrigin::Chosen);
     // Starts the run with what is ticked; false when it cannot start (the reason is shown in the
     // status line).
     bool Start();
@@ -92,6 +104,7 @@ public:
     bool Finished() const { return finished_; }
 
     QLineEdit* PlanEdit() const { return planEdit_; }
+    QLabel* PlanOriginLabel() const { return planOrigin_; }
     QListWidget* Instruments() const { return instruments_; }
     QPushButton* StartButton() const { return start_; }
     QPushButton* CancelButton() const { return cancel_; }
@@ -135,6 +148,11 @@ protected:
     // Lays the dialog out with `choice` (what to align) between the plan and the progress, and
     // takes the remembered plan file.
     void Build(QLayout* choice, QSize size);
+
+    // The line's history the run of `tables` starts its searches from, out of the window's
+    // records (the radio on the port left out by its serial); empty without records, or when
+    // they cannot be read.
+    StartHistory LineHistoryFor(const Plan& plan, std::span<const TableId> tables) const;
 
     // Why `plan` cannot align anything of this dialog; nullopt when it can.
     virtual std::optional<std::string> PlanRefused(const std::filesystem::path& path,
@@ -183,6 +201,7 @@ private:
     bool finished_ = false;
 
     QLineEdit* planEdit_ = nullptr;
+    QLabel* planOrigin_ = nullptr;
     QPushButton* browse_ = nullptr;
     QListWidget* instruments_ = nullptr;
     QProgressBar* bar_ = nullptr;

@@ -99,9 +99,10 @@ std::optional<CAlignDlg::Job> CAlignPowerDlg::Chosen(const Plan& plan, QString& 
     }
     return Job{.command = "align power",
                .roles = {.meter = true, .generator = true},
-               .run = [plan, selection](Radio& radio, const BenchInstruments& bench,
-                                        AlignProgress& progress, const AlignStop& stop) {
-                   return AlignPowerTable(radio, bench, plan, selection, progress, stop);
+               .run = [plan, selection, history = LineHistoryFor(plan, WrittenTables())](
+                          Radio& radio, const BenchInstruments& bench, AlignProgress& progress,
+                          const AlignStop& stop) {
+                   return AlignPowerTable(radio, bench, plan, selection, progress, stop, history);
                }};
 }
 

@@ -131,10 +131,11 @@ std::optional<CAlignDlg::Job> CAlignReceiverDlg::Chosen(const Plan& plan, QStrin
     const bool tuning = tables.front() == TableId::RxTuning;
     return Job{.command = ReceiverAlignCommand(tables),
                .roles = {.generator = true, .audio = tuning},
-               .run = [plan, tables, selection](Radio& radio, const BenchInstruments& bench,
-                                                AlignProgress& progress, const AlignStop& stop) {
-                   return AlignReceiverTables(radio, bench, plan, tables, selection, progress,
-                                              stop);
+               .run = [plan, tables, selection, history = LineHistoryFor(plan, tables)](
+                          Radio& radio, const BenchInstruments& bench, AlignProgress& progress,
+                          const AlignStop& stop) {
+                   return AlignReceiverTables(radio, bench, plan, tables, selection, progress, stop,
+                                              history);
                }};
 }
 

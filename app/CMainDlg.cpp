@@ -600,6 +600,7 @@ AlignHost CMainDlg::MakeAlignHost(std::function<void()> write, bool& unwritten) 
             },
         .write = std::move(write),
         .records = &records_,
+        .dataFolder = paths_.DataFolder,
     };
 }
 

@@ -54,12 +54,12 @@ class AlignBenchRig {
 public:
     // `planFor` gives the plan's text for the test set's URL. Ready() is false, after a line on
     // standard error, when radiosim, the plan or the radio failed.
+    // `radiosimOptions` are added to radiosim's (e.g. --lot N).
     AlignBenchRig(const std::string& name, const std::filesystem::path& bin, int seed, int baud,
-                  const std::function<std::string(const std::string& url)>& planFor)
+                  const std::function<std::string(const std::string& url)>& planFor,
+                  const std::vector<std::string>& radiosimOptions = {})
         : temp_("dp-" + name),
-          radiosim_((bin / "radiosim").string(),
-                    {"--image", (bin / "Default.dat").string(), "--baud", std::to_string(baud),
-                     "--seed", std::to_string(seed), "--test-set", "0"}) {
+          radiosim_((bin / "radiosim").string(), Options(bin, seed, baud, radiosimOptions)) {
         const std::string url = radiosim_.OutputLine(1);
         if (!radiosim_.Started() || url.empty()) {
             std::fprintf(stderr, "%s: radiosim did not start\n", name.c_str());
@@ -90,6 +90,15 @@ public:
     dp::Plan plan;
 
 private:
+    static std::vector<std::string> Options(const std::filesystem::path& bin, int seed, int baud,
+                                            const std::vector<std::string>& more) {
+        std::vector<std::string> options{
+            "--image", (bin / "Default.dat").string(), "--baud",     std::to_string(baud),
+            "--seed",  std::to_string(seed),           "--test-set", "0"};
+        options.insert(options.end(), more.begin(), more.end());
+        return options;
+    }
+
     dptest::TempDir temp_;
     dptest::RadiosimProcess radiosim_;
     dp::CalibData data_;

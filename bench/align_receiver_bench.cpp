@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Receiver alignment figures against radiosim's simulated test set at the radio's 9600 baud:
-// per table, the run's time against the sum of its settling and reading intervals, its
-// readings (the measurement queries and SINAD readings), generator settings and the wire time
-// of its other frames (goal: at most 1.05), and SINAD readings per Rx Tuning point (goal: mean
-// at most 10). Each seed is a radio unit of its own; the whole SQL, RSSI and Rx Tuning tables.
+// Receiver alignment figures against radiosim's simulated test set at the radio's 9600 baud, with
+// the plan to start from (Rx Tuning settling shortened): per table, the run's time against the
+// sum of its settling and reading intervals, its readings (the measurement queries and SINAD
+// readings), generator settings and the wire time of its other frames (goal: at most 1.05),
+// SINAD readings per Rx Tuning point (goal: mean at most 10), and the SQL and RSSI tables' time
+// (goal: under 60 s). Each seed is a radio unit of its own; the whole SQL, RSSI and Rx Tuning
+// tables.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "align/AlignStop.h"
 #include "align/BenchInstruments.h"
 #include "align/Plan.h"
+#include "align/PlanTemplate.h"
 #include "align/ReceiverAlignment.h"
 #include "bench/AlignBenchRig.h"
 
@@ -22,26 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBaud = 9600;
-// Shorter than a real receiver needs, so that the bench runs in a minute; the ratio is what
-// counts: what the run adds on top of its waits.
-constexpr int kSettleMs = 100;
-constexpr int kIntervalMs = 100;
+// Shorter than a real receiver needs, so that the bench runs in a minute or two; the ratio is
+// what counts there: what the run adds on top of its waits. SQL and RSSI run with the plan to
+// start from as it is.
 constexpr int kTuningSettleMs = 30;
-constexpr int kTuningWindow = 200;
+constexpr double kThresholdGoalS = 60.0;  // SQL and RSSI of one radio
 
 std::string PlanFor(const std::string& url) {
-    const std::string waits = "\"settle_ms\": " + std::to_string(kSettleMs) +
-                              ", \"readings\": 3, \"interval_ms\": " + std::to_string(kIntervalMs);
-    std::ostringstream plan;
-    plan << "{\"instruments\": {\"generator\": {\"url\": \"" << url
-         << "\", \"setup\": [\"FM:DEV 3KHZ\", \"FM:INT:FREQ 1KHZ\", \"FM:STAT ON\"]}, "
-            "\"audio\": {\"url\": \""
-         << url << "\"}},\n \"sql\": {\"levels_dbm\": {\"default\": {\"W SQL1\": -122, "
-         << "\"W SQL9\": -110, \"N SQL1\": -121, \"N SQL9\": -109}}, " << waits
-         << "},\n \"rssi\": {\"levels_dbm\": {\"default\": {\"RSSI1\": -120, \"RSSI9\": -80}}, "
-         << waits << "},\n \"rx_tuning\": {\"level_dbm\": -110, \"window\": " << kTuningWindow
-         << ", \"max_readings\": 16, \"settle_ms\": " << kTuningSettleMs << "}}\n";
-    return plan.str();
+    std::string text(dp::PlanTemplateText());
+    const std::string from = "\"settle_ms\": 300";
+    if (const std::size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), "\"settle_ms\": " + std::to_string(kTuningSettleMs));
+    setenv(dp::kTestSetVariable, url.c_str(), 1);
+    return text;
 }
 
 // The run's time against its parts; prints the line and returns the ratio.
@@ -95,8 +92,11 @@ bool BenchSeed(const fs::path& bin, int seed, bool& goalsMet) {
     const double rssiRatio = Report("RSSI", rssi);
     std::printf("  readings per Rx Tuning point: mean %.2f (goal <= 10), most %d\n",
                 tuning.summary.ReadingsPerValue(), tuning.summary.mostReadings);
+    const double thresholdsS =
+        (sql.summary.duration.count() + rssi.summary.duration.count()) / 1000.0;
+    std::printf("  SQL and RSSI: %.1f s (goal < %.0f s)\n", thresholdsS, kThresholdGoalS);
     goalsMet &= tuningRatio <= 1.05 && sqlRatio <= 1.05 && rssiRatio <= 1.05 &&
-                tuning.summary.ReadingsPerValue() <= 10.0;
+                tuning.summary.ReadingsPerValue() <= 10.0 && thresholdsS < kThresholdGoalS;
     return true;
 }
 

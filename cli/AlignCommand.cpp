@@ -19,6 +19,7 @@
 #include "align/PlanReader.h"
 #include "align/PowerAlignment.h"
 #include "align/Results.h"
+#include "cli/AlignHistory.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -130,8 +131,11 @@ int RunAlign(const Args& args) {
 
     // 2. The alignment, from FILE's bytes or the radio's.
     ConsoleAlignProgress shown;
-    const dp::AlignmentResult aligned = dp::AlignPowerTable(session.Radio(), session.bench, plan,
-                                                            options.selection, shown, session.stop);
+    const dp::TableId searched[]{dp::TableId::Power};
+    const dp::StartHistory history =
+        LoadStartHistory(plan.history, searched, options.common.record.serial);
+    const dp::AlignmentResult aligned = dp::AlignPowerTable(
+        session.Radio(), session.bench, plan, options.selection, shown, session.stop, history);
     const dp::AlignRun& run = aligned.runs.front();
     session.RecordData().rows = aligned.rows;
     session.RecordData().after = dp::WindowOf(session.Working().ParamImage);

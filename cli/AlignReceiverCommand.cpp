@@ -21,6 +21,7 @@
 #include "align/Plan.h"
 #include "align/ReceiverAlignment.h"
 #include "align/Results.h"
+#include "cli/AlignHistory.h"
 #include "cli/AlignRun.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -155,8 +156,10 @@ int RunAlignReceiver(const Args& args) {
     // first that does not finish ends the run.
     const auto begin = std::chrono::steady_clock::now();
     ConsoleReceiverProgress shown;
+    const dp::StartHistory history =
+        LoadStartHistory(plan.history, tables, options.common.record.serial);
     const dp::AlignmentResult aligned = dp::AlignReceiverTables(
-        session.Radio(), bench, plan, tables, options.selection, shown, session.stop);
+        session.Radio(), bench, plan, tables, options.selection, shown, session.stop, history);
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begin);
     Json& summaries = result["summaries"] = Json::object();

@@ -93,6 +93,14 @@ constexpr Subcommand kSubcommands[]{
      "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
      "read-back; exit 1 when a value is flagged",
      dpcli::RunAlign},
+    {"plan", "plan --template [--out PLAN.json] | plan --check PLAN.json [--limits LIMITS.json]",
+     "write the plan to start from (every section, commented; to standard output without "
+     "--out),\n      or check a plan without an instrument: every key, every instrument's URL "
+     "(DEBUGPARAM_TEST_SET where\n      one has none), the keying limits against the settling "
+     "and time-outs, and what each step will do\n      (bands, values, targets, expected time); "
+     "--limits: the limits file too, each target against it;\n      exit 1 when a setting "
+     "disagrees with another",
+     dpcli::RunPlan},
     {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
      "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "

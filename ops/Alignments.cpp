@@ -31,12 +31,12 @@ std::vector<AlignRow> AlignmentResult::AlignRows() const {
 
 AlignmentResult AlignPowerTable(Radio& radio, const BenchInstruments& bench, const Plan& plan,
                                 const PowerSelection& selection, AlignProgress& progress,
-                                const AlignStop& stop) {
+                                const AlignStop& stop, const StartHistory& history) {
     AlignmentResult result;
     ReadingsKept kept(progress);
     result.tables = {TableId::Power};
     result.runs.push_back(AlignPower(radio, *bench.meter, bench.generator.get(), *plan.power,
-                                     *plan.instruments.meter, selection, kept, stop));
+                                     *plan.instruments.meter, selection, history, kept, stop));
     result.rows = kept.Rows();
     Conclude(result);
     return result;
@@ -45,7 +45,7 @@ AlignmentResult AlignPowerTable(Radio& radio, const BenchInstruments& bench, con
 AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
                                     std::span<const TableId> tables,
                                     const ReceiverSelection& selection, AlignProgress& progress,
-                                    const AlignStop& stop) {
+                                    const AlignStop& stop, const StartHistory& history) {
     AlignmentResult result;
     ReadingsKept kept(progress);
     for (const TableId table : tables) {
@@ -53,7 +53,7 @@ AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench,
         if (table == TableId::RxTuning)
             result.runs.push_back(AlignRxTuning(radio, *bench.generator, *bench.audio,
                                                 *plan.rxTuning, *plan.instruments.generator,
-                                                selection, kept, stop));
+                                                selection, history, kept, stop));
         else
             result.runs.push_back(AlignThresholds(
                 radio, *bench.generator, table == TableId::Sql ? *plan.sql : *plan.rssi,

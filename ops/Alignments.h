@@ -15,6 +15,7 @@
 #include "align/Plan.h"
 #include "align/PowerAlignment.h"
 #include "align/ReceiverAlignment.h"
+#include "align/StartHistory.h"
 #include "data/TableMap.h"
 #include "link/Radio.h"
 #include "ops/Outcome.h"
@@ -38,9 +39,11 @@ struct AlignmentResult {
 
 // The Power table with the plan's power meter (and generator, when it has one): bench.meter must
 // be connected.
+// `history`: where the line's records say the values lie (see align/StartHistory.h); empty, the
+// searches start as they do without records.
 AlignmentResult AlignPowerTable(Radio& radio, const BenchInstruments& bench, const Plan& plan,
                                 const PowerSelection& selection, AlignProgress& progress,
-                                const AlignStop& stop);
+                                const AlignStop& stop, const StartHistory& history = {});
 
 // `tables` (Rx Tuning, SQL, RSSI, each in the plan) in the order given, each from the values the
 // one before left; the first that does not finish ends the run. bench.generator must be connected
@@ -49,6 +52,6 @@ AlignmentResult AlignPowerTable(Radio& radio, const BenchInstruments& bench, con
 AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
                                     std::span<const TableId> tables,
                                     const ReceiverSelection& selection, AlignProgress& progress,
-                                    const AlignStop& stop);
+                                    const AlignStop& stop, const StartHistory& history = {});
 
 }  // namespace dp

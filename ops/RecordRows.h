@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An alignment's results as the rows of its record, each value found with the readings its
-// measurement was made of: for a search (Power, Rx Tuning) those taken at the value it kept, for
-// a table read from the radio (SQL, RSSI) every reading whose median it keeps. ReadingsKept sits
+// measurement was made of: for a search (Power, Rx Tuning) those taken at the value it kept (none
+// where Rx Tuning keeps a fitted vertex it did not read), for a table read from the radio (SQL,
+// RSSI) every reading whose median it keeps. ReadingsKept sits
 // between the alignment and the front end's progress, passes everything on and keeps them.
 #include <cstdint>
 #include <map>

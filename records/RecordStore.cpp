@@ -505,6 +505,50 @@ std::optional<WindowBytes> RecordStore::Set(const std::string& sha256) {
     });
 }
 
+std::vector<AlignedValues> RecordStore::LastAlignments(
+    const std::string& table, const std::string& station,
+    const std::function<bool(const std::string&)>& wanted, std::size_t count) {
+    return Guarded("not read", [&] {
+        std::vector<AlignedValues> alignments;
+        if (count == 0) return alignments;
+        {
+            long long id = 0;
+            std::string serial;
+            const std::string done = kOutcomeDone;
+            const std::string flagged = kOutcomeFlagged;
+            // A run with a flagged value finished too: its other values are as good.
+            soci::statement statement =
+                (sql_->prepare << "SELECT c.id, c.serial FROM records c WHERE c.outcome IN "
+                                  "(:done, :flagged) AND (:t1 = '' OR c.station = :t2) AND "
+                                  "EXISTS (SELECT 1 FROM result_rows r WHERE r.record_id = c.id "
+                                  "AND r.table_name = :table AND r.phase = 'align') ORDER BY "
+                                  "c.time_utc DESC, c.id DESC",
+                 soci::use(done), soci::use(flagged), soci::use(station), soci::use(station),
+                 soci::use(table), soci::into(id), soci::into(serial));
+            statement.execute();
+            while (alignments.size() < count && statement.fetch())
+                if (wanted(serial)) alignments.push_back({id, serial, {}});
+        }
+        for (AlignedValues& alignment : alignments) {
+            long long id = alignment.record;
+            long long value = 0;
+            AlignedValues::Value row;
+            soci::statement statement =
+                (sql_->prepare << "SELECT band, point, field, new_value FROM result_rows WHERE "
+                                  "record_id = :id AND table_name = :table AND phase = 'align' AND "
+                                  "flag = '' AND new_value IS NOT NULL ORDER BY seq",
+                 soci::use(id), soci::use(table), soci::into(row.band), soci::into(row.point),
+                 soci::into(row.field), soci::into(value));
+            statement.execute();
+            while (statement.fetch()) {
+                row.value = value;
+                alignment.values.push_back(row);
+            }
+        }
+        return alignments;
+    });
+}
+
 std::vector<FlagCount> RecordStore::FlagCounts(const std::string& table, const std::string& band,
                                                const std::string& since,
                                                const std::string& station) {

@@ -49,6 +49,19 @@ struct FlagCount {
     std::int64_t flagged = 0;
 };
 
+// One finished alignment of a table: its record's radio and the values its rows set there.
+struct AlignedValues {
+    std::int64_t record = 0;
+    std::string serial;
+    struct Value {
+        std::string band;
+        int point = 0;
+        std::string field;
+        std::int64_t value = 0;
+    };
+    std::vector<Value> values;  // the rows of the table with a new value and no flag
+};
+
 // A finished write's set, by its digest: what LineStats walks.
 struct WrittenSet {
     std::int64_t id = 0;
@@ -94,6 +107,11 @@ public:
 
     // A stored set by its digest.
     std::optional<WindowBytes> Set(const std::string& sha256);
+    // The newest `count` finished records (outcome done) with result rows of `table`, of
+    // `station` when not empty and of the radios `wanted` takes (by serial), newest first.
+    std::vector<AlignedValues> LastAlignments(const std::string& table, const std::string& station,
+                                              const std::function<bool(const std::string&)>& wanted,
+                                              std::size_t count);
     // The result rows of `table` (and `band`, when not empty) per point and field.
     std::vector<FlagCount> FlagCounts(const std::string& table, const std::string& band,
                                       const std::string& since, const std::string& station = {});

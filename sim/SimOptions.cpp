@@ -140,6 +140,8 @@ const char* SimUsage() {
            "                         generator, audio analyzer) as SCPI on 127.0.0.1:PORT;\n"
            "                         0 picks a free port; its URL is printed after the path\n"
            "  --seed N               the radio unit's own spread in the test set's model\n"
+           "  --lot N                the unit is one of lot N: alike with the lot's other\n"
+           "                         units (other seeds), as a line's radios are\n"
            "  --test-set-faults LIST the test set misbehaves; LIST is comma-separated:\n"
            "                         stop-after=N (answer only N queries), delay=MS (reply\n"
            "                         late), wrong-idn, error-at=N (the N-th setting puts an\n"
@@ -252,6 +254,13 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             options.seed = static_cast<std::uint64_t>(seed);
             known = true;
         }
+        if (arg == "--lot") {
+            int lot = 0;
+            if (!value(text) || !ParseInt(text, 0, kMaxCount, lot))
+                return Error(arg + " needs a number from 0 to " + std::to_string(kMaxCount));
+            options.lot = static_cast<std::uint64_t>(lot);
+            known = true;
+        }
         if (arg == "--test-set-faults") {
             std::string faultError;
             std::optional<TestSetFaults> faults;
@@ -263,6 +272,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
         }
         if (!known) return Error("unknown option: " + arg);
     }
+    if (options.lot && options.testSetPort < 0) return Error("--lot needs --test-set");
     if (testSetFaultsGiven && options.testSetPort < 0)
         return Error("--test-set-faults needs --test-set");
     return {options, "", false};

@@ -26,7 +26,9 @@ struct SimOptions {
     // --test-set PORT: the simulated test set's SCPI on 127.0.0.1:PORT (0: a free port, printed
     // after the device path as tcp://127.0.0.1:PORT); -1: none.
     int testSetPort = -1;
-    std::uint64_t seed = 1;       // --seed N: the unit's own spread in the test set's model
+    std::uint64_t seed = 1;  // --seed N: the unit's own spread in the test set's model
+    // --lot N: the unit is one of lot N, alike with the lot's other units (other seeds).
+    std::optional<std::uint64_t> lot;
     TestSetFaults testSetFaults;  // --test-set-faults LIST
 };
 

@@ -142,9 +142,18 @@ std::uint16_t Counts(double value) {
 
 TestSetModel::TestSetModel(std::uint64_t seed) : seed_(seed), noise_(SplitMix(seed)) {}
 
+TestSetModel::TestSetModel(std::uint64_t seed, std::uint64_t lot)
+    : seed_(seed), lot_(lot), noise_(SplitMix(seed)) {}
+
 double TestSetModel::Spread(std::uint64_t what, std::uint64_t a, std::uint64_t b) const {
-    const std::uint64_t h = SplitMix(SplitMix(SplitMix(seed_ ^ what) ^ a) ^ b);
-    return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    const auto draw = [&](std::uint64_t from) {
+        const std::uint64_t h = SplitMix(SplitMix(SplitMix(from ^ what) ^ a) ^ b);
+        return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    };
+    if (!lot_) return draw(seed_);
+    // The lot's draws must differ from those of the unit with the same seed.
+    const double lot = draw(SplitMix(*lot_ ^ 0x4C4F54ull));
+    return std::clamp((1.0 - kOwnShareInLot) * lot + kOwnShareInLot * draw(seed_), -1.0, 1.0);
 }
 
 double TestSetModel::Gaussian(double sigma) {

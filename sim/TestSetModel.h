@@ -2,8 +2,9 @@
 #pragma once
 // What a radio test set connected to the virtual radio measures: the transmitter's output
 // power on its meter, and the receiver's response (SQL and RSSI readings, SINAD) to its
-// generator. A physical model of one radio unit, with the unit's own spread drawn from a seed,
-// so that an alignment has to find its values by measuring them. Nothing outside sim/ reads
+// generator. A physical model of one radio unit, with the unit's own spread drawn from a seed
+// (and, for a unit of a lot, mostly from the lot's), so that an alignment has to find its values
+// by measuring them. Nothing outside sim/ reads
 // these curves or constants.
 //
 // Transmitter (keyed in the Power test mode, {0x40, 0xFE, 1, 0x00}; the level byte is the last
@@ -33,6 +34,7 @@
 //   more of the signal is lost, as a parabola in dB.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "sim/RadioModel.h"
@@ -44,6 +46,10 @@ public:
     using Clock = RadioModel::Clock;
 
     explicit TestSetModel(std::uint64_t seed);
+    // A unit of lot `lot`: the units of one lot are alike, as a line's radios built from one
+    // batch of parts are. Each spread of the unit is then mostly the lot's (drawn from `lot`),
+    // and only kOwnShareInLot of it the unit's own (drawn from `seed`).
+    TestSetModel(std::uint64_t seed, std::uint64_t lot);
 
     // The radio's state after each test-mode frame, at the frame's time.
     void RadioChanged(const RadioModel::TestState& state, Clock::time_point now);
@@ -75,6 +81,7 @@ public:
     static constexpr double kSensorErrorPerOctave = 0.4;  // dB
     static constexpr double kRssiCountsPerDb = 80;
     static constexpr double kMeterMaxWatts = 100;  // above: the meter reads over range
+    static constexpr double kOwnShareInLot = 0.1;
 
 private:
     // The power on the wire now (settled or not, with droop), before the sensor.
@@ -89,6 +96,7 @@ private:
     double Gaussian(double sigma);
 
     std::uint64_t seed_;
+    std::optional<std::uint64_t> lot_;
     std::mt19937_64 noise_;
 
     // The radio as its last test-mode frame left it.

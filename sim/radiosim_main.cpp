@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     }
 
     // The test set measures the radio it is connected to: it hears of every test-mode frame.
-    sim::TestSetModel testSetModel(options.seed);
+    sim::TestSetModel testSetModel = options.lot ? sim::TestSetModel(options.seed, *options.lot)
+                                                 : sim::TestSetModel(options.seed);
     sim::ScpiTestSet scpi(testSetModel, options.seed, options.testSetFaults);
     sim::TestSetServer testSet(scpi, trace);
     std::string error;

@@ -71,4 +71,51 @@ TEST(MedianReading, NoReadingComesBeforeSpreadAndRange) {
     EXPECT_EQ(range.median, 0x5000);
 }
 
+// Readings taken one by one as a run takes them: where it stops, and what it stores.
+struct SettleCase {
+    const char* name;
+    Readings offered;  // what the radio would answer, in order
+    int maxReadings;
+    std::size_t taken;
+    std::optional<std::uint16_t> value;
+    dp::ReadingFlag flag;
+};
+
+class Settle : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(Settle, ReadingsStopOnceThreeAgree) {
+    const SettleCase& c = GetParam();
+    Readings taken;
+    for (int n = 0; n < c.maxReadings && n < static_cast<int>(c.offered.size()); ++n) {
+        taken.push_back(c.offered[n]);
+        if (dp::LastThreeAgree(taken, kMaxSpread)) break;
+    }
+    EXPECT_EQ(taken.size(), c.taken);
+    const dp::ReadingsOutcome outcome = dp::SettledReadings(taken, kMaxSpread, kHighest);
+    EXPECT_EQ(outcome.value, c.value);
+    EXPECT_EQ(outcome.flag, c.flag) << dp::ReadingFlagName(outcome.flag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MedianReading, Settle,
+    testing::Values(
+        SettleCase{"first_three_agree", {1000, 1010, 1004, 2000, 2000}, 5, 3, 1004, kNone},
+        // A first reading taken while the receiver still moves is left behind.
+        SettleCase{"settling_first", {700, 1000, 1010, 1004, 2000}, 5, 4, 1004, kNone},
+        // Three in a row that agree with a spike before them: the spike does not count.
+        SettleCase{"spike_then_agreement", {1000, 1500, 1001, 1003, 1002}, 5, 5, 1002, kNone},
+        // Never three in a row: every reading taken, the median of all, flagged.
+        SettleCase{
+            "never_agree", {1000, 1100, 1000, 1100, 1000}, 5, 5, 1000, dp::ReadingFlag::Spread},
+        // An acknowledgement-only answer breaks a run of three and flags the field.
+        SettleCase{"acknowledged_between",
+                   {1000, std::nullopt, 1001, 1002, 1003},
+                   5,
+                   5,
+                   1002,
+                   dp::ReadingFlag::NoReading},
+        // Fewer readings allowed than three: all of them, as before.
+        SettleCase{"two_allowed", {1000, 1004, 1002}, 2, 2, 1002, kNone}),
+    dptest::CaseName{});
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -75,6 +76,50 @@ TEST(Plan, EveryKeyButTargetsAndMeterUrlHasADefault) {
     EXPECT_EQ(plan.instruments.meter->loss.For("450M"), 0.0);
 }
 
+TEST(Plan, HistoryIsOnByDefaultAndNarrowedByItsKeys) {
+    dp::Plan plan;
+    ASSERT_EQ(Parse(kFullPlan, plan), "");
+    EXPECT_TRUE(plan.history.use);
+    EXPECT_EQ(plan.history.last, 20);
+    EXPECT_EQ(plan.history.station, "");
+    ASSERT_EQ(Parse(R"({"history": {"use": false, "last": 5, "station": "ST-3",
+                                    "serial_prefix": "A24"}})",
+                    plan),
+              "");
+    EXPECT_FALSE(plan.history.use);
+    EXPECT_EQ(plan.history.last, 5);
+    EXPECT_EQ(plan.history.station, "ST-3");
+    EXPECT_EQ(plan.history.serialPrefix, "A24");
+}
+
+// An instrument without its own url takes the test set's from the environment; with neither,
+// the error says where an address may come from.
+TEST(Plan, AnInstrumentWithoutUrlTakesTheTestSetsFromTheEnvironment) {
+    const char* kPlan = R"({"instruments": {"generator": {"max_dbm": -30}}})";
+    dp::Plan plan;
+    unsetenv(dp::kTestSetVariable);
+    const std::string missing = Parse(kPlan, plan);
+    EXPECT_EQ(missing.rfind("instruments.generator.url: missing, and DEBUGPARAM_TEST_SET is not "
+                            "set",
+                            0),
+              0u)
+        << missing;
+    setenv(dp::kTestSetVariable, "tcp://127.0.0.1:5099", 1);
+    EXPECT_EQ(Parse(kPlan, plan), "");
+    EXPECT_EQ(plan.instruments.generator->url, "tcp://127.0.0.1:5099");
+    // The plan's own url comes first.
+    EXPECT_EQ(Parse(R"({"instruments": {"audio": {"url": "tcp://audio:5025"}}})", plan), "");
+    EXPECT_EQ(plan.instruments.audio->url, "tcp://audio:5025");
+    setenv(dp::kTestSetVariable, "tcp:/nowhere", 1);
+    const std::string wrong = Parse(kPlan, plan);
+    EXPECT_EQ(wrong.rfind("instruments.generator.url: missing, and DEBUGPARAM_TEST_SET=\"tcp:/"
+                          "nowhere\" is no address",
+                          0),
+              0u)
+        << wrong;
+    unsetenv(dp::kTestSetVariable);
+}
+
 // The texts a plan may set for its instruments, all of them, reach the profile as written.
 TEST(Plan, InstrumentTextsThatFitAreTaken) {
     dp::Plan plan;
@@ -112,6 +157,7 @@ std::string WithPower(const std::string& power) {
 class PlanErrors : public testing::TestWithParam<BadPlan> {};
 
 TEST_P(PlanErrors, NameTheKey) {
+    unsetenv(dp::kTestSetVariable);  // no test set to fall back on
     dp::Plan plan;
     plan.power.emplace();
     plan.power->toleranceDb = 7.0;
@@ -201,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"no_url", kNoUrl.c_str(), "instruments.audio.url: missing"},
         BadPlan{"meter_unit", kBadUnit.c_str(), "instruments.meter.unit: \"mW\""},
         BadPlan{"loss_band", kBadLossBand.c_str(), "instruments.meter.loss_db.900M: no such"},
+        BadPlan{"history_too_short", R"({"history": {"last": 2}})",
+                "history.last: 2 is out of range"},
+        BadPlan{"history_key", R"({"history": {"lots": 2}})", "history.lots: unknown key"},
         BadPlan{"setup_line", kBadSetup.c_str(),
                 "instruments.meter.setup[1]: expected a string, found a number"},
         BadPlan{"level_without_placeholder", kFixedLevel.c_str(),

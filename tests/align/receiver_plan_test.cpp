@@ -52,7 +52,7 @@ TEST(ReceiverPlan, SectionsAreReadWithTheirLevelsByBand) {
     EXPECT_EQ(sql.maxSpread, 20);
     EXPECT_EQ(plan.rssi->table, dp::TableId::Rssi);
     EXPECT_EQ(plan.rssi->LevelDbm("850M", "RSSI9"), -80.0);
-    EXPECT_EQ(plan.rssi->readings, 3);  // the default
+    EXPECT_EQ(plan.rssi->readings, 5);  // the default
     EXPECT_EQ(plan.rxTuning->levelDbm, -105.0);
     EXPECT_EQ(plan.rxTuning->window, 32);
     EXPECT_EQ(plan.rxTuning->maxReadings, 12);
@@ -68,8 +68,9 @@ TEST(ReceiverPlan, MinimalSectionsTakeTheDefaults) {
                     plan),
               "");
     EXPECT_EQ(plan.sql->LevelDbm("30M", "W SQL1"), std::nullopt);  // no default: not aligned
-    EXPECT_EQ(plan.sql->settle.count(), 1000);
-    EXPECT_EQ(plan.sql->interval.count(), 1000);
+    EXPECT_EQ(plan.sql->settle.count(), 150);
+    EXPECT_EQ(plan.sql->interval.count(), 0);
+    EXPECT_EQ(plan.sql->readings, 5);
     EXPECT_EQ(plan.rxTuning->window, 64);
     EXPECT_EQ(plan.rxTuning->maxReadings, 16);
     EXPECT_EQ(plan.rxTuning->minSinadDb, 12.0);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -65,6 +66,34 @@ protected:
         return lines;
     }
 };
+
+// With no plan used yet the dialog starts with the example plan (the package's, else the built-in
+// one written into the data folder), its instruments at the test set's address from the
+// environment, and says so; a plan chosen is the last one used next time.
+TEST_F(AlignReceiverWindowTest, StartsWithTheExamplePlanThenTheLastOneUsed) {
+    const std::string url = radiosim_->OutputLine(1);
+    setenv(dp::kTestSetVariable, url.c_str(), 1);
+    RunDialog([&](dp::CAlignReceiverDlg& dialog) {
+        const fs::path shown = dialog.PlanEdit()->text().toStdString();
+        EXPECT_EQ(shown.filename(), "plan-example.json");
+        EXPECT_TRUE(fs::is_regular_file(shown));
+        EXPECT_TRUE(dialog.PlanOriginLabel()->text().startsWith("The example plan"))
+            << dialog.PlanOriginLabel()->text().toStdString();
+        ASSERT_EQ(dialog.Instruments()->count(), 2) << dialog.StatusLabel()->text().toStdString();
+        EXPECT_EQ(dialog.Instruments()->item(0)->text().toStdString(), "generator: " + url);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(dialog.Table(i)->isChecked()) << i;
+    });
+    EXPECT_EQ(fixture_.ini.Read("Align", "Plan").value_or(""), "");  // the example is not kept
+    RunDialog([&](dp::CAlignReceiverDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        EXPECT_EQ(dialog.PlanOriginLabel()->text(), "The plan chosen.");
+    });
+    RunDialog([&](dp::CAlignReceiverDlg& dialog) {
+        EXPECT_EQ(dialog.PlanEdit()->text().toStdString(), plan_.string());
+        EXPECT_EQ(dialog.PlanOriginLabel()->text(), "The last plan used.");
+    });
+    unsetenv(dp::kTestSetVariable);
+}
 
 TEST_F(AlignReceiverWindowTest, AlignsTheChosenTablesWithThePagesFollowingAndWrites) {
     auto* tuning = static_cast<dp::CCalibPage*>(fixture_.window->Page(kRxTuningSlot));

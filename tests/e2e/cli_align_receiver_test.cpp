@@ -151,7 +151,9 @@ class EachUnit : public CliAlignReceiverTest, public testing::WithParamInterface
 TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     const int seed = GetParam();
     StartRadio(seed);
-    WritePlan();
+    // The default window: where the stored value lies far from the unit's optimum, the search
+    // follows the rising edge to it.
+    WritePlan(64);
     const dptest::ProcessResult run =
         Align({"receiver", "--write", "--out", (dir / "out.dat").string(), "--results",
                (dir / "results.csv").string()});
@@ -212,6 +214,7 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     EXPECT_EQ(points, 55);
     EXPECT_EQ(result["summary"]["values"], fields + points);
     EXPECT_LE(result["summaries"]["Rx Tuning"]["readings_per_value"].get<double>(), 12.0);
+    EXPECT_EQ(result["summary"]["flagged"], 0) << result["summary"].dump();
     // The rows went to the CSV: a header and one line per value.
     std::ifstream csv(dir / "results.csv");
     int lines = 0;
@@ -228,10 +231,10 @@ TEST_P(EachUnit, ReceiverIsAlignedToTheUnitAndWritten) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(fields + points));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]["table"], result["results"][i]["table"]) << rows[i].dump();
-        if (rows[i]["table"] == "Rx Tuning")
-            EXPECT_FALSE(rows[i]["readings"].empty()) << rows[i].dump();
-        else
+        // Rx Tuning's value is the fitted vertex: readings there only where one was taken.
+        if (rows[i]["table"] != "Rx Tuning") {
             EXPECT_EQ(rows[i]["readings"].size(), 3u) << rows[i].dump();
+        }
     }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "data/Buffers.h"
+#include "records/LineHistory.h"
 #include "records/LineStats.h"
 #include "records/RecordStore.h"
 #include "records/Schema.h"
@@ -302,6 +304,65 @@ TEST_P(RecordStoreTest, LineStatsCountWhatWasWrittenEachRadioOnceADay) {
     EXPECT_EQ(tuning.front().count, 1u);
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "no such band").empty());
     EXPECT_TRUE(dp::LineStats(store, dp::TableId::Power, "", "2027-01-01").empty());
+}
+
+// The line's history for the searches: medians over the newest alignments of other radios, the
+// radio's own records, failed runs, flagged rows and other tables left out.
+TEST_P(RecordStoreTest, LineHistoryIsTheMedianOfTheLastAlignmentsOnOtherRadios) {
+    dp::RecordStore store(rig.Location());
+    int minute = 0;
+    auto aligned = [&](const std::string& serial, std::int64_t low, std::int64_t high,
+                       const char* outcome = "done", const char* station = "bench-1",
+                       const char* highFlag = "") {
+        char time[40];
+        std::snprintf(time, sizeof time, "2026-12-25T08:%02d:00.000Z", minute++);
+        dp::Record record = MakeRecord(serial, "align power", time, station);
+        record.outcome = outcome;
+        record.rows = {{"Power", "150M", 1, "Low", 1.0, 10, low, 1.0, {1.0}, ""},
+                       {"Power", "150M", 1, "High", 25.0, 10, high, 25.0, {25.0}, highFlag},
+                       {"Rx Tuning", "150M L", 1, "Adjust", 12.0, 300, 400, 20.0, {20.0}, ""}};
+        ASSERT_TRUE(store.Put(record));
+    };
+    aligned("A-1", 40, 200);
+    aligned("A-2", 44, 204);
+    aligned("A-3", 42, 202, "done", "bench-1", "unreachable");  // its High says nothing
+    aligned("A-4", 90, 250, "link_failed");                     // not finished: left out
+    aligned("B-5", 46, 206, "done", "bench-2");
+    aligned("ME", 10, 10);  // this radio's own earlier run
+
+    const auto find = [](const std::vector<dp::HistoryValue>& history, const char* field) {
+        for (const dp::HistoryValue& value : history)
+            if (value.band == "150M" && value.point == 1 && value.field == field) return value;
+        return dp::HistoryValue{};
+    };
+    dp::HistoryQuery query{.table = "Power", .serial = "ME"};
+    std::vector<dp::HistoryValue> history = dp::LineHistory(store, query);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(find(history, "Low").alignments, 4u);
+    EXPECT_DOUBLE_EQ(find(history, "Low").value, 43.0);  // 40 42 44 46
+    EXPECT_EQ(find(history, "High").alignments, 3u);
+    EXPECT_DOUBLE_EQ(find(history, "High").value, 204.0);  // 200 204 206
+
+    // The newest N only: B-5, A-3 and A-2.
+    query.last = 3;
+    history = dp::LineHistory(store, query);
+    EXPECT_DOUBLE_EQ(find(history, "Low").value, 44.0);
+    // Fewer than `least` alignments hold a value: it is left out (High has two of three here).
+    EXPECT_EQ(find(history, "High").alignments, 0u);
+
+    // Narrowed by station and by serial prefix; with too few left, nothing.
+    query = {.table = "Power", .serial = "ME", .station = "bench-1"};
+    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").value, 42.0);
+    query = {.table = "Power", .serialPrefix = "A-"};
+    EXPECT_DOUBLE_EQ(find(dp::LineHistory(store, query), "Low").value, 42.0);
+    query = {.table = "Power", .serialPrefix = "B-"};
+    EXPECT_TRUE(dp::LineHistory(store, query).empty());
+    // Another table of the same records.
+    query = {.table = "Rx Tuning", .serial = "ME"};
+    history = dp::LineHistory(store, query);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().band, "150M L");
+    EXPECT_DOUBLE_EQ(history.front().value, 400.0);
 }
 
 TEST_P(RecordStoreTest, FlaggedRowsAreCountedPerRecordFromTheIdGiven) {

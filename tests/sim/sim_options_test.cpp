@@ -62,6 +62,10 @@ TEST(SimOptions, TestSetAndItsFaultsReachTheirFields) {
     const sim::SimOptions& o = *parsed.options;
     EXPECT_EQ(o.testSetPort, 0);
     EXPECT_EQ(o.seed, 42u);
+    EXPECT_EQ(o.lot, std::nullopt);
+    const auto inLot = sim::ParseSimOptions({"--test-set", "0", "--lot", "7"});
+    ASSERT_TRUE(inLot.options) << inLot.error;
+    EXPECT_EQ(inLot.options->lot, 7u);
     EXPECT_EQ(o.testSetFaults.stopAfterQueries, 5);
     EXPECT_EQ(o.testSetFaults.replyDelay, std::chrono::milliseconds(250));
     EXPECT_TRUE(o.testSetFaults.wrongIdentity);
@@ -129,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"test set port too high", {"--test-set", "65536"}},
         RefusedCase{"test set without port", {"--test-set"}},
         RefusedCase{"seed negative", {"--seed", "-1"}},
+        RefusedCase{"lot without the test set", {"--lot", "3"}},
+        RefusedCase{"lot not a number", {"--lot", "x", "--test-set", "0"}},
         RefusedCase{"faults without the test set", {"--test-set-faults", "wrong-idn"}},
         RefusedCase{"unknown test set fault", {"--test-set-faults", "melt", "--test-set", "0"}},
         RefusedCase{"fault count missing", {"--test-set-faults", "stop-after", "--test-set", "0"}},

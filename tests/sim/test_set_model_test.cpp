@@ -109,6 +109,38 @@ TEST(TestSetTransmitter, UnitsPointsAndSectionsDiffer) {
               0.1);
 }
 
+// The units of one lot differ by a tenth of what units of different lots do, in every spread
+// the model draws: the transmitter's power and the receiver's optimum tuning.
+TEST(TestSetLot, UnitsOfOneLotAreAlike) {
+    const auto spreadDb = [](auto model) {
+        double low = 1e9, high = 0;
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            const double watts = model(seed).TransmitterWatts(k146, 120);
+            low = std::min(low, watts);
+            high = std::max(high, watts);
+        }
+        return Db(high) - Db(low);
+    };
+    const double units = spreadDb([](std::uint64_t seed) { return TestSetModel(seed); });
+    const double inLot = spreadDb([](std::uint64_t seed) { return TestSetModel(seed, 5); });
+    EXPECT_GT(inLot, 0.0);
+    EXPECT_LT(inLot, units / 4);
+    int tuningLow = 0x3FF, tuningHigh = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        const int optimum = TestSetModel(seed, 5).OptimumTuning(k146, 0);
+        tuningLow = std::min(tuningLow, optimum);
+        tuningHigh = std::max(tuningHigh, optimum);
+    }
+    EXPECT_GT(tuningHigh, tuningLow);
+    EXPECT_LE(tuningHigh - tuningLow, 20);
+    // Another lot is another batch: its units lie elsewhere, and a lot's unit is not the unit
+    // of the same seed outside any lot.
+    EXPECT_NE(TestSetModel(1, 5).TransmitterWatts(k146, 120),
+              TestSetModel(1, 6).TransmitterWatts(k146, 120));
+    EXPECT_NE(TestSetModel(1, 1).TransmitterWatts(k146, 120),
+              TestSetModel(1).TransmitterWatts(k146, 120));
+}
+
 TEST(TestSetTransmitter, MeterSeesThePowerOnlyWhileKeyedAndAfterSettling) {
     Bench bench;
     bench.testSet.SetMeterFrequency(k146Hz);
