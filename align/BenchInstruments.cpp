@@ -24,8 +24,20 @@ void AddRoleTexts(ScpiProfile& merged, const ScpiProfile& own, const char* role)
         merged.generatorLevelQuery = own.generatorLevelQuery;
         merged.generatorOn = own.generatorOn;
         merged.generatorOff = own.generatorOff;
+        merged.generatorFmTone = own.generatorFmTone;
+        merged.generatorFmDeviation = own.generatorFmDeviation;
+        merged.generatorFmOn = own.generatorFmOn;
+        merged.generatorFmOff = own.generatorFmOff;
     } else {
         merged.audioSinad = own.audioSinad;
+        merged.audioRoute = own.audioRoute;
+        merged.audioTone = own.audioTone;
+        merged.audioLevel = own.audioLevel;
+        merged.audioOn = own.audioOn;
+        merged.audioOff = own.audioOff;
+        merged.deviation = own.deviation;
+        merged.afInput = own.afInput;
+        merged.afLevel = own.afLevel;
     }
 }
 
@@ -42,6 +54,7 @@ std::vector<std::string> BenchInstruments::Describe() const {
     if (meter) lines.push_back("meter: " + meter->Device().Name());
     if (generator) lines.push_back("generator: " + generator->Device().Name());
     if (audio) lines.push_back("audio: " + audio->Device().Name());
+    if (modulation && !audio) lines.push_back("audio: " + modulation->Device().Name());
     return lines;
 }
 
@@ -59,9 +72,13 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
     }
     if (roles.generator && plan.generator)
         wanted.push_back({"generator", plan.generator->url, &plan.generator->profile});
-    if (roles.audio) {
+    if (roles.audio || roles.modulation) {
         if (!plan.audio)
-            throw PlanError("instruments.audio: missing (this alignment reads an audio analyzer)");
+            throw PlanError(roles.audio
+                                ? "instruments.audio: missing (this alignment reads an audio "
+                                  "analyzer)"
+                                : "instruments.audio: missing (this alignment reads its "
+                                  "deviation or AF level meter)");
         wanted.push_back({"audio", plan.audio->url, &plan.audio->profile});
     }
     std::map<std::string, ScpiProfile> profiles;
@@ -69,6 +86,9 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
         auto [at, added] = profiles.try_emplace(role.url, *role.profile);
         AddRoleTexts(at->second, *role.profile, role.role);
     }
+    // The deviation meter is tuned with the power meter's frequency text.
+    if (roles.modulation && plan.audio && !roles.meter && plan.meter)
+        profiles.at(plan.audio->url).meterFrequency = plan.meter->profile.meterFrequency;
     BenchInstruments bench;
     std::map<std::string, std::shared_ptr<Instrument>> byUrl;
     // Every connection made and every role's identity checked before anything else is sent: a
@@ -96,7 +116,12 @@ BenchInstruments ConnectInstruments(const InstrumentsPlan& plan, InstrumentRoles
             bench.generator = std::make_unique<SignalGenerator>(connection, plan.generator->maxDbm);
             bench.generator->SetOutput(false);
         } else {
-            bench.audio = std::make_unique<AudioAnalyzer>(connection);
+            if (roles.audio) bench.audio = std::make_unique<AudioAnalyzer>(connection);
+            if (roles.modulation) {
+                bench.modulation = std::make_unique<ModulationMeter>(connection);
+                bench.audioGenerator = std::make_unique<AudioGenerator>(connection);
+                bench.audioGenerator->SetOutput(false);
+            }
         }
     }
     return bench;

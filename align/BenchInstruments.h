@@ -10,7 +10,9 @@
 
 #include "align/Plan.h"
 #include "instr/AudioAnalyzer.h"
+#include "instr/AudioGenerator.h"
 #include "instr/Instrument.h"
+#include "instr/ModulationMeter.h"
 #include "instr/PowerMeter.h"
 #include "instr/SignalGenerator.h"
 
@@ -22,6 +24,8 @@ struct InstrumentRoles {
     bool meter = false;
     bool generator = false;
     bool audio = false;
+    // The audio section's generator and its deviation and AF level meters.
+    bool modulation = false;
 };
 
 struct BenchInstruments {
@@ -29,6 +33,8 @@ struct BenchInstruments {
     std::unique_ptr<PowerMeter> meter;
     std::unique_ptr<SignalGenerator> generator;  // its destructor switches the output off
     std::unique_ptr<AudioAnalyzer> audio;
+    std::unique_ptr<AudioGenerator> audioGenerator;  // its destructor switches the output off
+    std::unique_ptr<ModulationMeter> modulation;
 
     // "meter: tcp://127.0.0.1:5025 (RADIOSIM,TEST SET,...)", one line per role connected.
     std::vector<std::string> Describe() const;

@@ -14,6 +14,9 @@ int KeepOldWhereFlagged(const std::vector<AlignRow>& rows, ImageBuffer& image) {
     for (const AlignRow& row : rows) {
         if (FoundValue(row)) continue;
         WriteLE(image, row.address, row.valueBytes, row.oldValue);
+        // A fine value goes back with the gain code it was measured with.
+        if (row.gainAddress && row.oldGain)
+            image[*row.gainAddress] = static_cast<std::uint8_t>(*row.oldGain);
         ++kept;
     }
     return kept;

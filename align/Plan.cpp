@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "align/ModulationPlan.h"
 #include "align/PlanReader.h"
 #include "data/TableMap.h"
 #include "instr/InstrumentUrl.h"
@@ -110,7 +111,8 @@ MeterPlan ReadMeter(const PlanReader& section) {
 
 GeneratorPlan ReadGenerator(const PlanReader& section) {
     section.AllowOnly({"url", "loss_db", "max_dbm", "setup", "frequency", "level", "level_query",
-                       "on", "off", "identify", "expect_idn", "error_query", "timeout_ms"});
+                       "on", "off", "fm_tone", "fm_dev", "fm_on", "fm_off", "identify",
+                       "expect_idn", "error_query", "timeout_ms"});
     GeneratorPlan generator;
     generator.url = RequiredUrl(section);
     generator.loss = ReadLoss(section);
@@ -124,6 +126,11 @@ GeneratorPlan ReadGenerator(const PlanReader& section) {
         profile.generatorLevelQuery = *text;
     if (auto text = section.ScpiText("on", kScpiSwitchOn)) profile.generatorOn = *text;
     if (auto text = section.ScpiText("off", kScpiSwitchOff)) profile.generatorOff = *text;
+    if (auto text = section.ScpiText("fm_tone", kScpiHzSetting)) profile.generatorFmTone = *text;
+    if (auto text = section.ScpiText("fm_dev", kScpiHzSetting))
+        profile.generatorFmDeviation = *text;
+    if (auto text = section.ScpiText("fm_on", kScpiSwitchOn)) profile.generatorFmOn = *text;
+    if (auto text = section.ScpiText("fm_off", kScpiSwitchOff)) profile.generatorFmOff = *text;
     if (auto lines = section.ScpiTexts("setup", kScpiSetting)) {
         // The level and the output are the run's alone: a set-up line that set them would send
         // a level the maximum never saw, or switch the output on before the level is set.
@@ -143,11 +150,22 @@ GeneratorPlan ReadGenerator(const PlanReader& section) {
 }
 
 AudioPlan ReadAudio(const PlanReader& section) {
-    section.AllowOnly({"url", "sinad", "identify", "expect_idn", "error_query", "timeout_ms"});
+    section.AllowOnly({"url", "sinad", "route", "tone", "level", "on", "off", "deviation",
+                       "af_input", "af_level", "identify", "expect_idn", "error_query",
+                       "timeout_ms"});
     AudioPlan audio;
     audio.url = RequiredUrl(section);
     ReadCommonProfile(section, audio.profile);
-    if (auto text = section.ScpiText("sinad", kScpiQuery)) audio.profile.audioSinad = *text;
+    ScpiProfile& profile = audio.profile;
+    if (auto text = section.ScpiText("sinad", kScpiQuery)) profile.audioSinad = *text;
+    if (auto text = section.ScpiText("route", kScpiInputSetting)) profile.audioRoute = *text;
+    if (auto text = section.ScpiText("tone", kScpiHzSetting)) profile.audioTone = *text;
+    if (auto text = section.ScpiText("level", kScpiVoltsSetting)) profile.audioLevel = *text;
+    if (auto text = section.ScpiText("on", kScpiSwitchOn)) profile.audioOn = *text;
+    if (auto text = section.ScpiText("off", kScpiSwitchOff)) profile.audioOff = *text;
+    if (auto text = section.ScpiText("deviation", kScpiQuery)) profile.deviation = *text;
+    if (auto text = section.ScpiText("af_input", kScpiInputSetting)) profile.afInput = *text;
+    if (auto text = section.ScpiText("af_level", kScpiQuery)) profile.afLevel = *text;
     return audio;
 }
 
@@ -216,6 +234,10 @@ constexpr PlanSection kPlanSections[]{
     {"sql", ReadSqlSection},
     {"rssi", ReadRssiSection},
     {"rx_tuning", ReadRxTuningSection},
+    {"tx_mod", ReadTxModSection},
+    {"tone_mod", ReadToneModSection},
+    {"signal_mod", ReadSignalModSection},
+    {"rx_test", ReadRxTestSection},
     {"history", ReadHistory},
 };
 
@@ -266,6 +288,7 @@ bool ParsePlan(const std::string& text, Plan& plan, std::string& error) {
         if (parsed.power && !parsed.instruments.meter)
             top.Fail("instruments.meter", "missing (the power alignment reads a power meter)");
         CheckReceiverPlan(parsed);
+        CheckModulationPlan(parsed);
     } catch (const PlanError& failure) {
         error = failure.what();
         return false;

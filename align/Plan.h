@@ -9,6 +9,8 @@
 //   "power":       { "targets_w": { "default": {"Low": 1.0, ...}, "450M": {...} },
 //                    "tolerance_db", "max_readings", "max_key_s", "rest_s" }
 //   "sql", "rssi", "rx_tuning": the receiver's sections (ReceiverPlan.h)
+//   "tx_mod", "tone_mod", "signal_mod", "rx_test": modulation and receiver audio
+//                  (ModulationPlan.h)
 //   "history":     where the searches start from (HistoryPlan)
 #include <array>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "align/ModulationPlan.h"
 #include "align/ReceiverPlan.h"
 #include "instr/ScpiProfile.h"
 
@@ -95,6 +98,10 @@ struct Plan {
     std::optional<ThresholdPlan> sql;
     std::optional<ThresholdPlan> rssi;
     std::optional<RxTuningPlan> rxTuning;
+    std::optional<TxModPlan> txMod;
+    std::optional<ToneModPlan> toneMod;
+    std::optional<SignalModPlan> signalMod;
+    std::optional<RxTestPlan> rxTest;
 };
 
 // An instrument section without "url" takes the test set's address from this variable.

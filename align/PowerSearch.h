@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Finding the level byte whose output is the target: a secant step in dB over the byte, kept
-// inside the bracket of bytes already seen below and above the target, and bisection when a
-// step would leave it. The search knows nothing of the transmitter: it only asks for readings.
+// Finding the level byte whose output is the target: the monotone search (MonotoneSearch.h)
+// over the byte with readings in dB. The search knows nothing of the transmitter: it only asks
+// for readings.
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace dp {
+#include "align/MonotoneSearch.h"
 
-// Why a level's result is not within tolerance; None when it is.
-enum class SearchFlag {
-    None,
-    Step,         // two neighbouring bytes bracket the target, neither within tolerance
-    Unreachable,  // byte 1 reads above the target, or the highest byte below it
-    MaxReadings,  // the readings ran out: the closest byte is kept
-};
+namespace dp {
 // "", "step", "unreachable", "max-readings": the flag as the results write it.
 const char* SearchFlagName(SearchFlag flag);
 

@@ -92,6 +92,7 @@ std::string ResultsCsv(const std::vector<AlignRow>& rows, const ResultColumns& c
         << columns.tolerance << ',' << columns.oldValue << ',' << columns.newValue << ','
         << columns.measured;
     if (columns.measuredDbm) csv << ',' << columns.measuredDbm;
+    if (columns.oldGain) csv << ',' << columns.oldGain << ',' << columns.newGain;
     csv << ",readings,rereads,key_up_ms,flag\n";
     for (const AlignRow& row : rows) {
         csv << CsvText(row.table) << ',' << CsvText(row.band) << ',' << row.point << ','
@@ -99,6 +100,9 @@ std::string ResultsCsv(const std::vector<AlignRow>& rows, const ResultColumns& c
             << Fixed(row.tolerance, 3) << ',' << row.oldValue << ',' << row.newValue << ','
             << (row.measured ? Fixed(*row.measured, 4) : "");
         if (columns.measuredDbm) csv << ',' << (row.measuredDbm ? Fixed(*row.measuredDbm, 3) : "");
+        if (columns.oldGain)
+            csv << ',' << (row.oldGain ? std::to_string(*row.oldGain) : "") << ','
+                << (row.newGain ? std::to_string(*row.newGain) : "");
         csv << ',' << row.readings << ',' << row.rereads << ',' << row.keyUpMs << ','
             << CsvText(row.flag) << '\n';
     }
@@ -136,6 +140,10 @@ nlohmann::ordered_json RowJson(const AlignRow& row, const ResultColumns& columns
     if (columns.measuredDbm)
         json[columns.measuredDbm] =
             row.measuredDbm ? nlohmann::ordered_json(*row.measuredDbm) : nullptr;
+    if (columns.oldGain) {
+        json[columns.oldGain] = row.oldGain ? nlohmann::ordered_json(*row.oldGain) : nullptr;
+        json[columns.newGain] = row.newGain ? nlohmann::ordered_json(*row.newGain) : nullptr;
+    }
     json["readings"] = row.readings;
     json["rereads"] = row.rereads;
     json["key_up_ms"] = row.keyUpMs;

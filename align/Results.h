@@ -36,6 +36,10 @@ struct AlignRow {
     // Where the value lies in the image, and its width in bytes (little-endian).
     std::uint16_t address = 0;
     int valueBytes = 1;
+    // The gain code that goes with the value (a fine value's step), where it has one.
+    std::optional<std::uint32_t> oldGain{};
+    std::optional<std::uint32_t> newGain{};
+    std::optional<std::uint16_t> gainAddress{};  // one byte
 
     bool Flagged() const { return !flag.empty(); }
 };
@@ -50,6 +54,9 @@ struct ResultColumns {
     const char* measured = "measured_w";
     const char* measuredDbm = "measured_dbm";  // nullptr: the alignment has no such column
     int valueBytes = 1;  // the JSON writes old and new as "0x1B" strings of this width
+    // The gain code columns; nullptr: the alignment has none.
+    const char* oldGain = nullptr;
+    const char* newGain = nullptr;
 };
 constexpr ResultColumns kPowerColumns{};
 

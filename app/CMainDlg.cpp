@@ -23,7 +23,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "align/ModulationAlignment.h"
 #include "app/CAboutDlg.h"
+#include "app/CAlignModulationDlg.h"
 #include "app/CAlignPowerDlg.h"
 #include "app/CAlignReceiverDlg.h"
 #include "app/CChartWindow.h"
@@ -116,6 +118,8 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
     {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
     {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
+    {ID_ALIGN_MODULATION, &CMainDlg::OnAlignModulation},
+    {ID_ALIGN_RECEIVER_AUDIO, &CMainDlg::OnAlignReceiverAudio},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
     {ID_RECORDS_HISTORY, &CMainDlg::OnRecordsHistory},
     {ID_RECORDS_OPERATOR, &CMainDlg::OnRecordsOperator},
@@ -542,7 +546,8 @@ std::vector<QTimer*> CMainDlg::PauseMeasuringPages() {
 void CMainDlg::OnProgramRead() {
     // What an alignment found lives only in the window until it is written: a Read would put
     // the radio's values over it.
-    if ((powerUnwritten_ || receiverUnwritten_) &&
+    if ((powerUnwritten_ || receiverUnwritten_ || modulationUnwritten_ ||
+         receiverAudioUnwritten_) &&
         !(presenters_.askYesNo &&
           presenters_.askYesNo(this, QStringLiteral("The values the alignment found are not "
                                                     "written to the radio. Read replaces them "
@@ -550,12 +555,16 @@ void CMainDlg::OnProgramRead() {
         return;
     portField_->setFocus();
     repaint();
-    if (operations_.Read()) powerUnwritten_ = receiverUnwritten_ = false;
+    if (operations_.Read())
+        powerUnwritten_ = receiverUnwritten_ = modulationUnwritten_ = receiverAudioUnwritten_ =
+            false;
 }
 
 void CMainDlg::OnProgramWrite() {
     portField_->setFocus();
-    if (operations_.Write()) powerUnwritten_ = receiverUnwritten_ = false;
+    if (operations_.Write())
+        powerUnwritten_ = receiverUnwritten_ = modulationUnwritten_ = receiverAudioUnwritten_ =
+            false;
 }
 
 void CMainDlg::OnProgramWritePower() {
@@ -628,6 +637,30 @@ void CMainDlg::OnAlignReceiver() {
                                  },
                                  receiverUnwritten_),
                              this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
+}
+
+void CMainDlg::OnAlignModulation() {
+    RunModulationDialog({std::begin(kModulationMenuTables), std::end(kModulationMenuTables)},
+                        modulationUnwritten_);
+}
+
+void CMainDlg::OnAlignReceiverAudio() {
+    RunModulationDialog({std::begin(kReceiverAudioTables), std::end(kReceiverAudioTables)},
+                        receiverAudioUnwritten_);
+}
+
+void CMainDlg::RunModulationDialog(std::vector<TableId> tables, bool& unwritten) {
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    CAlignModulationDlg dialog(MakeAlignHost(
+                                   [this, tables, &unwritten] {
+                                       if (operations_.WriteModulationFields(tables))
+                                           unwritten = false;
+                                   },
+                                   unwritten),
+                               tables, this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
 }

@@ -143,6 +143,9 @@ private:
     void OnAlignRelease();
     void OnAlignPower();
     void OnAlignReceiver();
+    void OnAlignModulation();
+    void OnAlignReceiverAudio();
+    void RunModulationDialog(std::vector<TableId> tables, bool& unwritten);
     // Stops the timers of the measuring pages (their polls would share the port with a job on
     // the worker); the caller starts them again.
     std::vector<QTimer*> PauseMeasuringPages();
@@ -185,6 +188,8 @@ private:
     // An alignment's values are in the buffers but not yet in the radio (Read asks first).
     bool powerUnwritten_ = false;
     bool receiverUnwritten_ = false;
+    bool modulationUnwritten_ = false;
+    bool receiverAudioUnwritten_ = false;
 
     DialogBaseUnits units_;
     QMenuBar* menuBar_ = nullptr;

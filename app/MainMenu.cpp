@@ -27,6 +27,8 @@ constexpr MenuItem kMainMenu[] = {
     {"&View", "Charts...", ID_VIEW_CHARTS},
     {"&Align", "Power...", ID_ALIGN_POWER},
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
+    {"&Align", "Modulation...", ID_ALIGN_MODULATION},
+    {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
     // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
     {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},

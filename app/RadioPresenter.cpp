@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RadioPresenter.h"
 
+#include "align/ModulationAlignment.h"
+
 #include <memory>
 
 #include "app/CProgressDlg.h"
@@ -125,6 +127,22 @@ bool RadioPresenter::WriteTables(std::span<const TableId> tables) {
             return WriteTablesCommand(radio, chosen, "before-write-receiver", safeguards);
         },
         WriteUnit::Record);
+}
+
+bool RadioPresenter::WriteModulationFields(std::span<const TableId> tables) {
+    for (const TableId table : tables) {
+        const EntrySpan span = ModulationSpan(table);
+        const std::string backup = std::string("before-write-") + ModulationCommandWord(table);
+        const bool written = RunWrite(
+            "write", QStringLiteral("Write"),
+            [table, span, backup](Radio& radio, const CommandSafeguards& safeguards) {
+                return WriteFieldsCommand(radio, table, span.offset, span.width, backup.c_str(),
+                                          safeguards);
+            },
+            WriteUnit::Record);
+        if (!written) return false;
+    }
+    return true;
 }
 
 std::optional<bool> RadioPresenter::StillHolds(QWidget* parent, const WindowBytes& held,

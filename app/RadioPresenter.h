@@ -51,6 +51,9 @@ public:
     bool WritePower();
     // The receiver's tables (Rx Tuning, SQL, RSSI) as the pages' Store All, recorded as a Write.
     bool WriteTables(std::span<const TableId> tables);
+    // The fields a modulation alignment finds in each of `tables` (ModulationSpan), and nothing
+    // beside them, recorded as a Write.
+    bool WriteModulationFields(std::span<const TableId> tables);
 
     // The radio's set for an alignment to start from, in the buffers: read first behind the
     // progress dialog over `parent` (with its backup, as Read), unless the buffers hold the set

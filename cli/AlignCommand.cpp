@@ -49,7 +49,8 @@ struct PowerOptions {
 bool ParseAlignArgs(const Args& args, PowerOptions& options, std::string& error) {
     if (args.empty() || args.front() != "power") {
         error =
-            "align needs what to align: align power|sql|rssi|rx-tuning|receiver ... (see "
+            "align needs what to align: align "
+            "power|sql|rssi|rx-tuning|receiver|tx-mod|tone-mod|signal-mod|rx-test ... (see "
             "debugparam-cli align --help)";
         return false;
     }
@@ -100,6 +101,7 @@ int RunAlign(const Args& args) {
     if (!args.empty() && (args.front() == "sql" || args.front() == "rssi" ||
                           args.front() == "rx-tuning" || args.front() == "receiver"))
         return RunAlignReceiver(args);
+    if (!args.empty() && IsModulationAlignment(args.front())) return RunAlignModulation(args);
     PowerOptions options;
     std::string error;
     if (!ParseAlignArgs(args, options, error)) return Fail(error);

@@ -26,6 +26,9 @@ int RunWritePower(const Args& args);
 int RunAlign(const Args& args);
 // align sql|rssi|rx-tuning|receiver ..., reached through RunAlign.
 int RunAlignReceiver(const Args& args);
+// align tx-mod|tone-mod|signal-mod|rx-test ..., reached through RunAlign.
+bool IsModulationAlignment(const std::string& what);
+int RunAlignModulation(const Args& args);
 int RunScpi(const Args& args);
 int RunMeter(const Args& args);
 int RunGenerator(const Args& args);

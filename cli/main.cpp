@@ -91,7 +91,15 @@ constexpr Subcommand kSubcommands[]{
      "median of the radio's\n      readings at the plan's generator levels) or the Rx Tuning "
      "values (the most SINAD on the plan's audio\n      analyzer); receiver runs Rx Tuning, then "
      "SQL, then RSSI; --write stores the tables as Store All does,\n      with a backup and a "
-     "read-back; exit 1 when a value is flagged",
+     "read-back; exit 1 when a value is flagged\n"
+     "  align tx-mod|tone-mod|signal-mod|rx-test [FILE.dat] --port DEV --plan PLAN.json "
+     "[--band NAME]... [--field NAME]... [--out OUT.dat] [--write] [--results RESULTS.csv] "
+     "[--backup-dir DIR] [--serial SN] [--operator NAME] [--require-records]\n"
+     "      read the radio's window (with a backup), key it as the page's test button does and "
+     "find each level from the\n      plan's audio generator and deviation meter (Rx Test: the "
+     "generator's FM and the AF level meter),\n      stepping the gain codes where a fine value "
+     "runs out; --write stores only the fields found, with a\n      backup and a read-back; exit 1 "
+     "when a value is flagged",
      dpcli::RunAlign},
     {"plan", "plan --template [--out PLAN.json] | plan --check PLAN.json [--limits LIMITS.json]",
      "write the plan to start from (every section, commented; to standard output without "

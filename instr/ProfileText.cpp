@@ -25,4 +25,14 @@ std::string WithDbm(const std::string& pattern, double dbm) {
     return Replaced(pattern, "{dbm}", text);
 }
 
+std::string WithVolts(const std::string& pattern, double volts) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", volts);
+    return Replaced(pattern, "{v}", text);
+}
+
+std::string WithInput(const std::string& pattern, const std::string& input) {
+    return Replaced(pattern, "{input}", input);
+}
+
 }  // namespace dp

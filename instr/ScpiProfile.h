@@ -2,7 +2,8 @@
 #pragma once
 // The SCPI text of every operation an alignment needs, with defaults that standard
 // instruments accept; a plan file overrides any of them (each text checked by
-// instr/ScpiText.h). "{hz}" and "{dbm}" are replaced by the value.
+// instr/ScpiText.h). "{hz}" and "{dbm}" are replaced by the value; "{v}" by volts rms and
+// "{input}" by an input's name.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -32,8 +33,24 @@ struct ScpiProfile {
     std::string generatorLevelQuery = "POW?";
     std::string generatorOn = "OUTP ON";
     std::string generatorOff = "OUTP OFF";
+    // The generator's FM: the modulating tone and the peak deviation, both in Hz.
+    std::string generatorFmTone = "FM:FREQ {hz}";
+    std::string generatorFmDeviation = "FM:DEV {hz}";
+    std::string generatorFmOn = "FM:STAT ON";
+    std::string generatorFmOff = "FM:STAT OFF";
 
     std::string audioSinad = "MEAS:SINAD?";
+    // The audio generator into the radio's MIC or MOD input.
+    std::string audioRoute = "AUD:ROUT {input}";
+    std::string audioTone = "AUD:FREQ {hz}";
+    std::string audioLevel = "AUD:LEV {v}";
+    std::string audioOn = "AUD:OUTP ON";
+    std::string audioOff = "AUD:OUTP OFF";
+    // The deviation meter (peak, Hz; tuned with meterFrequency) and the AF level meter (volts
+    // rms) on the radio's DISC or SPK output.
+    std::string deviation = "MEAS:FM:DEV?";
+    std::string afInput = "AF:INP {input}";
+    std::string afLevel = "MEAS:AF:LEV?";
 };
 
 }  // namespace dp

@@ -21,7 +21,7 @@ enum class ScpiTextRole {
 
 struct ScpiTextRule {
     ScpiTextRole role = ScpiTextRole::Setting;
-    const char* placeholder = nullptr;  // ValueSetting's: "{hz}", "{dbm}"
+    const char* placeholder = nullptr;  // ValueSetting's: "{hz}", "{dbm}", "{v}", "{input}"
     bool mayBeEmpty = false;            // an empty text means "not sent" (an optional query)
 };
 
@@ -30,6 +30,8 @@ inline constexpr ScpiTextRule kScpiQuery{ScpiTextRole::Query};
 inline constexpr ScpiTextRule kScpiOptionalQuery{ScpiTextRole::Query, nullptr, true};
 inline constexpr ScpiTextRule kScpiHzSetting{ScpiTextRole::ValueSetting, "{hz}"};
 inline constexpr ScpiTextRule kScpiDbmSetting{ScpiTextRole::ValueSetting, "{dbm}"};
+inline constexpr ScpiTextRule kScpiVoltsSetting{ScpiTextRole::ValueSetting, "{v}"};
+inline constexpr ScpiTextRule kScpiInputSetting{ScpiTextRole::ValueSetting, "{input}"};
 inline constexpr ScpiTextRule kScpiSwitchOn{ScpiTextRole::SwitchOn};
 inline constexpr ScpiTextRule kScpiSwitchOff{ScpiTextRole::SwitchOff};
 

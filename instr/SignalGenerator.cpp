@@ -84,6 +84,18 @@ bool SignalGenerator::SwitchOff(std::chrono::milliseconds confirmWithin) noexcep
 
 bool SignalGenerator::OutputOn() const { return outputOn_; }
 
+void SignalGenerator::SetFm(double toneHz, double deviationHz) {
+    const ScpiProfile& profile = instrument_->Profile();
+    instrument_->Send(WithHz(profile.generatorFmTone, static_cast<std::uint64_t>(toneHz + 0.5)));
+    instrument_->Send(
+        WithHz(profile.generatorFmDeviation, static_cast<std::uint64_t>(deviationHz + 0.5)));
+}
+
+void SignalGenerator::SetFmOn(bool on) {
+    instrument_->Send(on ? instrument_->Profile().generatorFmOn
+                         : instrument_->Profile().generatorFmOff);
+}
+
 void SignalGenerator::LeaveOutputAtExit() { leaveOutput_ = true; }
 
 Instrument::Lock SignalGenerator::SwitchOffAndHold() noexcept {

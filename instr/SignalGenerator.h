@@ -27,6 +27,9 @@ public:
     // the output may still be on. Nothing is sent when the output was never switched on.
     bool SwitchOff(std::chrono::milliseconds confirmWithin) noexcept;
     bool OutputOn() const;
+    // FM with a tone at a peak deviation, and FM on or off.
+    void SetFm(double toneHz, double deviationHz);
+    void SetFmOn(bool on);
     const Instrument& Device() const;
     // The destructor leaves the output as it is: for a command whose job is to switch it on.
     void LeaveOutputAtExit();

@@ -476,6 +476,42 @@ LinkStatusCode WriteTableRecords(Radio& radio, std::span<const TableId> tables, 
     return status;
 }
 
+std::vector<ImageRange> FieldRanges(TableId table, int fieldOffset, int width) {
+    const BandTable& geometry = CalibTable(table);
+    std::vector<ImageRange> ranges;
+    for (std::size_t band = 0; band < geometry.counts.size(); ++band)
+        for (int point = 0; point < geometry.counts[band]; ++point) {
+            const std::uint32_t start =
+                geometry.imageBases[band] + geometry.entrySize * point + fieldOffset;
+            ranges.push_back({start, start + static_cast<std::uint32_t>(width)});
+        }
+    return ranges;
+}
+
+LinkStatusCode WriteFieldRecords(Radio& radio, TableId table, int fieldOffset, int width,
+                                 TransferStop& stop, RecordsWritten& sent) {
+    const std::vector<ImageRange> ranges = FieldRanges(table, fieldOffset, width);
+    int total = 0;
+    for (const ImageRange& range : ranges) total += RecordsOfRange(range.start, range.end);
+    RecordWriter writer(radio, total, &stop);
+    LinkStatusCode status = kLinkOk;
+    for (const ImageRange& range : ranges) {
+        if (writer.Stopped()) break;
+        status = writer.Range(static_cast<std::uint16_t>(range.start),
+                              static_cast<std::uint16_t>(range.end));
+        if (status != kLinkOk) break;
+    }
+    sent.done = writer.Done();
+    sent.total = writer.Total();
+    sent.ranges = writer.Written();
+    if (status == kLinkOk) return status;
+    if (auto where = LocateImageAddress(table, radio.link.LastFailure.address)) {
+        radio.link.LastFailure.band = where->bandName;
+        radio.ui.SetPromptDetail(DescribeLinkFailure(radio.link.LastFailure));
+    }
+    return status;
+}
+
 LinkStatusCode ReadRadioRanges(Radio& radio, std::span<const ImageRange> ranges, ImageBuffer& into,
                                const char* step, TransferStop& stop) {
     std::shared_ptr<SerialPort> port = UsablePort(radio.link);

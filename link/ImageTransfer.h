@@ -99,4 +99,11 @@ std::vector<ImageRange> TableRanges(std::span<const TableId> tables);
 // across the tables so that a failure says n of N and names its band.
 LinkStatusCode WriteTableRecords(Radio& radio, std::span<const TableId> tables, TransferStop& stop,
                                  RecordsWritten& sent);
+// The `width` bytes at `fieldOffset` of every entry of `table` (the fields an alignment found),
+// point by point.
+std::vector<ImageRange> FieldRanges(TableId table, int fieldOffset, int width);
+// Those bytes only, each point's in the fewest memory-write records, counted so that a failure
+// says n of N and names its band.
+LinkStatusCode WriteFieldRecords(Radio& radio, TableId table, int fieldOffset, int width,
+                                 TransferStop& stop, RecordsWritten& sent);
 }  // namespace dp

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "instr/AudioGenerator.h"
 #include "instr/SignalGenerator.h"
 #include "ops/OperationRecord.h"
 #include "ops/RecordRows.h"
@@ -73,6 +74,60 @@ AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench,
             result.outcome = Outcome::AlignFailed;
         }
     }
+    return result;
+}
+
+namespace {
+
+using ModulationRun = AlignRun (*)(TableId, Radio&, ModulationRig&, const Plan&,
+                                   const ModulationSelection&, AlignProgress&, const AlignStop&);
+
+AlignmentResult RunModulationTables(ModulationRun runTable, Radio& radio,
+                                    const BenchInstruments& bench, const Plan& plan,
+                                    std::span<const TableId> tables,
+                                    const ModulationSelection& selection, AlignProgress& progress,
+                                    const AlignStop& stop) {
+    AlignmentResult result;
+    ReadingsKept kept(progress);
+    ModulationRig rig{*bench.modulation, *bench.audioGenerator, bench.generator.get()};
+    for (const TableId table : tables) {
+        result.tables.push_back(table);
+        result.runs.push_back(runTable(table, radio, rig, plan, selection, kept, stop));
+        if (!result.runs.back().finished) break;
+    }
+    result.rows = kept.Rows();
+    Conclude(result);
+    // The runs have switched them off already; once more for certain, a silent test set
+    // included.
+    try {
+        bench.audioGenerator->SetOutput(false);
+        if (bench.generator) bench.generator->SetOutput(false);
+    } catch (const std::exception& off) {
+        if (result.failure.empty() && !result.stopped) {
+            result.failure = std::string("a generator's output may still be on: ") + off.what();
+            result.outcome = Outcome::AlignFailed;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
+                                      std::span<const TableId> tables,
+                                      const ModulationSelection& selection, AlignProgress& progress,
+                                      const AlignStop& stop) {
+    return RunModulationTables(AlignModulation, radio, bench, plan, tables, selection, progress,
+                               stop);
+}
+
+AlignmentResult VerifyModulationTables(Radio& radio, const BenchInstruments& bench,
+                                       const Plan& plan, std::span<const TableId> tables,
+                                       const ModulationSelection& selection,
+                                       AlignProgress& progress, const AlignStop& stop) {
+    AlignmentResult result = RunModulationTables(MeasureModulation, radio, bench, plan, tables,
+                                                 selection, progress, stop);
+    for (ResultRow& row : result.rows) row.phase = kPhaseVerify;
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "align/AlignProgress.h"
 #include "align/AlignStop.h"
 #include "align/BenchInstruments.h"
+#include "align/ModulationAlignment.h"
 #include "align/Plan.h"
 #include "align/PowerAlignment.h"
 #include "align/ReceiverAlignment.h"
@@ -53,5 +54,21 @@ AlignmentResult AlignReceiverTables(Radio& radio, const BenchInstruments& bench,
                                     std::span<const TableId> tables,
                                     const ReceiverSelection& selection, AlignProgress& progress,
                                     const AlignStop& stop, const StartHistory& history = {});
+
+// `tables` (Tx Mod, Tone Mod, Signal Mod, Rx Test, each in the plan) in the order given; the
+// first that does not finish ends the run. bench.modulation and bench.audioGenerator must be
+// connected (and bench.generator for Rx Test); both generators' outputs are switched off at the
+// end once more, one that does not take it failing a run that had not failed.
+AlignmentResult AlignModulationTables(Radio& radio, const BenchInstruments& bench, const Plan& plan,
+                                      std::span<const TableId> tables,
+                                      const ModulationSelection& selection, AlignProgress& progress,
+                                      const AlignStop& stop);
+
+// The same tables read once more at their stored values (a verification after a write): each
+// value one reading, nothing changed; the rows in phase "verify", flagged only "no-reading".
+AlignmentResult VerifyModulationTables(Radio& radio, const BenchInstruments& bench,
+                                       const Plan& plan, std::span<const TableId> tables,
+                                       const ModulationSelection& selection,
+                                       AlignProgress& progress, const AlignStop& stop);
 
 }  // namespace dp

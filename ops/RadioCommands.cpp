@@ -282,6 +282,16 @@ CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
         [&] { return std::make_unique<ImageBuffer>(radio.data.ParamImage); });
 }
 
+CommandOutcome WriteFieldsCommand(Radio& radio, TableId table, int fieldOffset, int width,
+                                  const char* backupWhat, const CommandSafeguards& safeguards) {
+    return SafeguardedWrite(
+        radio, safeguards, FieldRanges(table, fieldOffset, width), backupWhat,
+        [&](TransferStop& stop, RecordsWritten& sent) {
+            return WriteFieldRecords(radio, table, fieldOffset, width, stop, sent);
+        },
+        [&] { return std::make_unique<ImageBuffer>(radio.data.ParamImage); });
+}
+
 CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguards) {
     constexpr std::array<TableId, 1> kPower{TableId::Power};
     return WriteTablesCommand(radio, kPower, kBackupBeforeWritePower, safeguards);

@@ -82,5 +82,9 @@ CommandOutcome WritePowerCommand(Radio& radio, const CommandSafeguards& safeguar
 // backup (named `backupWhat`), memory writes, stop and read-back as Write Power.
 CommandOutcome WriteTablesCommand(Radio& radio, std::span<const TableId> tables,
                                   const char* backupWhat, const CommandSafeguards& safeguards = {});
+// The same for `width` bytes at `fieldOffset` of every entry of `table` only (the fields an
+// alignment found): backup and read-back over just those bytes.
+CommandOutcome WriteFieldsCommand(Radio& radio, TableId table, int fieldOffset, int width,
+                                  const char* backupWhat, const CommandSafeguards& safeguards = {});
 
 }  // namespace dp

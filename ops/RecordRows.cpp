@@ -40,7 +40,11 @@ void ReadingsKept::Resting(std::chrono::milliseconds rest) { shown_.Resting(rest
 const char* MeasuredUnit(const std::string& table) {
     if (table == TableName(TableId::Power)) return "W";
     if (table == TableName(TableId::RxTuning)) return "dB";  // SINAD
-    return "counts";  // SQL and RSSI: the radio's own readings
+    if (table == TableName(TableId::TxMod) || table == TableName(TableId::ToneMod) ||
+        table == TableName(TableId::SignalMod))
+        return "kHz";                                      // peak deviation
+    if (table == TableName(TableId::RxTest)) return "mV";  // the audio output, rms
+    return "counts";                                       // SQL and RSSI: the radio's own readings
 }
 
 ResultRow RecordRow(const AlignRow& row, std::vector<double> readings) {

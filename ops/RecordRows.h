@@ -44,7 +44,8 @@ private:
 };
 
 // The unit an alignment of `table` measures in: "W" (Power), "dB" (Rx Tuning's SINAD), "counts"
-// (SQL and RSSI: the radio's readings; their targets are the generator's level in dBm).
+// (SQL and RSSI: the radio's readings; their targets are the generator's level in dBm), "kHz"
+// (Tx Mod, Tone Mod, Signal Mod: peak deviation), "mV" (Rx Test: the audio output).
 const char* MeasuredUnit(const std::string& table);
 
 // One result row as its record keeps it, in phase "align"; `readings` those taken at the value

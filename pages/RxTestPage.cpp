@@ -12,12 +12,6 @@
 namespace dp {
 namespace {
 
-// Sub-commands of mode 0x30.
-constexpr std::uint8_t kSubDiscGain = 0x10;   // 1 byte: DISC step code
-constexpr std::uint8_t kSubDiscFine = 0x11;   // 2 bytes
-constexpr std::uint8_t kSubAudioGain = 0x12;  // 1 byte: AUDIO step code
-constexpr std::uint8_t kSubAudioFine = 0x13;  // 2 bytes
-
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kFineEditor, kDiscPicker, kAudioPicker };
 

@@ -10,12 +10,6 @@
 namespace dp {
 namespace {
 
-// Sub-commands of mode 0x20 used here.
-constexpr std::uint8_t kSubDtmfCode = 0x03;   // 1 byte: the DTMF digit 0x0..0xF
-constexpr std::uint8_t kSubDtmfLevel = 0x17;  // 1 byte
-constexpr std::uint8_t kSub1750Level = 0x18;  // 1 byte
-constexpr std::uint8_t kDtmfCodeLength = 1;
-
 constexpr int kDtmfColumn = 1;
 constexpr int k1750Column = 2;
 

@@ -12,14 +12,7 @@
 namespace dp {
 namespace {
 
-// Sub-commands of mode 0x20 used here.
-constexpr std::uint8_t kSubToneSelect = 0x01;  // 2 bytes from ToneSelectTable: a CTCSS tone
-constexpr std::uint8_t kSubDcsSelect = 0x02;   // 2 bytes from ToneSelectTable: the DCS code
-constexpr std::uint8_t kSubToneLevel = 0x15;   // 2 bytes: level with the selected tone
-constexpr std::uint8_t kSubDcsLevel = 0x16;    // 2 bytes: level with the DCS code
-constexpr std::uint8_t kSubMev = 0x19;         // 1 byte: MEV
 constexpr std::uint8_t kNoSelector = 0;
-constexpr std::uint8_t kSelectorLength = 2;
 
 enum EditorIndex { kLevelEditor, kMevEditor };
 
@@ -58,7 +51,7 @@ void PttStart(CCalibPage& page) {
     SendFreqRecord(radio, kModeTxMod, page.FreqOffset(row));
     const ToneColumn& tone = ToneOfColumn(col);
     if (tone.selectorSub != kNoSelector) {
-        SendFreqBlockRecord(radio, kModeTxMod, tone.selectorSub, kSelectorLength,
+        SendFreqBlockRecord(radio, kModeTxMod, tone.selectorSub, kToneSelectorLength,
                             tone.selectorOffset);
     }
     SendImageRecord(radio, kModeTxMod, tone.levelSub, static_cast<std::uint8_t>(tone.field->width),
@@ -109,7 +102,8 @@ void CToneModPage::EnterRecord(int row, int col) {
     if (!IsToneColumn(col)) return;
     const ToneColumn& tone = ToneOfColumn(col);
     if (tone.selectorSub == kNoSelector) return;
-    SendFreqBlockRecord(radio_, kModeTxMod, tone.selectorSub, kSelectorLength, tone.selectorOffset);
+    SendFreqBlockRecord(radio_, kModeTxMod, tone.selectorSub, kToneSelectorLength,
+                        tone.selectorOffset);
 }
 
 }  // namespace dp

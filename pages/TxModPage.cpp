@@ -12,13 +12,6 @@
 namespace dp {
 namespace {
 
-// Sub-commands of mode 0x20; they do not follow the column order.
-constexpr std::uint8_t kSubMicGain = 0x10;  // 1 byte: MIC step code
-constexpr std::uint8_t kSubMicFine = 0x11;  // 2 bytes
-constexpr std::uint8_t kSubLimit = 0x12;    // 2 bytes
-constexpr std::uint8_t kSubModGain = 0x13;  // 1 byte: MOD step code
-constexpr std::uint8_t kSubModFine = 0x14;  // 2 bytes
-
 // Editors in the order CommitGrid commits them (after the frequency editor).
 enum EditorIndex { kMicPicker, kModPicker, kLimitEditor, kFineEditor };
 

@@ -90,6 +90,9 @@ constexpr int ID_PROGRAM_WRITE = 32796;
 constexpr int ID_VIEW_CHARTS = 32797;     // the chart window, beside the pages
 constexpr int ID_ALIGN_POWER = 32798;     // Align > Power...: the automatic power alignment
 constexpr int ID_ALIGN_RECEIVER = 32799;  // Align > Receiver...: Rx Tuning, SQL and RSSI
+// Align > Modulation... (Tx Mod, Tone Mod, Signal Mod) and Align > Receiver audio... (Rx Test).
+constexpr int ID_ALIGN_MODULATION = 32800;
+constexpr int ID_ALIGN_RECEIVER_AUDIO = 32801;
 // The Records menu: the serial of the radio on the port, the records looked up, and who works.
 constexpr int ID_RECORDS_SERIAL = 32805;
 constexpr int ID_RECORDS_HISTORY = 32806;

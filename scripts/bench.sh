@@ -7,6 +7,8 @@
 # socket and the simulated test set's reply time, then the power alignment on radiosim's test
 # set (DP_ALIGN_SEEDS, default 1,2; each seed aligns the whole Power table in about three
 # minutes), then the receiver alignment (Rx Tuning, SQL and RSSI; about 75 s per seed), then the
+# modulation and receiver audio alignment (Tx Mod, Tone Mod, Signal Mod, Rx Test; DP_MOD_SEEDS,
+# default 1; a few minutes per seed with the plan's own settling times), then the
 # radios of one lot with and without the line's history (DP_LOT_RADIOS, default 6) and a whole
 # radio with the plan to start from (about 20 minutes together), then a
 # record's cost to a command and `records stats` over 10,000 records, on SQLite and on a private
@@ -19,7 +21,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 dp_configure build RelWithDebInfo -DDP_BENCH=ON
 cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart bench_instr \
-    bench_align bench_align_receiver bench_align_lot bench_records debugparam-cli
+    bench_align bench_align_receiver bench_align_modulation bench_align_lot bench_records \
+    debugparam-cli
 # All run even when one reports a failed measurement; the script then fails.
 status=0
 "$DP_ROOT/build/bin/bench_link" "$@" || status=$?
@@ -28,6 +31,7 @@ status=0
 "$DP_ROOT/build/bin/bench_instr" || status=$?
 "$DP_ROOT/build/bin/bench_align" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
 "$DP_ROOT/build/bin/bench_align_receiver" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
+"$DP_ROOT/build/bin/bench_align_modulation" --seeds "${DP_MOD_SEEDS:-1}" || status=$?
 "$DP_ROOT/build/bin/bench_align_lot" --radios "${DP_LOT_RADIOS:-6}" || status=$?
 "$DP_ROOT/build/bin/bench_records" || status=$?
 exit "$status"

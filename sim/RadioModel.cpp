@@ -188,6 +188,7 @@ std::vector<std::uint8_t> RadioModel::WithLineFaults(std::vector<std::uint8_t> r
 }
 
 void RadioModel::RememberSetting(std::uint16_t key, std::span<const std::uint8_t> data) {
+    state_.lastSetting = key;
     for (auto& [k, value] : state_.settings) {
         if (k == key) {
             value.assign(data.begin(), data.end());

@@ -103,6 +103,7 @@ public:
         std::uint8_t bandwidth = 0;
         // last data of every (cmd, sub) setting frame, key cmd << 8 | sub
         std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> settings;
+        std::uint16_t lastSetting = 0;  // key of the latest test-mode frame
     };
 
     RadioModel();

@@ -34,6 +34,13 @@ enum class Op {
     FmState,
     FmRate,
     Sinad,
+    AudioRoute,
+    AudioFrequency,
+    AudioLevel,
+    AudioOutput,
+    Deviation,
+    AfInput,
+    AfLevel,
 };
 
 // A header as it may be written: its mnemonics in long form with the short form in capitals,
@@ -61,6 +68,14 @@ constexpr Header kHeaders[] = {
     {"[SOURce] FM STATe", Op::FmState, false},
     {"[SOURce] FM INTernal FREQuency", Op::FmRate, false},
     {"MEASure SINAD", Op::Sinad, true},
+    {"[SOURce] FM FREQuency", Op::FmRate, false},
+    {"AUDio ROUTe", Op::AudioRoute, false},
+    {"AUDio FREQuency", Op::AudioFrequency, false},
+    {"AUDio LEVel", Op::AudioLevel, false},
+    {"AUDio OUTPut [STATe]", Op::AudioOutput, false},
+    {"MEASure FM DEViation", Op::Deviation, true},
+    {"AF INPut", Op::AfInput, false},
+    {"MEASure AF LEVel", Op::AfLevel, true},
 };
 
 struct Mnemonic {
@@ -151,6 +166,19 @@ std::optional<double> NumberOf(std::string_view text, bool frequency) {
     return std::nullopt;
 }
 
+// Volts with an optional unit: "0.1", "100 MV", "0.1V".
+std::optional<double> VoltsOf(std::string_view text) {
+    const std::string owned(Trim(text));
+    if (owned.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(owned.c_str(), &end);
+    if (end == owned.c_str() || !std::isfinite(value)) return std::nullopt;
+    const std::string unit = Upper(Trim(std::string_view(end)));
+    if (unit.empty() || unit == "V") return value;
+    if (unit == "MV") return value / 1e3;
+    return std::nullopt;
+}
+
 std::optional<bool> BooleanOf(std::string_view text) {
     const std::string word = Upper(Trim(text));
     if (word == "ON" || word == "1") return true;
@@ -168,7 +196,7 @@ std::string Format(const char* format, double value) {
 
 ScpiTestSet::ScpiTestSet(TestSetModel& model, std::uint64_t seed, TestSetFaults faults)
     : model_(model), seed_(seed), faults_(faults) {
-    Reset();
+    Reset(Clock::now());
 }
 
 std::string ScpiTestSet::Identity() const {
@@ -176,7 +204,7 @@ std::string ScpiTestSet::Identity() const {
     return "DebugParam,radiosim test set," + std::to_string(seed_) + ",1.0";
 }
 
-void ScpiTestSet::Reset() {
+void ScpiTestSet::Reset(Clock::time_point now) {
     errors_.clear();
     dbm_ = false;
     generatorHz_ = kDefaultGeneratorHz;
@@ -185,11 +213,27 @@ void ScpiTestSet::Reset() {
     fmDeviationHz_ = 0;
     fmOn_ = false;
     fmRateHz_ = 0;
+    audioRoute_ = AudioRoute::Mic;
+    audioHz_ = 1000;
+    audioVolts_ = 0;
+    audioOn_ = false;
+    afInput_ = AfInput::Disc;
     model_.SetMeterFrequency(kDefaultMeterHz);
-    UpdateGenerator();
+    model_.Modulation().SetMeterFrequency(kDefaultMeterHz, now);
+    UpdateGenerator(now);
+    UpdateAudio(now);
 }
 
-void ScpiTestSet::UpdateGenerator() { model_.SetGenerator(generatorHz_, generatorDbm_, outputOn_); }
+void ScpiTestSet::UpdateGenerator(Clock::time_point now) {
+    model_.SetGenerator(generatorHz_, generatorDbm_, outputOn_);
+    model_.Modulation().SetRfGenerator(generatorHz_, generatorDbm_, outputOn_, now);
+    model_.Modulation().SetRfFm(fmDeviationHz_, fmRateHz_, fmOn_, now);
+}
+
+void ScpiTestSet::UpdateAudio(Clock::time_point now) {
+    model_.Modulation().SetAudioGenerator(audioRoute_, audioHz_, audioVolts_, audioOn_, now);
+    model_.Modulation().SetAfInput(afInput_, now);
+}
 
 void ScpiTestSet::PushError(int code, const char* text) {
     if (errors_.size() >= kMaxErrors) {
@@ -287,7 +331,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
 
     switch (found->op) {
         case Op::Identify: reply = Identity(); break;
-        case Op::Reset: Reset(); break;
+        case Op::Reset: Reset(now); break;
         case Op::ClearStatus: errors_.clear(); break;
         case Op::OperationComplete: reply = "1"; break;
         case Op::ErrorQuery:
@@ -317,6 +361,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = Format("%.0f", model_.MeterFrequency());
             } else if (const auto hz = valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz)) {
                 model_.SetMeterFrequency(*hz);
+                model_.Modulation().SetMeterFrequency(*hz, now);
             }
             break;
         case Op::MeterRead: {
@@ -335,7 +380,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = Format("%.0f", generatorHz_);
             } else if (const auto hz = valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz)) {
                 generatorHz_ = *hz;
-                UpdateGenerator();
+                UpdateGenerator(now);
             }
             break;
         case Op::GeneratorLevel:
@@ -343,7 +388,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = Format("%.2f", generatorDbm_);
             } else if (const auto dbm = valueWithin(false, kMinLevelDbm, kMaxLevelDbm)) {
                 generatorDbm_ = *dbm;
-                UpdateGenerator();
+                UpdateGenerator(now);
             }
             break;
         case Op::GeneratorOutput:
@@ -351,7 +396,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = stateReply(outputOn_);
             } else if (const auto on = onOff()) {
                 outputOn_ = *on;
-                UpdateGenerator();
+                UpdateGenerator(now);
             }
             break;
         case Op::FmDeviation:
@@ -359,6 +404,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = Format("%.0f", fmDeviationHz_);
             } else if (const auto hz = hzFromZero()) {
                 fmDeviationHz_ = *hz;
+                UpdateGenerator(now);
             }
             break;
         case Op::FmState:
@@ -366,6 +412,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = stateReply(fmOn_);
             } else if (const auto on = onOff()) {
                 fmOn_ = *on;
+                UpdateGenerator(now);
             }
             break;
         case Op::FmRate:
@@ -373,9 +420,69 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 reply = Format("%.0f", fmRateHz_);
             } else if (const auto hz = hzFromZero()) {
                 fmRateHz_ = *hz;
+                UpdateGenerator(now);
             }
             break;
         case Op::Sinad: reply = Format("%.2f", model_.SinadDb(now)); break;
+        case Op::AudioRoute:
+            if (query) {
+                reply = audioRoute_ == AudioRoute::Mod ? "MOD" : "MIC";
+            } else if (needsValue()) {
+                const std::string input = Upper(argument);
+                if (input == "MIC" || input == "MOD") {
+                    audioRoute_ = input == "MOD" ? AudioRoute::Mod : AudioRoute::Mic;
+                    UpdateAudio(now);
+                } else {
+                    badValue();
+                }
+            }
+            break;
+        case Op::AudioFrequency:
+            if (query) {
+                reply = Format("%.1f", audioHz_);
+            } else if (const auto hz = valueWithin(true, 1, kMaxAudioHz)) {
+                audioHz_ = *hz;
+                UpdateAudio(now);
+            }
+            break;
+        case Op::AudioLevel:
+            if (query) {
+                reply = Format("%.6f", audioVolts_);
+            } else if (needsValue()) {
+                const auto volts = VoltsOf(argument);
+                if (!volts) {
+                    badValue();
+                } else if (*volts < 0 || *volts > kMaxAudioVolts) {
+                    PushError(-222, "Data out of range");
+                } else {
+                    audioVolts_ = *volts;
+                    UpdateAudio(now);
+                }
+            }
+            break;
+        case Op::AudioOutput:
+            if (query) {
+                reply = stateReply(audioOn_);
+            } else if (const auto on = onOff()) {
+                audioOn_ = *on;
+                UpdateAudio(now);
+            }
+            break;
+        case Op::Deviation: reply = Format("%.1f", model_.Modulation().DeviationHz(now)); break;
+        case Op::AfInput:
+            if (query) {
+                reply = afInput_ == AfInput::Speaker ? "SPK" : "DISC";
+            } else if (needsValue()) {
+                const std::string input = Upper(argument);
+                if (input == "DISC" || input == "SPK" || input == "SPEAKER") {
+                    afInput_ = input == "DISC" ? AfInput::Disc : AfInput::Speaker;
+                    UpdateAudio(now);
+                } else {
+                    badValue();
+                }
+            }
+            break;
+        case Op::AfLevel: reply = Format("%.6f", model_.Modulation().AfLevelVolts(now)); break;
     }
     if (query) {
         if (answered) replies += ';';

@@ -8,6 +8,9 @@
 //   [SOURce:]FREQuency[:CW] <hz>   [SOURce:]POWer[:LEVel][:IMMediate][:AMPLitude] <dbm>
 //   OUTPut[:STATe] ON|OFF|1|0      [SOURce:]FM[:DEViation] <hz>, FM:STATe, FM:INTernal:FREQuency
 //   MEASure:SINAD?
+//   AUDio:ROUTe MIC|MOD   AUDio:FREQuency <hz>   AUDio:LEVel <volts rms>   AUDio:OUTPut ON|OFF
+//   MEASure:FM:DEViation? (peak, Hz, of the carrier at SENSe:FREQuency)
+//   AF:INPut DISC|SPK     MEASure:AF:LEVel? (volts rms)   [SOURce:]FM:FREQuency <hz> (the tone)
 // Every setting has its query form. Mnemonics match in their short or long form, any case,
 // with a numeric suffix ignored (SENS1); several commands may share a line, split by ';'.
 // An unknown header or a bad value goes into the error queue, as an instrument does.
@@ -49,14 +52,17 @@ public:
     static constexpr double kMinLevelDbm = -140;
     static constexpr double kMinFrequencyHz = 100e3;
     static constexpr double kMaxFrequencyHz = 3e9;
+    static constexpr double kMaxAudioVolts = 10;
+    static constexpr double kMaxAudioHz = 100e3;
 
 private:
     // One command of a line; appends the reply of a query to `replies`.
     void Command(std::string_view command, Clock::time_point now, std::string& replies,
                  bool& answered);
-    void Reset();
+    void Reset(Clock::time_point now);
     void PushError(int code, const char* text);
-    void UpdateGenerator();
+    void UpdateGenerator(Clock::time_point now);
+    void UpdateAudio(Clock::time_point now);
 
     TestSetModel& model_;
     std::uint64_t seed_;
@@ -71,6 +77,11 @@ private:
     double fmDeviationHz_ = 0;
     bool fmOn_ = false;
     double fmRateHz_ = 0;
+    AudioRoute audioRoute_ = AudioRoute::Mic;
+    double audioHz_ = 0;
+    double audioVolts_ = 0;
+    bool audioOn_ = false;
+    AfInput afInput_ = AfInput::Disc;
 };
 
 }  // namespace sim

@@ -140,10 +140,11 @@ std::uint16_t Counts(double value) {
 
 }  // namespace
 
-TestSetModel::TestSetModel(std::uint64_t seed) : seed_(seed), noise_(SplitMix(seed)) {}
+TestSetModel::TestSetModel(std::uint64_t seed)
+    : seed_(seed), noise_(SplitMix(seed)), modulation_(seed) {}
 
 TestSetModel::TestSetModel(std::uint64_t seed, std::uint64_t lot)
-    : seed_(seed), lot_(lot), noise_(SplitMix(seed)) {}
+    : seed_(seed), lot_(lot), noise_(SplitMix(seed)), modulation_(seed) {}
 
 double TestSetModel::Spread(std::uint64_t what, std::uint64_t a, std::uint64_t b) const {
     const auto draw = [&](std::uint64_t from) {
@@ -181,6 +182,7 @@ int TestSetModel::OptimumTuning(std::uint32_t frequency10Hz, std::uint8_t side) 
 }
 
 void TestSetModel::RadioChanged(const RadioModel::TestState& state, Clock::time_point now) {
+    modulation_.RadioChanged(state, now);
     Warm(now);
     const double before = now - changedAt_ < kSettle ? previousWatts_ : targetWatts_;
     keyed_ = state.mode == kCmdPower && state.ptt;

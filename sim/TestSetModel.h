@@ -4,8 +4,8 @@
 // power on its meter, and the receiver's response (SQL and RSSI readings, SINAD) to its
 // generator. A physical model of one radio unit, with the unit's own spread drawn from a seed
 // (and, for a unit of a lot, mostly from the lot's), so that an alignment has to find its values
-// by measuring them. Nothing outside sim/ reads
-// these curves or constants.
+// by measuring them. Nothing outside sim/ reads these curves or constants. The deviation meter
+// and AF level meter have their own model (ModulationModel.h), fed with the same radio frames.
 //
 // Transmitter (keyed in the Power test mode, {0x40, 0xFE, 1, 0x00}; the level byte is the last
 // {0x40, 0x22, 1, byte}, the frequency the last {cmd, 0x00, 4, point}):
@@ -37,6 +37,7 @@
 #include <optional>
 #include <random>
 
+#include "sim/ModulationModel.h"
 #include "sim/RadioModel.h"
 
 namespace sim {
@@ -62,6 +63,10 @@ public:
     double GeneratorLevel() const { return generatorDbm_; }
     bool GeneratorOn() const { return generatorOn_; }
     bool Keyed() const { return keyed_; }
+
+    // The audio side: deviation and AF level (ModulationModel.h).
+    ModulationModel& Modulation() { return modulation_; }
+    const ModulationModel& Modulation() const { return modulation_; }
 
     // Readings: the meter's, in watts at its input, and the receiver's.
     double MeterWatts(Clock::time_point now);
@@ -98,6 +103,7 @@ private:
     std::uint64_t seed_;
     std::optional<std::uint64_t> lot_;
     std::mt19937_64 noise_;
+    ModulationModel modulation_;
 
     // The radio as its last test-mode frame left it.
     bool keyed_ = false;       // Power mode with PTT on

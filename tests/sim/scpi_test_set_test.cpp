@@ -112,6 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogueCase{"FmSetUpLines",
                                  {{"FM:DEV 3000;FM:STAT ON;FM:INT:FREQ 1000", kNone},
                                   {"FM?;FM:STAT?;FM:INT:FREQ?", "3000;1;1000"},
+                                  {"FM:FREQ 1500", kNone},
+                                  {"FM:INT:FREQ?", "1500"},
+                                  {"SYST:ERR?", "+0,\"No error\""}}},
+                    DialogueCase{
+                        "AudioSettingsReadBack",
+                        {{"AUD:ROUT MOD;AUD:FREQ 1000;AUD:LEV 0.100000;AUD:OUTP ON", kNone},
+                         {"AUD:ROUT?;AUD:FREQ?;AUD:LEV?;AUD:OUTP?", "MOD;1000.0;0.100000;1"},
+                         {"audio:level 10 MV;AF:INP SPK", kNone},
+                         {"AUD:LEV?;AF:INP?", "0.010000;SPK"},
+                         {"SYST:ERR?", "+0,\"No error\""}}},
+                    DialogueCase{"AudioValuesAreRefused",
+                                 {{"AUD:ROUT LINE", kNone},
+                                  {"AUD:LEV 11", kNone},
+                                  {"AUD:LEV 1 DBM", kNone},
+                                  {"AF:INP", kNone},
+                                  {"MEAS:FM:DEV", kNone},
+                                  {"AUD:ROUT?;AUD:LEV?;AF:INP?", "MIC;0.000000;DISC"},
+                                  {"SYST:ERR?", "-224,\"Illegal parameter value\""},
+                                  {"SYST:ERR?", "-222,\"Data out of range\""},
+                                  {"SYST:ERR?", "-224,\"Illegal parameter value\""},
+                                  {"SYST:ERR?", "-109,\"Missing parameter\""},
+                                  {"SYST:ERR?", "-113,\"Undefined header\""},
                                   {"SYST:ERR?", "+0,\"No error\""}}}));
 
 TEST(ScpiTestSet, MeterReadsWattsOrDbmAndTheGeneratorReachesTheModel) {
