@@ -8,7 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include "align/ModulationPlan.h"
+#include "align/Plan.h"
 #include "align/PlanReader.h"
+#include "align/ReceiverPlan.h"
 #include "data/Sha256.h"
 
 namespace dp {
@@ -17,15 +20,9 @@ namespace {
 // A limits file is a page of text; anything this large is the wrong file.
 constexpr std::uintmax_t kMaxLimitsBytes = 1024 * 1024;
 
-constexpr std::array<const char*, 4> kPowerFields{"Low", "Mid 2", "Mid 1", "High"};
-constexpr std::array<const char*, 3> kTxModFields{"MIC", "MOD", "Limit"};
-constexpr std::array<const char*, 7> kToneModFields{"67.0",  "91.5", "154.1", "192.8",
-                                                    "254.1", "023N", "MEV"};
-constexpr std::array<const char*, 2> kSignalModFields{"DTMF", "1750"};
-constexpr std::array<const char*, 2> kRxTestFields{"DISC", "AUDIO"};
+// The quantities each table's verification measures, by the names its plan section and its
+// alignment's rows use; Rx Tuning's one is its SINAD.
 constexpr std::array<const char*, 1> kRxTuningFields{"SINAD"};
-constexpr std::array<const char*, 4> kSqlFields{"W SQL1", "W SQL9", "N SQL1", "N SQL9"};
-constexpr std::array<const char*, 2> kRssiFields{"RSSI1", "RSSI9"};
 
 struct LimitSection {
     TableId table;
@@ -33,7 +30,7 @@ struct LimitSection {
     std::span<const char* const> fields;
 };
 constexpr std::array<LimitSection, 8> kSections{{
-    {TableId::Power, "power", kPowerFields},
+    {TableId::Power, "power", kPowerLevels},
     {TableId::TxMod, "tx_mod", kTxModFields},
     {TableId::ToneMod, "tone_mod", kToneModFields},
     {TableId::SignalMod, "signal_mod", kSignalModFields},

@@ -253,17 +253,12 @@ void CLineQualityDlg::FillTable() {
     table_->setRowCount(static_cast<int>(figures_.size()));
     for (int row = 0; row < table_->rowCount(); ++row) {
         const CapabilityFigures& f = figures_[static_cast<std::size_t>(row)];
-        const QString cells[] = {Text(f.characteristic.table),
-                                 Text(f.characteristic.band),
-                                 QString::number(f.characteristic.point),
-                                 Text(f.characteristic.field),
-                                 Text(f.unit),
-                                 QString::number(f.count),
-                                 Number(f.mean),
-                                 Number(f.sd),
-                                 Number(f.cp),
-                                 Number(f.cpk),
-                                 QString::number(f.outside)};
+        const QString cells[] = {
+            Text(f.characteristic.table), Text(f.characteristic.band),
+            QString::number(f.characteristic.point), Text(f.characteristic.field), Text(f.unit),
+            QString::number(f.count), Number(f.mean), Number(f.sd), Number(f.cp), Number(f.cpk),
+            // Without limits nothing can be outside them.
+            f.lsl || f.usl ? QString::number(f.outside) : QStringLiteral("-")};
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column)
             table_->setItem(row, column, new QTableWidgetItem(cells[column]));
         if (f.cpk && *f.cpk < kCapableCpk) {

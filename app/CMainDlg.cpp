@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -33,6 +34,7 @@
 #include "app/CPortSettingDlg.h"
 #include "app/CProgressDlg.h"
 #include "app/CRecordsHistoryDlg.h"
+#include "app/CStationDlg.h"
 #include "app/ElidingLineEdit.h"
 #include "app/EnterEscapeFilter.h"
 #include "app/MainMenu.h"
@@ -118,6 +120,7 @@ const CMainDlg::CommandEntry CMainDlg::kCommands[] = {
     {ID_VIEW_CHARTS, &CMainDlg::OnViewCharts},
     {ID_ALIGN_POWER, &CMainDlg::OnAlignPower},
     {ID_ALIGN_RECEIVER, &CMainDlg::OnAlignReceiver},
+    {ID_STATION_RUN, &CMainDlg::OnStationRun},
     {ID_ALIGN_MODULATION, &CMainDlg::OnAlignModulation},
     {ID_ALIGN_RECEIVER_AUDIO, &CMainDlg::OnAlignReceiverAudio},
     {ID_RECORDS_SERIAL, &CMainDlg::OnRecordsSerial},
@@ -637,6 +640,29 @@ void CMainDlg::OnAlignReceiver() {
                                  },
                                  receiverUnwritten_),
                              this);
+    presenters_.runModal(dialog);
+    for (QTimer* timer : paused) timer->start();
+}
+
+void CMainDlg::OnStationRun() {
+    CommitPages();
+    const std::vector<QTimer*> paused = PauseMeasuringPages();
+    CStationDlg dialog(StationHost{.data = data_,
+                                   .link = link_,
+                                   .windowUi = ui_,
+                                   .ini = ini_,
+                                   .chooseFile = presenters_.chooseFile,
+                                   .buffersChanged = [this] { ReloadPages(); },
+                                   .records = &records_,
+                                   .reportFolder = paths_.DataFolder / "reports",
+                                   .backupFolder = BackupFolder(paths_.DataFolder),
+                                   .confirm = presenters_.askYesNo,
+                                   .openReport =
+                                       [](const std::filesystem::path& pdf) {
+                                           QDesktopServices::openUrl(QUrl::fromLocalFile(
+                                               QString::fromStdString(pdf.string())));
+                                       }},
+                       this);
     presenters_.runModal(dialog);
     for (QTimer* timer : paused) timer->start();
 }

@@ -143,6 +143,7 @@ private:
     void OnAlignRelease();
     void OnAlignPower();
     void OnAlignReceiver();
+    void OnStationRun();
     void OnAlignModulation();
     void OnAlignReceiverAudio();
     void RunModulationDialog(std::vector<TableId> tables, bool& unwritten);

@@ -31,6 +31,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
     // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
     {"&Align", "Release Radio", ID_ALIGN_RELEASE},
+    {"&Station", "Run...", ID_STATION_RUN},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
     {"&Records", "Operator...", ID_RECORDS_OPERATOR},
     {"&Records", "History...", ID_RECORDS_HISTORY},

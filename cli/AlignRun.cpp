@@ -234,6 +234,16 @@ std::optional<int> AlignSession::Write(const std::string& task, const WriteStep&
     return std::nullopt;
 }
 
+void AlignSession::UseLoaded() {
+    safeguards_.backupFolder = options_.backupDir ? std::filesystem::path(*options_.backupDir)
+                                                  : dp::BackupFolder(Folders().DataFolder);
+    radio_.emplace(dp::Radio{*loaded_, link_, ui_});
+}
+
+void AlignSession::Finish(dp::Outcome outcome, const std::string& error) {
+    record_->Finish(ui_, outcome, error);
+}
+
 int AlignSession::Done() {
     const dp::Outcome outcome = dp::AlignmentOutcome(false, false, record_->Data().rows);
     const bool recorded = record_->Finish(ui_, outcome, "");

@@ -77,6 +77,10 @@ public:
     int Done();
     // Ends the run with its record's `outcome` and its failure line.
     int End(dp::Outcome outcome, const std::string& message);
+    // For a run that reads the radio itself (station): the radio over the default set, unread.
+    void UseLoaded();
+    // Stores the record with `outcome` and `error` and nothing else: the caller decides the exit.
+    void Finish(dp::Outcome outcome, const std::string& error);
     // The run's guard could not confirm the generator's output off (at `url`): the last line
     // and the result say so, and the run does not end well.
     void GeneratorMayBeOn(const std::string& url);

@@ -33,6 +33,7 @@ int RunScpi(const Args& args);
 int RunMeter(const Args& args);
 int RunGenerator(const Args& args);
 int RunRecords(const Args& args);
+int RunStation(const Args& args);
 int RunPlan(const Args& args);
 int RunRelease(const Args& args);
 

@@ -534,7 +534,8 @@ int Sync(const Args& args) {
     if (settings.broker) {
         Result()["messages_sent"] = synced.messagesSent;
         Result()["messages_left"] = synced.messagesLeft;
-        WriteLine(out, "Sent " + std::to_string(synced.messagesSent) + " summaries to " +
+        WriteLine(out, "Sent " + std::to_string(synced.messagesSent) +
+                           (synced.messagesSent == 1 ? " summary to " : " summaries to ") +
                            settings.broker->Shown() + "; " + std::to_string(synced.messagesLeft) +
                            " left in the outbox");
     }

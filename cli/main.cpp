@@ -109,6 +109,16 @@ constexpr Subcommand kSubcommands[]{
      "--limits: the limits file too, each target against it;\n      exit 1 when a setting "
      "disagrees with another",
      dpcli::RunPlan},
+    {"station",
+     "station --port DEV --plan PLAN.json --limits LIMITS.json --serial SN [--operator NAME] "
+     "[--steps power,tx-mod,tone-mod,signal-mod,rx-tuning,sql,rssi,rx-test] [--band NAME]... "
+     "[--report-dir DIR] [--no-write] [--backup-dir DIR] [--require-records]",
+     "read the radio (with a backup), align each step on the result of the one before, write "
+     "them all behind one\n      backup and read-back (values not found keep the radio's; not with "
+     "--no-write), verify every value against\n      the limits and judge: a report SN-TIME.html "
+     "and .pdf in DIR (DATA/reports) and one record;\n      exit 0 PASS, 1 FAIL, 2 when the run "
+     "could not finish",
+     dpcli::RunStation},
     {"scpi", "scpi [URL] COMMAND... [--timeout MS] [--expect-idn TEXT]",
      "send each SCPI command to the instrument in turn, print the reply of each query (a "
      "command ending in ?);\n      URL: tcp://HOST[:PORT], vxi11://HOST[/DEVICE], "
@@ -144,8 +154,9 @@ constexpr Subcommand kSubcommands[]{
 };
 
 // The subcommands that talk to a port, and so take --trace FILE.
-constexpr std::string_view kPortCommands[]{"send",  "measure", "ports", "read",      "write-power",
-                                           "align", "scpi",    "meter", "generator", "release"};
+constexpr std::string_view kPortCommands[]{"send",        "measure", "ports",  "read",
+                                           "write-power", "align",   "scpi",   "meter",
+                                           "generator",   "release", "station"};
 
 bool TalksToPort(const std::string& name) {
     return std::find(std::begin(kPortCommands), std::end(kPortCommands), name) !=
@@ -165,7 +176,8 @@ void PrintHelp() {
            "Points are counted from 1. Exit status: 0 done, 1 files differ (diff) or a level\n"
            "is flagged (align), 2 failure;\n"
            "for several radios the worst of theirs.\n"
-           "send, measure, ports, read, write-power and align take --trace FILE: one line\n"
+           "send, measure, ports, read, write-power, align and station take --trace FILE: one "
+           "line\n"
            "per frame sent or received, with its time, port, bytes and meaning, appended\n"
            "to FILE; scpi, meter and generator (and align) trace each instrument line the\n"
            "same way.\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "instr/ScpiText.h"
 #include "instr/TransportFailure.h"
 #include "link/SerialTrace.h"
 
@@ -59,7 +60,7 @@ const std::string& Instrument::Identity() const { return identity_; }
 const ScpiProfile& Instrument::Profile() const { return profile_; }
 
 std::string Instrument::Name() const {
-    return identity_.empty() ? Url() : Url() + " (" + identity_ + ")";
+    return identity_.empty() ? Url() : Url() + " (" + ShownReply(identity_) + ")";
 }
 
 void Instrument::Fail(const std::string& line, const std::string& cause) const {
@@ -100,7 +101,7 @@ void Instrument::Send(const std::string& line, std::chrono::milliseconds within)
         if (first.empty()) first = reply;
         reply = check();
     }
-    if (!first.empty()) Fail(line, "the instrument reports " + first);
+    if (!first.empty()) Fail(line, "the instrument reports " + ShownReply(first));
 }
 
 std::string Instrument::Exchange(const std::string& line) {
@@ -168,7 +169,7 @@ double Instrument::QueryNumber(const std::string& line, std::chrono::millisecond
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-        Fail(line, "the reply \"" + reply + "\" is not a number");
+        Fail(line, "the reply \"" + ShownReply(reply) + "\" is not a number");
     }
     return value;
 }

@@ -56,6 +56,21 @@ std::string QuotedScpiText(std::string_view text) {
     return quoted + "\"";
 }
 
+std::string ShownReply(std::string_view reply) {
+    std::string shown;
+    for (const char c : reply) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string ScpiHeader(std::string_view text) {
     std::string_view trimmed = Trimmed(text);
     trimmed = trimmed.substr(0, trimmed.find(' '));

@@ -42,6 +42,10 @@ std::optional<std::string> ScpiTextProblem(std::string_view text, const ScpiText
 // or \xNN.
 std::string QuotedScpiText(std::string_view text);
 
+// An instrument's reply as a message shows it: SCPI answers in printable ASCII, so every other
+// byte (a terminal escape, a line end, a stray byte of a noisy line) is written as \xNN.
+std::string ShownReply(std::string_view reply);
+
 // The command's header, upper case, without a leading ':': "SOUR:POW" of ":sour:pow -40".
 std::string ScpiHeader(std::string_view text);
 

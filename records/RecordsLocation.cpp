@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -115,28 +116,44 @@ std::optional<std::string> ProcessEnvironment(const char* name) {
 
 std::string MaskPassword(const std::string& text, const std::string& uri) {
     // Each secret once, raw and decoded, longest first so that a secret holding another is
-    // masked whole; then one walk over the text.
-    std::vector<std::string> secrets;
+    // masked whole; then one walk over the text. A secret holding '/', '?' or '#' is split there
+    // by the driver, which may quote a piece on its own: each piece before or after one of them
+    // is masked too where it stands on its own (not inside a word, so that a short piece leaves
+    // the rest of the message readable).
+    std::vector<std::pair<std::string, bool>> secrets;  // text, a piece (masked on its own only)
+    auto add = [&](const std::string& secret, bool piece) {
+        if (secret.empty()) return;
+        for (const auto& known : secrets)
+            if (known.first == secret) return;
+        secrets.emplace_back(secret, piece);
+    };
     for (const auto& [start, end] : SecretSpans(uri)) {
         const std::string raw = uri.substr(start, end - start);
-        for (const std::string& secret : {raw, PercentDecoded(raw)})
-            if (!secret.empty() &&
-                std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
-                secrets.push_back(secret);
+        add(raw, false);
+        add(PercentDecoded(raw), false);
+        for (std::size_t cut = raw.find_first_of("/?#"); cut != std::string::npos;
+             cut = raw.find_first_of("/?#", cut + 1)) {
+            add(raw.substr(0, cut), true);
+            add(raw.substr(cut + 1), true);
+        }
     }
     if (secrets.empty()) return text;
-    std::sort(secrets.begin(), secrets.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    auto inWord = [&](std::size_t at) {
+        return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at]));
+    };
     std::string masked;
     for (std::size_t i = 0; i < text.size();) {
-        const auto found = std::find_if(secrets.begin(), secrets.end(), [&](const std::string& s) {
-            return text.compare(i, s.size(), s) == 0;
+        const auto found = std::find_if(secrets.begin(), secrets.end(), [&](const auto& s) {
+            if (text.compare(i, s.first.size(), s.first) != 0) return false;
+            return !s.second || !((i > 0 && inWord(i - 1)) || inWord(i + s.first.size()));
         });
         if (found == secrets.end()) {
             masked += text[i++];
         } else {
             masked += kMask;
-            i += found->size();
+            i += found->first.size();
         }
     }
     return masked;

@@ -100,5 +100,7 @@ constexpr int ID_RECORDS_OPERATOR = 32807;
 constexpr int ID_RECORDS_LINE_QUALITY = 32811;  // the line's capability, control chart and yield
 // Align > Release Radio: the end record of every test mode, for a radio left keyed.
 constexpr int ID_ALIGN_RELEASE = 32812;
+// Station > Run...: a whole radio aligned, written, verified and judged.
+constexpr int ID_STATION_RUN = 32810;
 
 }  // namespace dp

@@ -14,15 +14,15 @@
 # record's cost to a command and `records stats` over 10,000 records, on SQLite and on a private
 # PostgreSQL server.
 # Arguments go to bench_link (--exchanges N, --search-seconds N, --trace-pairs N, --radio-pairs N); DP_WINDOW_RUNS sets how many
-# window processes each window figure is the median of (default 5). Takes about seven minutes,
-# most of it the alignment.
+# window processes each window figure is the median of (default 5). Takes about a quarter of an hour,
+# most of it the alignments and the station run (DP_STATION_SEEDS, default 1).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 dp_configure build RelWithDebInfo -DDP_BENCH=ON
 cmake --build "$DP_ROOT/build" -j "$DP_JOBS" --target bench_link bench_window bench_chart bench_instr \
-    bench_align bench_align_receiver bench_align_modulation bench_align_lot bench_records \
-    debugparam-cli
+    bench_align bench_align_receiver bench_align_modulation bench_align_lot bench_station \
+    bench_records debugparam-cli
 # All run even when one reports a failed measurement; the script then fails.
 status=0
 "$DP_ROOT/build/bin/bench_link" "$@" || status=$?
@@ -33,5 +33,6 @@ status=0
 "$DP_ROOT/build/bin/bench_align_receiver" --seeds "${DP_ALIGN_SEEDS:-1,2}" || status=$?
 "$DP_ROOT/build/bin/bench_align_modulation" --seeds "${DP_MOD_SEEDS:-1}" || status=$?
 "$DP_ROOT/build/bin/bench_align_lot" --radios "${DP_LOT_RADIOS:-6}" || status=$?
+"$DP_ROOT/build/bin/bench_station" --seeds "${DP_STATION_SEEDS:-1}" || status=$?
 "$DP_ROOT/build/bin/bench_records" || status=$?
 exit "$status"

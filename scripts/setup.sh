@@ -18,6 +18,7 @@ DP_PACKAGES+=(shared-mime-info)  # update-mime-database: the package test builds
 DP_PACKAGES+=(libglib2.0-bin)  # gio: the package test asks the desktop's type look-up
 DP_PACKAGES+=(libxml2-utils)  # xmllint: the package test reads the type file as XML
 DP_PACKAGES+=(liblxi-dev libtirpc-dev)  # VXI-11 bench instruments (instr/); liblxi needs tirpc's XDR
+DP_PACKAGES+=(poppler-utils)  # pdftotext: the station tests read the PDF report's text back
 DP_PACKAGES+=(libsoci-dev libboost-dev postgresql)  # records: SOCI (its headers need Boost), a private PostgreSQL server for the tests
 DP_PACKAGES+=(libsqlite3-dev libpq-dev)  # records: the headers SOCI's sqlite3 and postgresql backends include
 DP_PACKAGES+=(libmosquitto-dev mosquitto)  # records: the MQTT client of the factory's broker, and a private broker for the tests

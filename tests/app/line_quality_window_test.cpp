@@ -77,6 +77,7 @@ TEST_F(LineQualityWindowTest, ShowsTheCharacteristicsTheirChartAndTheYield) {
         EXPECT_EQ(table->item(0, 6)->text(), "37.550");
         EXPECT_EQ(table->item(0, 9)->text(), "-");
         EXPECT_EQ(table->item(0, 9)->background().style(), Qt::NoBrush);
+        EXPECT_EQ(table->item(0, 10)->text(), "-");  // no limits: none can be outside them
 
         ASSERT_EQ(dialog.UseLimits(limits), std::nullopt);
         EXPECT_TRUE(dialog.LimitsLabel()->text().contains("line-7"));

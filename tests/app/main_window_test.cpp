@@ -75,12 +75,13 @@ TEST(MainMenu, KeepsEveryOtherItemWithItsText) {
     MainWindowFixture fixture;
     QStringList popups;
     for (QAction* top : fixture.window->MenuBar()->actions()) popups << top->text();
-    EXPECT_EQ(popups, (QStringList{"&File", "&Program", "&Setting", "&View", "&Align", "&Records",
-                                   "&Help"}));
+    EXPECT_EQ(popups, (QStringList{"&File", "&Program", "&Setting", "&View", "&Align", "&Station",
+                                   "&Records", "&Help"}));
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&File")),
               (QStringList{"&New(&N)\tCtrl+N", "&Open(&O)...\tCtrl+O", "&Save(&S)\tCtrl+S",
                            "Save &As(&A)...", "Export"}));
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&Setting")), QStringList{"Port"});
+    EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&Station")), QStringList{"Run..."});
     EXPECT_EQ(ItemTexts(*Popup(*fixture.window, "&Help")), QStringList{"About..."});
     // The items carry no shortcut of their own: the window's accelerators run the commands.
     for (QAction* top : fixture.window->MenuBar()->actions())

@@ -93,6 +93,7 @@ TEST_F(CliBrokerTest, EveryRecordReachesTheBrokerOnceAlsoOneMadeWhileItWasAway) 
         const json result = json::parse(synced.out);
         EXPECT_EQ(result["messages_sent"], 1);
         EXPECT_EQ(result["messages_left"], 0);
+        EXPECT_NE(synced.err.find("Sent 1 summary to "), std::string::npos) << synced.err;
         // Nothing is left to send twice.
         EXPECT_EQ(json::parse(Cli({"records", "sync", "--json"}).out)["messages_sent"], 0);
         const std::vector<dptest::ReceivedMessage> more = subscriber.WaitFor(1, kDelivery);

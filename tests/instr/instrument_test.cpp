@@ -210,6 +210,57 @@ INSTANTIATE_TEST_SUITE_P(
                     "the reply \"\" is not a number"}),
     dptest::CaseName{});
 
+// What an instrument answers reaches the console and the window inside messages: a reply that
+// holds terminal escapes or bytes beyond ASCII is shown escaped, never sent to the terminal.
+struct HostileReplyCase {
+    const char* name;
+    std::function<void(BenchInstrument&)> script;
+    std::function<void(const std::shared_ptr<dp::Instrument>&)> action;
+    const char* shown;  // the escaped text the message holds
+};
+
+class InstrumentHostileReplyTest : public testing::TestWithParam<HostileReplyCase> {};
+
+TEST_P(InstrumentHostileReplyTest, IsShownEscaped) {
+    const HostileReplyCase& c = GetParam();
+    BenchInstrument bench;
+    c.script(bench);
+    ScriptedScpiServer server(bench.Handler());
+    try {
+        c.action(dp::Instrument::Connect(server.Url(), ShortTimeout()));
+        FAIL() << "no error";
+    } catch (const dp::InstrumentError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F;
+        })) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, InstrumentHostileReplyTest,
+    testing::Values(HostileReplyCase{"ErrorQueue",
+                                     [](BenchInstrument& b) { b.errors = {"\x1B[2J\x1B]0;x\x07"}; },
+                                     [](const auto& i) { i->Send("OUTP ON"); },
+                                     "reports \\x1B[2J\\x1B]0;x\\x07"},
+                    HostileReplyCase{"NotANumber",
+                                     [](BenchInstrument& b) {
+                                         b.replies["READ?"] =
+                                             "\x9B"
+                                             "2J";
+                                     },
+                                     [](const auto& i) { dp::PowerMeter(i).ReadWatts(); },
+                                     "the reply \"\\x9B2J\" is not a number"},
+                    HostileReplyCase{"Identity",
+                                     [](BenchInstrument& b) {
+                                         b.replies["*IDN?"] = "ACME\x1B[31m,PM";
+                                         b.replies.erase("READ?");
+                                     },
+                                     [](const auto& i) { dp::PowerMeter(i).ReadWatts(); },
+                                     "(ACME\\x1B[31m,PM): READ?"}),
+    dptest::CaseName{});
+
 TEST(InstrumentTest, RefusedConnectionNamesTheUrl) {
     const std::string url = "tcp://127.0.0.1:" + std::to_string(ClosedPort());
     try {

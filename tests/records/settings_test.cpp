@@ -175,6 +175,33 @@ TEST(RecordsSettings, ThePasswordIsMaskedInTheUriAndInAnyTextThatQuotesIt) {
     }
 }
 
+// libpq reads a user-info that holds '/', '?' or '#' as host, path or query, and quotes the
+// piece it could not read: no piece of the password beside a delimiter is left in its message.
+TEST(RecordsSettings, APasswordThatTheDriverSplitsIsMaskedInEachPiece) {
+    struct Case {
+        std::string uri;
+        std::string said;                 // the driver's message
+        std::vector<std::string> pieces;  // none of them may be left
+        std::string kept;                 // what is not the password stays readable
+    };
+    const std::vector<Case> cases{
+        {"postgresql://qa:pa?ss/wo@rd@127.0.0.1:1/db",
+         "missing key/value separator \"=\" in URI query parameter: \"ss/wo@rd@127.0.0.1:1/db\"",
+         {"ss/wo@rd", "wo@rd"},
+         "@127.0.0.1:1/db"},
+        {"postgresql://qa:s3cr?et9@db1/records",
+         "invalid port number: \"s3cr\"; query parameter: \"et9@db1/records\"",
+         {"s3cr", "et9"},
+         "@db1/records"},
+    };
+    for (const Case& c : cases) {
+        const std::string masked = dp::MaskPassword(c.said, c.uri);
+        for (const std::string& piece : c.pieces)
+            EXPECT_EQ(masked.find(piece), std::string::npos) << masked;
+        EXPECT_NE(masked.find(c.kept), std::string::npos) << masked;
+    }
+}
+
 TEST(RecordsSettings, TheBrokerComesFromTheEnvironmentOrProgramIniWithItsPasswordApart) {
     dptest::TempDir folder;
     struct Case {
