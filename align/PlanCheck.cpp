@@ -261,11 +261,6 @@ std::vector<ModulationSection> ModulationSections(const Plan& plan) {
     return sections;
 }
 
-// The limits file names Tone Mod's DCS level by its code.
-std::string LimitField(TableId table, const std::string& field) {
-    return table == TableId::ToneMod && field == "DCS" ? "023N" : field;
-}
-
 }  // namespace
 
 milliseconds PlanReview::Expected() const {
@@ -328,8 +323,7 @@ void ReviewAgainstLimits(const Plan& plan, const Limits& limits, PlanReview& rev
             const std::string band = table.bands[i].name;
             for (const std::string& field : ModulationFields(m.table)) {
                 const std::optional<double> target = m.targets.For(band, field);
-                const std::optional<LimitRange> range =
-                    limits.For(TableName(m.table), band, LimitField(m.table, field));
+                const std::optional<LimitRange> range = limits.For(TableName(m.table), band, field);
                 if (!target || !range || range->Holds(*target)) continue;
                 const auto own = m.targets.bandTargets.find(band);
                 const std::string key =

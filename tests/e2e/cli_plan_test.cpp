@@ -172,7 +172,7 @@ TEST_F(CliPlanTest, TargetsOutsideTheLimitsAreWarnedOf) {
     const std::string limits = (dir / "limits.json").string();
     std::ofstream(limits) << R"({"version": "line 1", "power": {"default": {"Low": [3.5, 4.5]},
         "450M": {"Low": [5, 6]}}, "rx_tuning": {"default": {"SINAD": [14, null]}},
-        "tx_mod": {"default": {"MOD": [2.8, 3.2]}}, "tone_mod": {"150M": {"023N": [0.8, 0.9]}},
+        "tx_mod": {"default": {"MOD": [2.8, 3.2]}}, "tone_mod": {"150M": {"DCS": [0.8, 0.9]}},
         "rx_test": {"default": {"AUDIO": [900, 1100]}}})";
     const dptest::ProcessResult checked =
         Cli({kTestSet}, {"plan", "--check", plan, "--limits", limits, "--json"});
@@ -183,7 +183,7 @@ TEST_F(CliPlanTest, TargetsOutsideTheLimitsAreWarnedOf) {
     ASSERT_EQ(warnings.size(), 3u) << checked.out;
     EXPECT_EQ(warnings[0].rfind("power.targets_w.default.Low: 4 W at 450M is outside", 0), 0u)
         << warnings[0];
-    // Tone Mod's DCS level is the limits' 023N; a target inside its range warns of nothing.
+    // A band's own range counts; a target inside its range warns of nothing.
     EXPECT_EQ(
         warnings[1].rfind("tone_mod.deviation_khz.default.DCS: 0.75 kHz at 150M is outside", 0), 0u)
         << warnings[1];
