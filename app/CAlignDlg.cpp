@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <fstream>
-
-#include "align/PlanTemplate.h"
 #include "app/CAlignDlg.h"
 #include "ops/StartHistoryQuery.h"
 
@@ -92,33 +89,6 @@ CAlignDlg::~CAlignDlg() {
     StopNow();
 }
 
-QString PlanOriginText(PlanOrigin origin) {
-    switch (origin) {
-        case PlanOrigin::Chosen: return QStringLiteral("The plan chosen.");
-        case PlanOrigin::Last: return QStringLiteral("The last plan used.");
-        case PlanOrigin::Example:
-            return QStringLiteral(
-                "The example plan: copy it, change what your station differs in, and choose the "
-                "copy with Browse...");
-    }
-    return {};
-}
-
-std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder) {
-    std::error_code error;
-    const std::filesystem::path installed = kInstalledPlanExample;
-    if (std::filesystem::is_regular_file(installed, error)) return installed;
-    if (dataFolder.empty()) return std::nullopt;
-    const std::filesystem::path own = dataFolder / "plan-example.json";
-    if (std::filesystem::is_regular_file(own, error)) return own;
-    std::filesystem::create_directories(dataFolder, error);
-    std::ofstream file(own, std::ios::binary);
-    file << PlanTemplateText();
-    file.close();
-    if (!file) return std::nullopt;
-    return own;
-}
-
 StartHistory CAlignDlg::LineHistoryFor(const Plan& plan, std::span<const TableId> tables) const {
     if (host_.records == nullptr || host_.records->Get() == nullptr) return {};
     try {
@@ -190,11 +160,8 @@ void CAlignDlg::Build(QLayout* choice, QSize size) {
     connect(close_, &QPushButton::clicked, this, [this] { close(); });
     SetRunning(false);
 
-    if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
-        remembered && !remembered->empty())
-        SetPlanFile(*remembered, PlanOrigin::Last);
-    else if (auto example = ExamplePlanFile(host_.dataFolder))
-        SetPlanFile(*example, PlanOrigin::Example);
+    if (auto start = ChooseStartingPlan(host_.ini.Read(kIniSection, kIniPlanKey), host_.dataFolder))
+        SetPlanFile(start->file, start->origin);
 }
 
 bool CAlignDlg::SetPlanFile(const std::filesystem::path& path, PlanOrigin origin) {

@@ -27,6 +27,7 @@
 #include "align/StartHistory.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
+#include "app/StartingPlan.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
@@ -69,15 +70,6 @@ struct AlignHost {
     // Where the example plan is written when the package's is not there.
     std::filesystem::path dataFolder{};
 };
-
-// Where the plan a dialog shows came from: chosen with Browse..., the last one used (Program.ini)
-// or, when none was used yet, the example plan.
-enum class PlanOrigin { Chosen, Last, Example };
-QString PlanOriginText(PlanOrigin origin);
-// The example plan: the package's, else the built-in text written once into `dataFolder`
-// (plan-example.json), so that it can be opened, copied and changed; nullopt when neither is
-// there nor can be written.
-std::optional<std::filesystem::path> ExamplePlanFile(const std::filesystem::path& dataFolder);
 
 constexpr const char* kStopAlignmentQuestion = "Stop the alignment?";
 

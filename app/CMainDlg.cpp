@@ -656,6 +656,7 @@ void CMainDlg::OnStationRun() {
                                    .records = &records_,
                                    .reportFolder = paths_.DataFolder / "reports",
                                    .backupFolder = BackupFolder(paths_.DataFolder),
+                                   .dataFolder = paths_.DataFolder,
                                    .confirm = presenters_.askYesNo,
                                    .openReport =
                                        [](const std::filesystem::path& pdf) {

@@ -44,9 +44,12 @@ QString Value(const std::optional<std::int64_t>& value) {
 CRecordDlg::CRecordDlg(const Record& record, QWidget* parent) : QDialog(parent) {
     setWindowTitle(
         QStringLiteral("Record %1 - %2").arg(record.id).arg(QString::fromUtf8(kProgramTitle)));
+    // A station run's verdict beside its outcome: one that failed is not a plain "done".
+    const std::string outcome =
+        record.verdict.empty() ? record.outcome : record.outcome + ", " + record.verdict;
     QString summary = QStringLiteral("%1 on %2 at %3, %4 (%5)")
                           .arg(Text(record.command), Text(record.port), Text(record.station),
-                               Text(record.timeUtc), Text(record.outcome));
+                               Text(record.timeUtc), Text(outcome));
     summary += QStringLiteral("\nRadio %1, operator %2")
                    .arg(record.serial.empty() ? QStringLiteral("(no serial)") : Text(record.serial),
                         Text(record.operatorName));

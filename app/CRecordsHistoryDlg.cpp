@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CRecordsHistoryDlg.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,9 +27,11 @@ namespace {
 // Enough for a day of a busy line; older records are found with a narrower filter.
 constexpr std::size_t kShownAtMost = 2000;
 
-constexpr const char* kColumns[] = {"ID",      "Time (UTC)", "Station", "Serial", "Command",
-                                    "Outcome", "Operator",   "Flags",   "Port",   "File"};
+constexpr const char* kColumns[] = {"ID",      "Time (UTC)", "Station", "Serial",
+                                    "Command", "Outcome",    "Verdict", "Operator",
+                                    "Flags",   "Port",       "File"};
 constexpr int kOutcomeColumn = 5;
+constexpr int kVerdictColumn = 6;  // a station run's PASS or FAIL; empty for the other commands
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -45,7 +49,7 @@ CRecordsHistoryDlg::CRecordsHistoryDlg(RecordStore& store, const std::string& se
     command_->setEditable(true);
     command_->addItems({QString(), QStringLiteral("read"), QStringLiteral("write"),
                         QStringLiteral("write-power"), QStringLiteral("align power"),
-                        QStringLiteral("align receiver")});
+                        QStringLiteral("align receiver"), QStringLiteral("station")});
     search_ = new QPushButton(QStringLiteral("Search"), this);
     search_->setDefault(true);
 
@@ -143,6 +147,7 @@ bool CRecordsHistoryDlg::Refresh() {
                                      r.serial,
                                      r.command,
                                      r.outcome,
+                                     r.verdict,
                                      r.operatorName,
                                      flags == flagged.end() ? "" : std::to_string(flags->second),
                                      r.port,
@@ -150,6 +155,13 @@ bool CRecordsHistoryDlg::Refresh() {
         for (int column = 0; column < static_cast<int>(std::size(cells)); ++column) {
             auto* item = new QTableWidgetItem(Text(cells[column]));
             if (column == kOutcomeColumn && !r.error.empty()) item->setToolTip(Text(r.error));
+            // A station run that failed stands out among the runs that passed.
+            if (column == kVerdictColumn && r.verdict == kVerdictFail) {
+                item->setForeground(QColor(0xc6, 0x28, 0x28));
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
             table_->setItem(static_cast<int>(row), column, item);
         }
     }

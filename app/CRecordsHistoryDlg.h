@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Records > History...: the records of the station (or of the line's server) in a table, newest
-// first, filtered by serial, station, date and command, each with its outcome, operator and
-// flagged rows. Open record... shows a record's rows; its set before or after it can be chosen
-// (here or there) to be opened as the current file; the main window does the opening.
+// first, filtered by serial, station, date and command, each with its outcome (and a station
+// run's verdict), operator and flagged rows. Open record... shows a record's rows; its set before
+// or after it can be chosen (here or there) to be opened as the current file; the main window does
+// the opening.
 #include <QDialog>
 #include <cstdint>
 #include <optional>

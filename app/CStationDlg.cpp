@@ -114,6 +114,9 @@ CStationDlg::CStationDlg(StationHost host, QWidget* parent)
     layout->addLayout(who);
 
     w_.planEdit = AddFileRow(*layout, QStringLiteral("Plan file:"), w_.browse);
+    planOrigin_ = new QLabel(this);
+    planOrigin_->setWordWrap(true);
+    layout->addWidget(planOrigin_);
     layout->addWidget(new QLabel(QStringLiteral("Instruments:"), this));
     w_.instruments = new QListWidget(this);
     w_.instruments->setMaximumHeight(w_.instruments->fontMetrics().height() * 4);
@@ -198,9 +201,8 @@ CStationDlg::CStationDlg(StationHost host, QWidget* parent)
 
     if (auto remembered = host_.ini.Read(kIniSection, kIniOperatorKey))
         operator_->setText(Text(*remembered));
-    if (auto remembered = host_.ini.Read(kIniSection, kIniPlanKey);
-        remembered && !remembered->empty())
-        SetPlanFile(*remembered);
+    if (auto start = ChooseStartingPlan(host_.ini.Read(kIniSection, kIniPlanKey), host_.dataFolder))
+        SetPlanFile(start->file, start->origin);
     if (auto remembered = host_.ini.Read(kIniSection, kIniLimitsKey);
         remembered && !remembered->empty())
         SetLimitsFile(*remembered);
@@ -217,8 +219,9 @@ void CStationDlg::StopAndWait() {
     task_.WaitForEnd();
 }
 
-bool CStationDlg::SetPlanFile(const std::filesystem::path& path) {
+bool CStationDlg::SetPlanFile(const std::filesystem::path& path, PlanOrigin origin) {
     w_.planEdit->setText(Text(path.string()));
+    planOrigin_->setText(PlanOriginText(origin));
     Plan plan;
     std::string error;
     if (!LoadPlan(path, plan, error)) {
@@ -229,7 +232,8 @@ bool CStationDlg::SetPlanFile(const std::filesystem::path& path) {
         return false;
     }
     plan_ = std::move(plan);
-    host_.ini.Write(kIniSection, kIniPlanKey, path.string());
+    // The example is where a station starts, not a plan of its own to come back to.
+    if (origin != PlanOrigin::Example) host_.ini.Write(kIniSection, kIniPlanKey, path.string());
     w_.instruments->clear();
     if (plan_->instruments.meter)
         w_.instruments->addItem(Text("meter: " + plan_->instruments.meter->url));

@@ -3,11 +3,12 @@
 // Station > Run...: the station run of the command line's station, from the window, for one
 // radio after another. The serial field has the focus and Enter starts (a barcode scanner types
 // the serial and presses Enter); the operator, the plan and the limits files are remembered in
-// Program.ini. The run goes on a worker thread; the dialog shows the part (n of N), the points of
-// the part, the time gone and left, the pages follow the radio as it is read and aligned. At the
-// end a large PASS (green) or FAIL (red), the failing rows, Open Report, and the serial field
-// cleared and focused for the next radio. Cancel asks first; a cancelled run is recorded as
-// stopped and writes nothing that was not written before it.
+// Program.ini, and the first time it starts with the example plan. The run goes on a worker thread;
+// the dialog shows the part (n of N), the points of the part, the time gone and left, the pages
+// follow the radio as it is read and aligned. At the end a large PASS (green) or FAIL (red), the
+// failing rows, Open Report, and the serial field cleared and focused for the next radio. Cancel
+// asks first; a cancelled run is recorded as stopped and writes nothing that was not written before
+// it.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "align/Plan.h"
 #include "app/BackgroundTask.h"
 #include "app/Presenters.h"
+#include "app/StartingPlan.h"
 #include "app/WindowRecords.h"
 #include "data/Buffers.h"
 #include "data/IniFile.h"
@@ -49,6 +51,8 @@ struct StationHost {
     WindowRecords* records = nullptr;    // where each run leaves its record; none when null
     std::filesystem::path reportFolder;  // DATA/reports
     std::filesystem::path backupFolder;  // DATA/backups
+    std::filesystem::path
+        dataFolder;  // where the example plan is written when the package's is not there
     // "Cancel the run?": true to cancel.
     std::function<bool(QWidget* parent, const QString& question)> confirm;
     // Shows a written report (the PDF) to the person at the station.
@@ -61,7 +65,9 @@ public:
     explicit CStationDlg(StationHost host, QWidget* parent = nullptr);
     ~CStationDlg() override;
 
-    bool SetPlanFile(const std::filesystem::path& path);
+    // Reads the plan file and offers the steps it can align; remembered in Program.ini when it
+    // reads, unless it is the example plan.
+    bool SetPlanFile(const std::filesystem::path& path, PlanOrigin origin = PlanOrigin::Chosen);
     bool SetLimitsFile(const std::filesystem::path& path);
     // Starts the run for the serial typed in; false when it cannot start (the reason is shown).
     bool Start();
@@ -76,6 +82,8 @@ public:
     QLineEdit* OperatorEdit() const { return operator_; }
     QLineEdit* LimitsEdit() const { return limitsEdit_; }
     QLineEdit* PlanEdit() const { return w_.planEdit; }
+    QLabel* PlanOriginLabel() const { return planOrigin_; }
+    QListWidget* Instruments() const { return w_.instruments; }
     QListWidget* Steps() const { return steps_; }
     QListWidget* Bands() const { return bands_; }
     QLabel* VerdictLabel() const { return verdict_; }
@@ -143,6 +151,7 @@ private:
     Widgets w_;
     QLineEdit* serial_ = nullptr;
     QLineEdit* operator_ = nullptr;
+    QLabel* planOrigin_ = nullptr;
     QLineEdit* limitsEdit_ = nullptr;
     QPushButton* browseLimits_ = nullptr;
     QListWidget* steps_ = nullptr;

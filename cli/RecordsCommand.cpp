@@ -161,20 +161,23 @@ int ListRecords(const Args& args) {
     if (JsonMode()) return kExitOk;
     if (parsed.Flag("csv")) {
         std::cout << "id,time_utc,station,operator,program_version,port,serial,command,outcome,"
-                     "error,file,before_sha256,after_sha256\n";
+                     "verdict,error,file,before_sha256,after_sha256\n";
         for (const dp::Record& r : records)
             std::cout << r.id << ',' << r.timeUtc << ',' << CsvField(r.station) << ','
                       << CsvField(r.operatorName) << ',' << CsvField(r.programVersion) << ','
                       << CsvField(r.port) << ',' << CsvField(r.serial) << ',' << CsvField(r.command)
-                      << ',' << CsvField(r.outcome) << ',' << CsvField(r.error) << ','
-                      << CsvField(r.file) << ',' << r.beforeSha256 << ',' << r.afterSha256 << '\n';
+                      << ',' << CsvField(r.outcome) << ',' << CsvField(r.verdict) << ','
+                      << CsvField(r.error) << ',' << CsvField(r.file) << ',' << r.beforeSha256
+                      << ',' << r.afterSha256 << '\n';
         return kExitOk;
     }
     std::vector<std::vector<std::string>> lines{
-        {"ID", "Time (UTC)", "Station", "Serial", "Command", "Outcome", "Port", "File"}};
+        {"ID", "Time (UTC)", "Station", "Serial", "Command", "Outcome", "Verdict", "Port", "File"}};
+    // The verdict beside the outcome: a station run that failed is not a plain "done".
     for (const dp::Record& r : records)
         lines.push_back({std::to_string(r.id), r.timeUtc, r.station,
-                         r.serial.empty() ? "-" : r.serial, r.command, r.outcome, r.port,
+                         r.serial.empty() ? "-" : r.serial, r.command, r.outcome,
+                         r.verdict.empty() ? "-" : r.verdict, r.port,
                          r.file.empty() ? "-" : r.file});
     PrintColumns(lines);
     std::cout << records.size() << " records\n";
@@ -246,6 +249,7 @@ int ShowRecord(const Args& args) {
                   {"Serial", r.serial.empty() ? "-" : r.serial},
                   {"Command", r.command},
                   {"Outcome", r.outcome},
+                  {"Verdict", r.verdict.empty() ? "-" : r.verdict},
                   {"Error", r.error.empty() ? "-" : r.error},
                   {"File", r.file.empty() ? "-" : r.file},
                   {"Before", r.beforeSha256.empty() ? "-" : r.beforeSha256},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -396,6 +397,61 @@ TEST(WindowRecords, HistoryShowsOutcomesAndFlagsAndARecordsRows) {
                                              ("record-" + std::to_string(align.id) + "-before.dat"))
                                                 .string());
     EXPECT_EQ(fixture.data.ParamImage[kPower30MPoint1Low], 0x44);
+}
+
+// A station run's verdict stands beside its outcome, in History and in the record: one that
+// failed verification with nothing flagged is "done" and FAIL, in red, never a plain "done".
+TEST(WindowRecords, HistoryAndTheRecordShowAStationRunsVerdictBesideItsOutcome) {
+    MainWindowFixture fixture;
+    dp::RecordStore& store = fixture.recorder->Primary();
+    struct Shown {
+        const char* command;
+        const char* outcome;
+        const char* verdict;
+    };
+    // Oldest first; History shows them newest first.
+    const Shown records[] = {{"station", "done", "PASS"},
+                             {"station", "flagged", "FAIL"},
+                             {"read", "done", ""},
+                             {"station", "done", "FAIL"}};
+    for (const Shown& shown : records) {
+        dp::Record record = fixture.recorder->NewRecord(shown.command, "/dev/ttyUSB0", "SN-5", "t");
+        record.outcome = shown.outcome;
+        record.verdict = shown.verdict;
+        record.before = record.after = dp::WindowOf(fixture.data.DefaultImage);
+        ASSERT_TRUE(store.Put(record));
+    }
+    QString summary;
+    fixture.presenters.onModal = [&](QDialog& dialog) {
+        if (auto* record = dynamic_cast<dp::CRecordDlg*>(&dialog)) {
+            summary = record->Summary()->text();
+            return static_cast<int>(QDialog::Rejected);
+        }
+        auto* history = dynamic_cast<dp::CRecordsHistoryDlg*>(&dialog);
+        if (!history) return static_cast<int>(QDialog::Rejected);
+        QTableWidget& table = *history->Table();
+        int outcome = -1;
+        int verdict = -1;
+        for (int column = 0; column < table.columnCount(); ++column) {
+            if (table.horizontalHeaderItem(column)->text() == "Outcome") outcome = column;
+            if (table.horizontalHeaderItem(column)->text() == "Verdict") verdict = column;
+        }
+        EXPECT_EQ(verdict, outcome + 1) << "the verdict stands beside the outcome";
+        if (outcome < 0 || verdict < 0) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(table.rowCount(), static_cast<int>(std::size(records)));
+        for (int row = 0; row < table.rowCount(); ++row) {
+            const Shown& shown = records[std::size(records) - 1 - row];
+            EXPECT_EQ(table.item(row, outcome)->text(), shown.outcome) << row;
+            EXPECT_EQ(table.item(row, verdict)->text(), shown.verdict) << row;
+            const bool red = table.item(row, verdict)->foreground().color() == QColor("#c62828");
+            EXPECT_EQ(red, std::string(shown.verdict) == "FAIL") << row;
+        }
+        table.selectRow(0);  // the run that failed with nothing flagged
+        history->OpenRecordButton()->click();
+        return static_cast<int>(QDialog::Rejected);
+    };
+    fixture.window->OnCommand(dp::ID_RECORDS_HISTORY);
+    EXPECT_TRUE(summary.contains("(done, FAIL)")) << summary.toStdString();
 }
 
 TEST(WindowRecords, ChartsCompareWithTheLinesMeanAndTwoSigma) {

@@ -2,7 +2,9 @@
 // Station > Run... against radiosim's simulated test set: the serial typed and Enter pressed
 // runs the same station operation as the command line, ends in a large PASS with its report and
 // record, and leaves the serial field empty and focused for the next radio; Cancel asks first,
-// and a cancelled run is recorded as stopped with nothing written.
+// and a cancelled run is recorded as stopped with nothing written; a unit that cannot reach a
+// target ends in a large red FAIL that lists its failing rows. The first time, the dialog starts
+// with the example plan and says so.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -11,11 +13,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "AlignWindowFixture.h"
 #include "AppTestSupport.h"
+#include "align/Plan.h"
 #include "app/CStationDlg.h"
 #include "records/RecordStore.h"
 #include "res/resource.h"
@@ -125,6 +129,82 @@ TEST_F(StationWindowTest, EnterInTheSerialRunsTheStationAndShowsAPassForTheNextR
     bool wrote = false;
     for (const std::string& line : TraceLines()) wrote |= line.rfind("57 FF 00", 0) == 0;
     EXPECT_TRUE(wrote);
+}
+
+// With no plan used yet the dialog starts with the example plan, its instruments at the test set's
+// address from the environment and every step offered, and says so; the example is not kept, a
+// plan chosen is the last one used next time.
+TEST_F(StationWindowTest, StartsWithTheExamplePlanThenTheLastOneUsed) {
+    const std::string url = radiosim_->OutputLine(1);
+    setenv(dp::kTestSetVariable, url.c_str(), 1);
+    RunDialog([&](dp::CStationDlg& dialog) {
+        const fs::path shown = dialog.PlanEdit()->text().toStdString();
+        EXPECT_EQ(shown.filename(), "plan-example.json");
+        EXPECT_TRUE(fs::is_regular_file(shown));
+        EXPECT_TRUE(dialog.PlanOriginLabel()->text().startsWith("The example plan"))
+            << dialog.PlanOriginLabel()->text().toStdString();
+        ASSERT_GE(dialog.Instruments()->count(), 2) << dialog.StatusLabel()->text().toStdString();
+        for (int i = 0; i < dialog.Instruments()->count(); ++i)
+            EXPECT_TRUE(dialog.Instruments()->item(i)->text().endsWith(QString::fromStdString(url)))
+                << dialog.Instruments()->item(i)->text().toStdString();
+        for (int i = 0; i < dialog.Steps()->count(); ++i) {
+            const QListWidgetItem* step = dialog.Steps()->item(i);
+            EXPECT_EQ(step->checkState(), Qt::Checked) << step->text().toStdString();
+            EXPECT_TRUE(step->flags() & Qt::ItemIsEnabled) << step->text().toStdString();
+        }
+    });
+    EXPECT_EQ(fixture_.ini.Read("Station", "Plan").value_or(""), "");
+    RunDialog([&](dp::CStationDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        EXPECT_EQ(dialog.PlanOriginLabel()->text(), "The plan chosen.");
+    });
+    RunDialog([&](dp::CStationDlg& dialog) {
+        EXPECT_EQ(dialog.PlanEdit()->text().toStdString(), plan_.string());
+        EXPECT_EQ(dialog.PlanOriginLabel()->text(), "The last plan used.");
+    });
+    unsetenv(dp::kTestSetVariable);
+}
+
+// No unit reaches 200 W: the run ends in a large red FAIL with each point it could not align
+// listed, recorded as FAIL; the serial field is ready for the next radio.
+TEST_F(StationWindowTest, AUnitThatCannotReachATargetShowsARedFailWithItsFailingRows) {
+    std::ofstream(plan_) << R"({"instruments": {"meter": {"url": ")" << radiosim_->OutputLine(1)
+                         << R"(", "settle_ms": 170}},
+          "power": {"targets_w": {"default": {"High": 200}}}})";
+    std::ofstream(limits_) << R"({"version": "bench 3",
+          "power": {"default": {"High": [23.3, 26.8]}}})";
+    RunDialog([&](dp::CStationDlg& dialog) {
+        ASSERT_TRUE(dialog.SetPlanFile(plan_)) << dialog.StatusLabel()->text().toStdString();
+        ASSERT_TRUE(dialog.SetLimitsFile(limits_)) << dialog.StatusLabel()->text().toStdString();
+        OnlySteps(dialog, {"power"});
+        OnlyBand(dialog, "150M");
+        dialog.resize(dialog.sizeHint().expandedTo(dialog.size()));
+        dialog.show();
+        QTest::keyClicks(dialog.SerialEdit(), "SN-79");
+        QTest::keyClick(dialog.SerialEdit(), Qt::Key_Return);
+        ASSERT_TRUE(dialog.Running()) << dialog.StatusLabel()->text().toStdString();
+        dialog.WaitForEnd();
+
+        ASSERT_TRUE(dialog.Result());
+        EXPECT_EQ(dialog.Result()->verdict, "FAIL") << dialog.StatusLabel()->text().toStdString();
+        EXPECT_EQ(dialog.VerdictLabel()->text(), "FAIL");
+        EXPECT_TRUE(dialog.VerdictLabel()->styleSheet().contains("#c62828"));
+        EXPECT_GE(dialog.VerdictLabel()->font().pointSizeF(),
+                  4 * dialog.StatusLabel()->font().pointSizeF());
+        QStringList failing;
+        for (int i = 0; i < dialog.Failing()->count(); ++i)
+            failing << dialog.Failing()->item(i)->text();
+        EXPECT_TRUE(failing.contains("Power 150M point 1 High: flagged (unreachable)"))
+            << failing.join('\n').toStdString();
+        EXPECT_TRUE(failing.contains("Power 150M point 21 High: flagged (unreachable)"))
+            << failing.join('\n').toStdString();
+        EXPECT_TRUE(dialog.OpenReportButton()->isEnabled());
+        EXPECT_TRUE(dialog.SerialEdit()->text().isEmpty());
+    });
+    const std::optional<dp::Record> record = OnlyRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->verdict, "FAIL");
+    EXPECT_EQ(record->serial, "SN-79");
 }
 
 TEST_F(StationWindowTest, CancelAsksFirstAndACancelledRunIsStoppedWithNothingWritten) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +278,18 @@ TEST(Station, UnitThatCannotReachATargetFailsNamingTheRowsAndKeepsTheirValues) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["verdict"], "FAIL");
     EXPECT_EQ(records[0]["outcome"], "flagged");
+    // The list shows the verdict beside the outcome, as a table and as CSV.
+    const dptest::ProcessResult listed =
+        dptest::RunWithRecords(kCli, station.Records(), {"records"}, 60s);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(Outcome +Verdict)"))) << listed.out;
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"( station +flagged +FAIL )")))
+        << listed.out;
+    const dptest::ProcessResult csv =
+        dptest::RunWithRecords(kCli, station.Records(), {"records", "--csv"}, 60s);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",command,outcome,verdict,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",station,flagged,FAIL,"), std::string::npos) << csv.out;
 
     const std::vector<std::string> pages = PdfPages(result["report_pdf"]);
     ASSERT_FALSE(pages.empty());
