@@ -278,12 +278,7 @@ private:
     // The page's poll, under the exchange lock so that a signal's end record never interleaves.
     std::optional<MeasurementReply> Query(std::uint8_t sub) {
         const auto start = Clock::now();
-        std::optional<MeasurementReply> reply;
-        {
-            const auto exchange = radio_.link.LockExchange();
-            if (const std::shared_ptr<SerialPort> port = radio_.link.PortHandle())
-                reply = QueryMeasurement(*port, mode_, sub);
-        }
+        const std::optional<MeasurementReply> reply = QueryRadioMeasurement(radio_, mode_, sub);
         // A query is a reading: its time, wire included, counts there and not as a record's.
         run_.times.reading += Since(start);
         return reply;

@@ -346,12 +346,7 @@ private:
 
     std::optional<MeasurementReply> Query(std::uint8_t sub) {
         const auto start = Clock::now();
-        std::optional<MeasurementReply> reply;
-        {
-            const auto exchange = radio_.link.LockExchange();
-            if (const std::shared_ptr<SerialPort> port = radio_.link.PortHandle())
-                reply = QueryMeasurement(*port, mode_, sub);
-        }
+        const std::optional<MeasurementReply> reply = QueryRadioMeasurement(radio_, mode_, sub);
         run_.times.reading += Since(start);
         return reply;
     }

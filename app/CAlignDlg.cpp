@@ -27,6 +27,18 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
+QString RunStopText(const AlignRun& run) {
+    if (!run.failure.empty())
+        return Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
+    if (run.stopped) return QStringLiteral("\nCancelled; nothing was written to the radio.");
+    return {};
+}
+
+QString FlaggedRowText(const AlignRow& row) {
+    return Text(row.table + " " + row.band + " point " + std::to_string(row.point) + " " +
+                row.field + ": " + row.flag);
+}
+
 QString DurationText(qint64 ms) {
     const qint64 seconds = (ms + 500) / 1000;
     if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);

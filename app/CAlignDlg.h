@@ -211,5 +211,10 @@ private:
 
 // "1 min 3 s" / "12 s": the elapsed and remaining times as the dialogs write them.
 QString DurationText(qint64 ms);
+// After a run that did not finish, the line that says so ("\nStopped: ..." or "\nCancelled..."),
+// nothing having been written; empty after one that finished.
+QString RunStopText(const AlignRun& run);
+// A flagged value as the flagged list shows it: its table, band, point and field, then the flag.
+QString FlaggedRowText(const AlignRow& row);
 
 }  // namespace dp

@@ -153,10 +153,7 @@ void CAlignModulationDlg::PutValue(const AlignRow& row) {
     }
 }
 
-QString CAlignModulationDlg::FlaggedText(const AlignRow& row) const {
-    return Text(row.table + " " + row.band + " point " + std::to_string(row.point) + " " +
-                row.field + ": " + row.flag);
-}
+QString CAlignModulationDlg::FlaggedText(const AlignRow& row) const { return FlaggedRowText(row); }
 
 QString CAlignModulationDlg::EndText(const std::vector<AlignRun>& runs, bool finished) const {
     QString text;
@@ -164,10 +161,7 @@ QString CAlignModulationDlg::EndText(const std::vector<AlignRun>& runs, bool fin
         const AlignRun& run = runs[i];
         if (!text.isEmpty()) text += QLatin1Char('\n');
         text += Text(SummaryLine(run.summary, TableName(running_[i]), "value"));
-        if (!run.failure.empty())
-            text += Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
-        else if (run.stopped)
-            text += QStringLiteral("\nCancelled; nothing was written to the radio.");
+        text += RunStopText(run);
     }
     if (finished) text += QStringLiteral("\nWrite stores the values found in the radio.");
     return text;

@@ -133,14 +133,10 @@ QString CAlignPowerDlg::EndText(const std::vector<AlignRun>& runs, bool finished
     (void)finished;
     if (runs.empty()) return {};
     const AlignRun& run = runs.front();
-    QString text = Text(SummaryLine(run.summary));
-    if (!run.failure.empty())
-        text += Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
-    else if (run.stopped)
-        text += QStringLiteral("\nCancelled; nothing was written to the radio.");
-    else
-        text += QStringLiteral("\nWrite Power writes the aligned table to the radio.");
-    return text;
+    const QString stop = RunStopText(run);
+    return Text(SummaryLine(run.summary)) +
+           (stop.isEmpty() ? QStringLiteral("\nWrite Power writes the aligned table to the radio.")
+                           : stop);
 }
 
 }  // namespace dp

@@ -157,10 +157,7 @@ void CAlignReceiverDlg::PutValue(const AlignRow& row) {
         WriteLE(host_.data.ParamImage, *address, kFieldBytes, row.newValue);
 }
 
-QString CAlignReceiverDlg::FlaggedText(const AlignRow& row) const {
-    return Text(row.table + " " + row.band + " point " + std::to_string(row.point) + " " +
-                row.field + ": " + row.flag);
-}
+QString CAlignReceiverDlg::FlaggedText(const AlignRow& row) const { return FlaggedRowText(row); }
 
 QString CAlignReceiverDlg::EndText(const std::vector<AlignRun>& runs, bool finished) const {
     QString text;
@@ -169,10 +166,7 @@ QString CAlignReceiverDlg::EndText(const std::vector<AlignRun>& runs, bool finis
         if (!text.isEmpty()) text += QLatin1Char('\n');
         text += Text(SummaryLine(run.summary, TableName(running_[i]),
                                  running_[i] == TableId::RxTuning ? "point" : "field"));
-        if (!run.failure.empty())
-            text += Text("\nStopped: " + run.failure + "; nothing was written to the radio.");
-        else if (run.stopped)
-            text += QStringLiteral("\nCancelled; nothing was written to the radio.");
+        text += RunStopText(run);
     }
     if (finished) text += QStringLiteral("\nWrite stores the receiver's tables in the radio.");
     return text;

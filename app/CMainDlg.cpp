@@ -793,19 +793,23 @@ void CMainDlg::ShowRadio() {
                                              QString::fromStdString(serial)));
 }
 
-void CMainDlg::OnRecordsHistory() {
+RecordStore* CMainDlg::PrimaryStoreOrShow() {
     Recorder* recorder = records_.Get();
     if (!recorder) {
         ui_.ShowMessage("No records: " + records_.Unavailable());
-        return;
+        return nullptr;
     }
-    RecordStore* store = nullptr;
     try {
-        store = &recorder->Primary();
+        return &recorder->Primary();
     } catch (const RecordsError& failure) {
         ui_.ShowMessage(failure.what());
-        return;
+        return nullptr;
     }
+}
+
+void CMainDlg::OnRecordsHistory() {
+    RecordStore* store = PrimaryStoreOrShow();
+    if (!store) return;
     CRecordsHistoryDlg dialog(*store, operations_.Serial(), this, presenters_.runModal);
     dialog.Refresh();
     if (!presenters_.runModal || presenters_.runModal(dialog) != QDialog::Accepted ||
@@ -815,18 +819,8 @@ void CMainDlg::OnRecordsHistory() {
 }
 
 void CMainDlg::OnRecordsLineQuality() {
-    Recorder* recorder = records_.Get();
-    if (!recorder) {
-        ui_.ShowMessage("No records: " + records_.Unavailable());
-        return;
-    }
-    RecordStore* store = nullptr;
-    try {
-        store = &recorder->Primary();
-    } catch (const RecordsError& failure) {
-        ui_.ShowMessage(failure.what());
-        return;
-    }
+    RecordStore* store = PrimaryStoreOrShow();
+    if (!store) return;
     CLineQualityDlg dialog(*store, presenters_, paths_.DataFolder, this);
     dialog.Refresh();
     if (presenters_.runModal) presenters_.runModal(dialog);

@@ -164,6 +164,8 @@ private:
     void OnRecordsHistory();
     void OnRecordsOperator();
     void OnRecordsLineQuality();
+    // The records' primary store, or nullptr once the reason there is none has been shown.
+    RecordStore* PrimaryStoreOrShow();
     // A record's set as the current file: written beside the other parameter files as
     // DATA/records/record-ID-before|after.dat, then opened as File > Open opens one.
     void OpenRecordSet(RecordStore& store, std::int64_t id, bool after);

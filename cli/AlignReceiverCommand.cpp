@@ -61,14 +61,10 @@ std::vector<dp::TableId> TablesOf(const std::string& what) {
 bool ParseReceiverArgs(const Args& args, ReceiverOptions& options, std::string& error) {
     options.what = args.front();
     const std::string command = "align " + options.what;
-    ParsedArgs parsed;
     const Args rest(args.begin() + 1, args.end());
-    if (!ParseAlignOptions(rest, command, {"band", "field"}, options.common, parsed, error))
+    if (!ParseBandFieldOptions(rest, command, options.common, options.selection.bands,
+                               options.selection.fields, error))
         return false;
-    for (const auto& [name, value] : parsed.options) {
-        if (name == "band") options.selection.bands.push_back(value);
-        if (name == "field") options.selection.fields.push_back(value);
-    }
     if (auto wrong = dp::CheckReceiverSelection(TablesOf(options.what), options.selection)) {
         error = command + ": " + *wrong;
         return false;

@@ -58,6 +58,18 @@ bool ParseAlignOptions(const Args& rest, const std::string& command,
     return true;
 }
 
+bool ParseBandFieldOptions(const Args& rest, const std::string& command, AlignOptions& options,
+                           std::vector<std::string>& bands, std::vector<std::string>& fields,
+                           std::string& error) {
+    ParsedArgs parsed;
+    if (!ParseAlignOptions(rest, command, {"band", "field"}, options, parsed, error)) return false;
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "band") bands.push_back(value);
+        if (name == "field") fields.push_back(value);
+    }
+    return true;
+}
+
 AlignSession::AlignSession(std::string command, const AlignOptions& options)
     : command_(std::move(command)), options_(options), ui_(ConsoleLayout{}) {}
 

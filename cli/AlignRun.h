@@ -43,6 +43,10 @@ struct AlignOptions {
 bool ParseAlignOptions(const Args& rest, const std::string& command,
                        const std::vector<std::string>& selectors, AlignOptions& options,
                        ParsedArgs& parsed, std::string& error);
+// The same with --band and --field as the selectors, gathered in the order given.
+bool ParseBandFieldOptions(const Args& rest, const std::string& command, AlignOptions& options,
+                           std::vector<std::string>& bands, std::vector<std::string>& fields,
+                           std::string& error);
 
 // One align run from its checks to its record's end. Each step that fails has ended the run
 // already (record and failure line) and gives its exit status.

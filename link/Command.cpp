@@ -277,4 +277,12 @@ std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t 
     }
 }
 
+std::optional<MeasurementReply> QueryRadioMeasurement(Radio& radio, std::uint8_t cmd,
+                                                      std::uint8_t sub) {
+    const std::unique_lock exchange = radio.link.LockExchange();
+    const std::shared_ptr<SerialPort> port = radio.link.PortHandle();
+    if (!port) return std::nullopt;
+    return QueryMeasurement(*port, cmd, sub);
+}
+
 }  // namespace dp

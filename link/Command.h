@@ -74,5 +74,9 @@ struct MeasurementReply {
 std::optional<MeasurementReply> QueryMeasurement(SerialPort& port, std::uint8_t cmd,
                                                  std::uint8_t sub, ReplyShape* shape = nullptr,
                                                  bool* shifted = nullptr);
+// The same query on the radio's port under its exchange lock, so that it never interleaves with
+// a record another thread sends; nullopt when the radio has no port.
+std::optional<MeasurementReply> QueryRadioMeasurement(Radio& radio, std::uint8_t cmd,
+                                                      std::uint8_t sub);
 
 }  // namespace dp

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/NearestSection.h"
 #include "sim/Readings.h"
+#include "sim/SplitMix.h"
 
 namespace sim {
 namespace {
@@ -89,29 +91,12 @@ constexpr std::uint64_t kPathAudio = 4;
 constexpr double kMicStepsDb[8]{0, 3.2, 6.4, 9.6, 12.8, 16.0, 19.2, 22.4};
 constexpr double kModStepsDb[8]{-200, -19.2, -16.0, -12.8, -9.6, -6.4, -3.2, 0};
 
-std::uint64_t SplitMix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 double FromDb20(double db) { return std::pow(10.0, db / 20.0); }
 
 const VcoSection& SectionOf(double mhz, std::uint64_t& key) {
-    const VcoSection* best = &kVcoSections.front();
-    double bestDistance = 1e18;
-    for (const VcoSection& section : kVcoSections) {
-        const double distance = mhz < section.lowMHz    ? section.lowMHz - mhz
-                                : mhz > section.highMHz ? mhz - section.highMHz
-                                                        : 0;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = &section;
-        }
-    }
-    key = static_cast<std::uint64_t>(best - kVcoSections.data());
-    return *best;
+    const std::size_t index = NearestSection(kVcoSections, mhz);
+    key = index;
+    return kVcoSections[index];
 }
 
 int Word(const std::vector<std::uint8_t>& data) {

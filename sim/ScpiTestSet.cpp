@@ -328,6 +328,25 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
         return on;
     };
     auto stateReply = [](bool on) { return on ? "1" : "0"; };
+    // A number setting kept here: the query reads it back in `format`; a setting that parses
+    // takes the value and passes the state on to the model.
+    auto numberSetting = [&](const char* format, double& field, auto parse,
+                             void (ScpiTestSet::*update)(Clock::time_point)) {
+        if (query) {
+            reply = Format(format, field);
+        } else if (const std::optional<double> value = parse()) {
+            field = *value;
+            (this->*update)(now);
+        }
+    };
+    auto switchSetting = [&](bool& field, void (ScpiTestSet::*update)(Clock::time_point)) {
+        if (query) {
+            reply = stateReply(field);
+        } else if (const std::optional<bool> on = onOff()) {
+            field = *on;
+            (this->*update)(now);
+        }
+    };
 
     switch (found->op) {
         case Op::Identify: reply = Identity(); break;
@@ -376,52 +395,24 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
             break;
         }
         case Op::GeneratorFrequency:
-            if (query) {
-                reply = Format("%.0f", generatorHz_);
-            } else if (const auto hz = valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz)) {
-                generatorHz_ = *hz;
-                UpdateGenerator(now);
-            }
+            numberSetting(
+                "%.0f", generatorHz_,
+                [&] { return valueWithin(true, kMinFrequencyHz, kMaxFrequencyHz); },
+                &ScpiTestSet::UpdateGenerator);
             break;
         case Op::GeneratorLevel:
-            if (query) {
-                reply = Format("%.2f", generatorDbm_);
-            } else if (const auto dbm = valueWithin(false, kMinLevelDbm, kMaxLevelDbm)) {
-                generatorDbm_ = *dbm;
-                UpdateGenerator(now);
-            }
+            numberSetting(
+                "%.2f", generatorDbm_,
+                [&] { return valueWithin(false, kMinLevelDbm, kMaxLevelDbm); },
+                &ScpiTestSet::UpdateGenerator);
             break;
-        case Op::GeneratorOutput:
-            if (query) {
-                reply = stateReply(outputOn_);
-            } else if (const auto on = onOff()) {
-                outputOn_ = *on;
-                UpdateGenerator(now);
-            }
-            break;
+        case Op::GeneratorOutput: switchSetting(outputOn_, &ScpiTestSet::UpdateGenerator); break;
         case Op::FmDeviation:
-            if (query) {
-                reply = Format("%.0f", fmDeviationHz_);
-            } else if (const auto hz = hzFromZero()) {
-                fmDeviationHz_ = *hz;
-                UpdateGenerator(now);
-            }
+            numberSetting("%.0f", fmDeviationHz_, hzFromZero, &ScpiTestSet::UpdateGenerator);
             break;
-        case Op::FmState:
-            if (query) {
-                reply = stateReply(fmOn_);
-            } else if (const auto on = onOff()) {
-                fmOn_ = *on;
-                UpdateGenerator(now);
-            }
-            break;
+        case Op::FmState: switchSetting(fmOn_, &ScpiTestSet::UpdateGenerator); break;
         case Op::FmRate:
-            if (query) {
-                reply = Format("%.0f", fmRateHz_);
-            } else if (const auto hz = hzFromZero()) {
-                fmRateHz_ = *hz;
-                UpdateGenerator(now);
-            }
+            numberSetting("%.0f", fmRateHz_, hzFromZero, &ScpiTestSet::UpdateGenerator);
             break;
         case Op::Sinad: reply = Format("%.2f", model_.SinadDb(now)); break;
         case Op::AudioRoute:
@@ -438,12 +429,9 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
             }
             break;
         case Op::AudioFrequency:
-            if (query) {
-                reply = Format("%.1f", audioHz_);
-            } else if (const auto hz = valueWithin(true, 1, kMaxAudioHz)) {
-                audioHz_ = *hz;
-                UpdateAudio(now);
-            }
+            numberSetting(
+                "%.1f", audioHz_, [&] { return valueWithin(true, 1, kMaxAudioHz); },
+                &ScpiTestSet::UpdateAudio);
             break;
         case Op::AudioLevel:
             if (query) {
@@ -460,14 +448,7 @@ void ScpiTestSet::Command(std::string_view command, Clock::time_point now, std::
                 }
             }
             break;
-        case Op::AudioOutput:
-            if (query) {
-                reply = stateReply(audioOn_);
-            } else if (const auto on = onOff()) {
-                audioOn_ = *on;
-                UpdateAudio(now);
-            }
-            break;
+        case Op::AudioOutput: switchSetting(audioOn_, &ScpiTestSet::UpdateAudio); break;
         case Op::Deviation: reply = Format("%.1f", model_.Modulation().DeviationHz(now)); break;
         case Op::AfInput:
             if (query) {

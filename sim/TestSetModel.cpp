@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/NearestSection.h"
 #include "sim/Readings.h"
+#include "sim/SplitMix.h"
 
 namespace sim {
 namespace {
@@ -96,30 +98,10 @@ enum SpreadOf : std::uint64_t {
     kSpreadTuning,
 };
 
-const AmplifierSection& SectionOf(double mhz) {
-    const AmplifierSection* best = &kSections.front();
-    double bestDistance = std::numeric_limits<double>::max();
-    for (const auto& section : kSections) {
-        const double distance = mhz < section.lowMHz    ? section.lowMHz - mhz
-                                : mhz > section.highMHz ? mhz - section.highMHz
-                                                        : 0;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = &section;
-        }
-    }
-    return *best;
-}
+const AmplifierSection& SectionOf(double mhz) { return kSections[NearestSection(kSections, mhz)]; }
 
 double PositionIn(const AmplifierSection& section, double mhz) {
     return std::clamp((mhz - section.lowMHz) / (section.highMHz - section.lowMHz), 0.0, 1.0);
-}
-
-std::uint64_t SplitMix(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
 }
 
 double FromDb(double db) { return std::pow(10.0, db / 10.0); }
