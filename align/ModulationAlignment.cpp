@@ -41,7 +41,7 @@ constexpr const char* kModInput = "MOD";
 
 // One value a table aligns: its name in the plan, its field and record, and the gain code
 // field and record that go with it (none for the levels without a step).
-struct ValueSpec {
+struct ValueKind {
     const char* name;
     const Field* value;
     std::uint8_t valueSub;
@@ -59,31 +59,31 @@ const Field* F(std::span<const Field> fields, const char* name) {
     return &fields.front();
 }
 
-const std::vector<ValueSpec>& SpecsOf(TableId table) {
-    static const std::vector<ValueSpec> txMod{
+const std::vector<ValueKind>& KindsOf(TableId table) {
+    static const std::vector<ValueKind> txMod{
         {"MOD", F(fields::kTxMod, "MOD Fine"), kSubModFine, F(fields::kTxMod, "MOD Gain"),
          kSubModGain},
         {"MIC", F(fields::kTxMod, "MIC Fine"), kSubMicFine, F(fields::kTxMod, "MIC Gain"),
          kSubMicGain},
         {"Limit", F(fields::kTxMod, "Limit Ctrl"), kSubLimit},
     };
-    static const std::vector<ValueSpec> toneMod = [] {
-        std::vector<ValueSpec> specs;
+    static const std::vector<ValueKind> toneMod = [] {
+        std::vector<ValueKind> kinds;
         const char* columns[] = {"67.0", "91.5", "154.1", "192.8", "254.1", "023N"};
         for (int i = 0; i < 6; ++i) {
             const bool dcs = i == 5;
-            specs.push_back({kToneModFields[static_cast<std::size_t>(i)],
+            kinds.push_back({kToneModFields[static_cast<std::size_t>(i)],
                              F(fields::kToneMod, columns[i]), dcs ? kSubDcsLevel : kSubToneLevel,
                              nullptr, 0, dcs ? kSubDcsSelect : kSubToneSelect,
                              static_cast<std::uint16_t>(kToneSelectTable + 2 * i)});
         }
-        return specs;
+        return kinds;
     }();
-    static const std::vector<ValueSpec> signalMod{
+    static const std::vector<ValueKind> signalMod{
         {"DTMF", F(fields::kSignalMod, "DTMF"), kSubDtmfLevel},
         {"1750", F(fields::kSignalMod, "1750"), kSub1750Level},
     };
-    static const std::vector<ValueSpec> rxTest{
+    static const std::vector<ValueKind> rxTest{
         {"DISC", F(fields::kRxTest, "DISC Fine"), kSubDiscFine, F(fields::kRxTest, "DISC Gain"),
          kSubDiscGain},
         {"AUDIO", F(fields::kRxTest, "AUDIO Fine"), kSubAudioFine, F(fields::kRxTest, "AUDIO Gain"),
@@ -97,10 +97,10 @@ const std::vector<ValueSpec>& SpecsOf(TableId table) {
     }
 }
 
-const ValueSpec& SpecNamed(TableId table, const std::string& name) {
-    for (const ValueSpec& spec : SpecsOf(table))
-        if (name == spec.name) return spec;
-    return SpecsOf(table).front();
+const ValueKind& KindNamed(TableId table, const std::string& name) {
+    for (const ValueKind& kind : KindsOf(table))
+        if (name == kind.name) return kind;
+    return KindsOf(table).front();
 }
 
 const ModulationTargets& TargetsOf(TableId table, const Plan& plan) {
@@ -122,7 +122,7 @@ const ModulationSearch& SearchOf(TableId table, const Plan& plan) {
 }
 
 struct Wanted {
-    const ValueSpec* spec;
+    const ValueKind* kind;
     double target;  // kHz, or mV for Rx Test
 };
 
@@ -225,9 +225,9 @@ private:
 std::vector<Wanted> ModulationRun::WantedAt(const std::string& band) const {
     std::vector<Wanted> wanted;
     const ModulationTargets& targets = TargetsOf(table_, plan_);
-    for (const ValueSpec& spec : SpecsOf(table_)) {
-        if (!Selected(selection_.fields, spec.name)) continue;
-        if (const auto target = targets.For(band, spec.name)) wanted.push_back({&spec, *target});
+    for (const ValueKind& kind : KindsOf(table_)) {
+        if (!Selected(selection_.fields, kind.name)) continue;
+        if (const auto target = targets.For(band, kind.name)) wanted.push_back({&kind, *target});
     }
     return wanted;
 }
@@ -310,28 +310,28 @@ void ModulationRun::KeepKeyed(const TablePoint& point) {
 }
 
 void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
-    const ValueSpec& spec = *wanted.spec;
-    const Field& valueField = *spec.value;
-    const LevelSetting start{spec.gain ? static_cast<int>(Stored(*spec.gain, point)) : 0,
+    const ValueKind& kind = *wanted.kind;
+    const Field& valueField = *kind.value;
+    const LevelSetting start{kind.gain ? static_cast<int>(Stored(*kind.gain, point)) : 0,
                              static_cast<int>(Stored(valueField, point))};
     held_.push_back(
         {Address(valueField, point), valueField.width, static_cast<std::uint32_t>(start.value)});
-    if (spec.gain)
+    if (kind.gain)
         held_.push_back(
-            {Address(*spec.gain, point), spec.gain->width, static_cast<std::uint32_t>(start.code)});
+            {Address(*kind.gain, point), kind.gain->width, static_cast<std::uint32_t>(start.code)});
     const milliseconds keyUpBefore = guard_.TotalKeyUp();
 
     LevelSetting live = start;  // what the radio holds now
     // Sends what differs from what the radio holds, each with its page's record.
     const auto apply = [&](const LevelSetting& setting) {
-        if (spec.gain && setting.code != live.code) {
-            Store(*spec.gain, point, static_cast<std::uint32_t>(setting.code));
-            if (SendImage(spec.gainSub, *spec.gain, point) != kLinkOk)
+        if (kind.gain && setting.code != live.code) {
+            Store(*kind.gain, point, static_cast<std::uint32_t>(setting.code));
+            if (SendImage(kind.gainSub, *kind.gain, point) != kLinkOk)
                 LinkFailed("The gain record failed", point);
         }
         if (setting.value != live.value) {
             Store(valueField, point, static_cast<std::uint32_t>(setting.value));
-            if (SendImage(spec.valueSub, valueField, point) != kLinkOk)
+            if (SendImage(kind.valueSub, valueField, point) != kLinkOk)
                 LinkFailed("The value record failed", point);
         }
         live = setting;
@@ -342,7 +342,7 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
         KeepKeyed(point);
         WaitCounted(stop_, search_.settle, run_.times);
         const double reading = Read();
-        progress_.Reading(point.where, spec.name, wanted.target,
+        progress_.Reading(point.where, kind.name, wanted.target,
                           static_cast<std::uint32_t>(setting.value), reading);
         return reading;
     };
@@ -352,7 +352,7 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
     goal.tolerance = wanted.target * search_.tolerancePct / 100.0;
     goal.maxReadings = search_.maxReadings;
     goal.highest = static_cast<int>(valueField.max);
-    if (spec.gain) {
+    if (kind.gain) {
         goal.lowestCode = kLowestGain;
         goal.highestCode = kHighestGain;
         goal.codeStepRatio = kGainStepRatio;
@@ -367,7 +367,7 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
         if (outcome.reading <= goal.noSignal) outcome.flag = LevelFlag::NoReading;
     } else {
         LevelSetting guess = start;
-        if (const auto lead = leads_.find(spec.name); lead != leads_.end()) {
+        if (const auto lead = leads_.find(kind.name); lead != leads_.end()) {
             const Lead& l = lead->second;
             guess.code = std::clamp(start.code + l.found.code - l.stored.code, goal.lowestCode,
                                     goal.highestCode);
@@ -378,23 +378,23 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
         }
         outcome = SearchSteppedLevel(goal, guess, measure);
         if (outcome.flag == LevelFlag::NoReading) outcome.setting = start;
-        if (outcome.flag == LevelFlag::None) leads_[spec.name] = {start, outcome.setting};
+        if (outcome.flag == LevelFlag::None) leads_[kind.name] = {start, outcome.setting};
     }
     // The radio goes on with what was found: the next value of the point builds on it.
     apply(outcome.setting);
-    held_.resize(held_.size() - (spec.gain ? 2 : 1));
+    held_.resize(held_.size() - (kind.gain ? 2 : 1));
 
-    AlignRow row = RowAt(point.where, spec.name);
+    AlignRow row = RowAt(point.where, kind.name);
     row.target = wanted.target;
     row.tolerance = search_.tolerancePct;
     row.oldValue = static_cast<std::uint32_t>(start.value);
     row.newValue = static_cast<std::uint32_t>(outcome.setting.value);
     row.address = Address(valueField, point);
     row.valueBytes = valueField.width;
-    if (spec.gain) {
+    if (kind.gain) {
         row.oldGain = static_cast<std::uint32_t>(start.code);
         row.newGain = static_cast<std::uint32_t>(outcome.setting.code);
-        row.gainAddress = Address(*spec.gain, point);
+        row.gainAddress = Address(*kind.gain, point);
     }
     row.measured = outcome.reading;
     row.readings = outcome.readings;
@@ -408,10 +408,10 @@ void ModulationRun::AlignValue(const TablePoint& point, const Wanted& wanted) {
 // the PTT start whatever their outcome.
 void ModulationRun::AlignTxMod(const TablePoint& point, const std::vector<Wanted>& wanted) {
     const auto& tx = *plan_.txMod;
-    const Field& limit = *SpecNamed(TableId::TxMod, "Limit").value;
+    const Field& limit = *KindNamed(TableId::TxMod, "Limit").value;
     const auto has = [&](const char* name) {
         return std::any_of(wanted.begin(), wanted.end(),
-                           [&](const Wanted& w) { return std::string(w.spec->name) == name; });
+                           [&](const Wanted& w) { return std::string(w.kind->name) == name; });
     };
     const std::uint32_t storedLimit = Stored(limit, point);
     // MOD and MIC are measured with the limiter out of the way.
@@ -435,7 +435,7 @@ void ModulationRun::AlignTxMod(const TablePoint& point, const std::vector<Wanted
     };
     key_();
     for (const Wanted& value : wanted) {
-        const std::string name = value.spec->name;
+        const std::string name = value.kind->name;
         if (name == "Limit" && opened) {
             // The limit searched from its stored value, the radio told so first.
             Store(limit, point, storedLimit);
@@ -461,7 +461,7 @@ void ModulationRun::AlignTxMod(const TablePoint& point, const std::vector<Wanted
 // the PTT start, each tried whatever the one before did; the other tones follow live with
 // their selector and level records.
 void ModulationRun::AlignToneMod(const TablePoint& point, const std::vector<Wanted>& wanted) {
-    const ValueSpec* tone = wanted.front().spec;
+    const ValueKind* tone = wanted.front().kind;
     const auto selector = [&] {
         return Timed(
             [&] {
@@ -480,8 +480,8 @@ void ModulationRun::AlignToneMod(const TablePoint& point, const std::vector<Want
     };
     key_();
     for (const Wanted& value : wanted) {
-        if (value.spec != tone) {
-            tone = value.spec;
+        if (value.kind != tone) {
+            tone = value.kind;
             if (selector() != kLinkOk) LinkFailed("The tone selector record failed", point);
             if (SendImage(tone->valueSub, *tone->value, point) != kLinkOk)
                 LinkFailed("The tone level record failed", point);
@@ -495,14 +495,14 @@ void ModulationRun::AlignToneMod(const TablePoint& point, const std::vector<Want
 // for DTMF, and the PTT start; the radio let go between the two.
 void ModulationRun::AlignSignalMod(const TablePoint& point, const std::vector<Wanted>& wanted) {
     for (const Wanted& value : wanted) {
-        const bool dtmf = std::string(value.spec->name) == "DTMF";
+        const bool dtmf = std::string(value.kind->name) == "DTMF";
         key_ = [&] {
             CheckStop(stop_);
             if (SendFreq(point) != kLinkOk)
                 LinkFailed(dtmf ? "PTT DTMF (frequency record) failed"
                                 : "PTT 1750 (frequency record) failed",
                            point);
-            bool ok = SendImage(value.spec->valueSub, *value.spec->value, point) == kLinkOk;
+            bool ok = SendImage(value.kind->valueSub, *value.kind->value, point) == kLinkOk;
             if (dtmf)
                 ok &= Timed(
                           [&] {
@@ -543,7 +543,7 @@ void ModulationRun::AlignRxTest(const TablePoint& point, const std::vector<Wante
     };
     key_();
     for (const Wanted& value : wanted) {
-        const bool disc = std::string(value.spec->name) == "DISC";
+        const bool disc = std::string(value.kind->name) == "DISC";
         Instrument([&] { rig_.meter.SelectAfInput(disc ? kDiscOutput : kSpeakerOutput); });
         AlignValue(point, value);
     }
@@ -688,8 +688,8 @@ const char* ModulationCommandWord(TableId table) {
 EntrySpan ModulationSpan(TableId table) {
     int first = 0x10000;
     int end = 0;
-    for (const ValueSpec& spec : SpecsOf(table))
-        for (const Field* field : {spec.value, spec.gain})
+    for (const ValueKind& kind : KindsOf(table))
+        for (const Field* field : {kind.value, kind.gain})
             if (field != nullptr) {
                 first = std::min(first, static_cast<int>(field->offset));
                 end = std::max(end, static_cast<int>(field->offset + field->width));
@@ -701,17 +701,17 @@ std::optional<ModulationValueAt> ModulationValueAddress(const AlignRow& row) {
     for (const TableId id : kModulationTables) {
         if (row.table != TableName(id)) continue;
         const BandTable& table = CalibTable(id);
-        for (const ValueSpec& spec : SpecsOf(id)) {
-            if (row.field != spec.name) continue;
+        for (const ValueKind& kind : KindsOf(id)) {
+            if (row.field != kind.name) continue;
             for (std::size_t band = 0; band < table.bands.size(); ++band) {
                 if (row.band != table.bands[band].name || row.point < 1 ||
                     row.point > table.counts[band])
                     continue;
                 const int entry = table.imageBases[band] + table.entrySize * (row.point - 1);
                 ModulationValueAt at;
-                at.value = static_cast<std::uint16_t>(entry + spec.value->offset);
-                at.width = spec.value->width;
-                if (spec.gain) at.gain = static_cast<std::uint16_t>(entry + spec.gain->offset);
+                at.value = static_cast<std::uint16_t>(entry + kind.value->offset);
+                at.width = kind.value->width;
+                if (kind.gain) at.gain = static_cast<std::uint16_t>(entry + kind.gain->offset);
                 return at;
             }
         }

@@ -29,7 +29,7 @@ constexpr MenuItem kMainMenu[] = {
     {"&Align", "Receiver...", ID_ALIGN_RECEIVER},
     {"&Align", "Modulation...", ID_ALIGN_MODULATION},
     {"&Align", "Receiver audio...", ID_ALIGN_RECEIVER_AUDIO},
-    // Beside the alignments, whose keying it undoes; the Program menu stays as it is specified.
+    // Beside the alignments, whose keying it undoes; the Program menu keeps its own items.
     {"&Align", "Release Radio", ID_ALIGN_RELEASE},
     {"&Station", "Run...", ID_STATION_RUN},
     {"&Records", "Radio serial...", ID_RECORDS_SERIAL},
